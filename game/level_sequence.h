@@ -1,0 +1,8 @@
+#pragma once
+
+namespace game {
+
+// One whole game. Not built yet: returns at once.
+void runGame();
+
+}  // namespace game

@@ -1,0 +1,278 @@
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/vga.h"
+
+namespace platform::dos {
+
+DosState dosState;
+HeapState heapState;
+
+// --- exit and the run-time error stop ---
+
+void exitProgram(int code) { throw ProgramExit{code, {}}; }
+
+std::string runtimeErrorText(int code, std::source_location where) {
+    std::string_view file = where.file_name();
+    if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    std::uint32_t hash = 2166136261u;  // FNV-1a of the source file's name
+    for (char c : file) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+    char text[64];
+    std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code, static_cast<unsigned>(hash & 0xFFFF),
+                  static_cast<unsigned>(where.line() & 0xFFFF));
+    return text;
+}
+
+void runtimeError(int code, std::source_location where) {
+    std::string text = runtimeErrorText(code, where);
+    // DOS writes it through the BIOS, so it shows in either video mode.
+    console::ConsoleState saved = console::consoleState;
+    console::setDirectVideo(false);
+    if (vga::videoMode() == vga::kGraphicsMode) console::setTextAttribute(0x0F);
+    console::writeLine(text);
+    console::consoleState = saved;
+    closeAllFiles();
+    throw ProgramExit{code, text};
+}
+
+// --- files ---
+
+namespace {
+
+bool isBareName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
+           name.find('\\') == std::string_view::npos;
+}
+
+// The directory entry the name means: an exact match first, otherwise the
+// first entry, in byte order, that matches without regard to case.
+std::string resolveName(std::string_view name) {
+    std::string wanted(name);
+    std::string found;
+    if (DIR* dir = opendir(dosState.workingDirectory.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string_view candidate = entry->d_name;
+            if (candidate == wanted) {
+                found = wanted;
+                break;
+            }
+            if (strcasecmp(entry->d_name, wanted.c_str()) == 0 && (found.empty() || candidate < found))
+                found = candidate;
+        }
+        closedir(dir);
+    }
+    return found.empty() ? wanted : found;
+}
+
+int dosErrorFromErrno(int e) {
+    switch (e) {
+        case ENOENT: return error::FileNotFound;
+        case ENOTDIR: return error::PathNotFound;
+        case EMFILE:
+        case ENFILE: return error::TooManyOpenFiles;
+        default: return error::AccessDenied;
+    }
+}
+
+int freeSlot() {
+    for (int i = 0; i < kMaxOpenFiles; ++i)
+        if (!dosState.open[i]) return i;
+    return -1;
+}
+
+bool validHandle(FileHandle h) { return h >= 0 && h < kMaxOpenFiles && dosState.open[h]; }
+
+int openPath(std::string_view name, int flags, FileHandle& handle) {
+    if (!isBareName(name)) return error::PathNotFound;
+    int slot = freeSlot();
+    if (slot < 0) return error::TooManyOpenFiles;
+    std::filesystem::path path = dosState.workingDirectory / resolveName(name);
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) return dosErrorFromErrno(errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a directory or device in its place
+        ::close(fd);
+        return error::AccessDenied;
+    }
+    dosState.fds[slot] = fd;
+    dosState.open[slot] = true;
+    handle = slot;
+    return error::None;
+}
+
+}  // namespace
+
+void setWorkingDirectory(const std::filesystem::path& dir) { dosState.workingDirectory = dir; }
+
+int openFile(std::string_view name, Access access, FileHandle& handle) {
+    return openPath(name, access == Access::Read ? O_RDONLY : O_RDWR, handle);
+}
+
+int createFile(std::string_view name, FileHandle& handle) {
+    return openPath(name, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+int readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t& got) {
+    got = 0;
+    if (!validHandle(handle)) return error::InvalidHandle;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    while (got < count) {
+        ssize_t n = ::read(dosState.fds[handle], out + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return error::DiskRead;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return error::None;
+}
+
+int writeFile(FileHandle handle, const void* buffer, std::size_t count) {
+    if (!validHandle(handle)) return error::InvalidHandle;
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(dosState.fds[handle], in + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return error::DiskWrite;
+        done += static_cast<std::size_t>(n);
+    }
+    return error::None;
+}
+
+int seekFile(FileHandle handle, std::uint32_t position) {
+    if (!validHandle(handle)) return error::InvalidHandle;
+    return ::lseek(dosState.fds[handle], position, SEEK_SET) < 0 ? error::DiskRead : error::None;
+}
+
+int fileSize(FileHandle handle, std::uint32_t& size) {
+    if (!validHandle(handle)) return error::InvalidHandle;
+    struct stat st {};
+    if (fstat(dosState.fds[handle], &st) != 0) return error::DiskRead;
+    size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+    return error::None;
+}
+
+int closeFile(FileHandle handle) {
+    if (!validHandle(handle)) return error::InvalidHandle;
+    dosState.open[handle] = false;
+    return ::close(dosState.fds[handle]) == 0 ? error::None : error::DiskWrite;
+}
+
+void closeAllFiles() {
+    for (int i = 0; i < kMaxOpenFiles; ++i)
+        if (dosState.open[i]) closeFile(i);
+}
+
+FileHandle openFileOrStop(std::string_view name, Access access, std::source_location where) {
+    FileHandle h = -1;
+    if (int e = openFile(name, access, h)) runtimeError(e, where);
+    return h;
+}
+
+FileHandle createFileOrStop(std::string_view name, std::source_location where) {
+    FileHandle h = -1;
+    if (int e = createFile(name, h)) runtimeError(e, where);
+    return h;
+}
+
+void readOrStop(FileHandle handle, void* buffer, std::size_t count, std::source_location where) {
+    std::size_t got = 0;
+    if (int e = readFile(handle, buffer, count, got)) runtimeError(e, where);
+    if (got != count) runtimeError(error::DiskRead, where);
+}
+
+void writeOrStop(FileHandle handle, const void* buffer, std::size_t count, std::source_location where) {
+    if (int e = writeFile(handle, buffer, count)) runtimeError(e, where);
+}
+
+void seekOrStop(FileHandle handle, std::uint32_t position, std::source_location where) {
+    if (int e = seekFile(handle, position)) runtimeError(e, where);
+}
+
+void closeOrStop(FileHandle handle, std::source_location where) {
+    if (int e = closeFile(handle)) runtimeError(e, where);
+}
+
+// --- the heap ---
+
+namespace {
+
+std::size_t granules(std::size_t bytes) { return (bytes + kHeapGranule - 1) / kHeapGranule * kHeapGranule; }
+
+}  // namespace
+
+void resetHeap(std::size_t bytes) {
+    heapState.arena.assign(bytes, 0);
+    heapState.freeList.clear();
+    if (bytes) heapState.freeList.push_back({0, bytes});
+}
+
+void* allocate(std::size_t bytes, std::source_location where) {
+    if (bytes == 0) return nullptr;
+    std::size_t size = granules(bytes);
+    auto& list = heapState.freeList;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->size < size) continue;
+        std::size_t offset = it->offset;
+        it->offset += size;
+        it->size -= size;
+        if (it->size == 0) list.erase(it);
+        return heapState.arena.data() + offset;
+    }
+    runtimeError(error::HeapOverflow, where);
+}
+
+void release(void* block, std::size_t bytes, std::source_location where) {
+    if (block == nullptr || bytes == 0) return;
+    auto* p = static_cast<std::uint8_t*>(block);
+    std::uint8_t* base = heapState.arena.data();
+    std::size_t size = granules(bytes);
+    if (p < base || p > base + heapState.arena.size()) runtimeError(error::InvalidPointer, where);
+    std::size_t offset = static_cast<std::size_t>(p - base);
+    if (offset % kHeapGranule || offset + size > heapState.arena.size()) runtimeError(error::InvalidPointer, where);
+    auto& list = heapState.freeList;
+    auto next = std::lower_bound(list.begin(), list.end(), offset,
+                                 [](const FreeBlock& b, std::size_t o) { return b.offset < o; });
+    if (next != list.end() && next->offset < offset + size) runtimeError(error::InvalidPointer, where);
+    if (next != list.begin() && std::prev(next)->offset + std::prev(next)->size > offset)
+        runtimeError(error::InvalidPointer, where);
+    next = list.insert(next, {offset, size});
+    if (auto after = std::next(next); after != list.end() && next->offset + next->size == after->offset) {
+        next->size += after->size;
+        list.erase(after);
+    }
+    if (next != list.begin()) {
+        auto before = std::prev(next);
+        if (before->offset + before->size == next->offset) {
+            before->size += next->size;
+            list.erase(next);
+        }
+    }
+}
+
+std::int32_t freeMemory() {
+    std::size_t total = 0;
+    for (const auto& b : heapState.freeList) total += b.size;
+    return static_cast<std::int32_t>(std::min<std::size_t>(total, INT32_MAX));
+}
+
+std::int32_t largestFreeBlock() {
+    std::size_t largest = 0;
+    for (const auto& b : heapState.freeList) largest = std::max(largest, b.size);
+    return static_cast<std::int32_t>(std::min<std::size_t>(largest, INT32_MAX));
+}
+
+timer::TimeOfDay getTime() { return timer::timeOfDay(); }
+
+}  // namespace platform::dos

@@ -1,0 +1,107 @@
+// DOS services: files by bare name in the working directory, the heap, the
+// time of day, program exit and the run-time error stop.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/timer.h"
+
+namespace platform::dos {
+
+// DOS and run-time error codes.
+namespace error {
+inline constexpr int None = 0, FileNotFound = 2, PathNotFound = 3, TooManyOpenFiles = 4,
+                     AccessDenied = 5, InvalidHandle = 6, DiskRead = 100, DiskWrite = 101,
+                     FileNotOpen = 103, HeapOverflow = 203, InvalidPointer = 204;
+}
+
+// Ends the program: the host catches it, its code is the exit status.
+struct ProgramExit {
+    int code;
+    std::string message;  // the run-time error line, empty for a plain exit
+};
+
+[[noreturn]] void exitProgram(int code);
+// "Runtime error 002 at 0000:01A3." on the console, then exit with the code.
+// The location is a stable number of the call site: the source file's hash
+// as segment, its line as offset.
+[[noreturn]] void runtimeError(int code, std::source_location where = std::source_location::current());
+std::string runtimeErrorText(int code, std::source_location where);
+
+// --- files ---
+using FileHandle = int;
+enum class Access { Read, ReadWrite };
+
+inline constexpr int kMaxOpenFiles = 15;
+
+struct DosState {
+    std::filesystem::path workingDirectory = ".";
+    int fds[kMaxOpenFiles] = {};
+    bool open[kMaxOpenFiles] = {};
+};
+
+extern DosState dosState;
+
+void setWorkingDirectory(const std::filesystem::path& dir);
+
+// Each returns a DOS error code, 0 on success. Names are bare file names,
+// matched in the working directory without regard to case.
+int openFile(std::string_view name, Access access, FileHandle& handle);
+int createFile(std::string_view name, FileHandle& handle);  // truncates
+int readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t& got);
+int writeFile(FileHandle handle, const void* buffer, std::size_t count);
+int seekFile(FileHandle handle, std::uint32_t position);
+int fileSize(FileHandle handle, std::uint32_t& size);
+int closeFile(FileHandle handle);
+void closeAllFiles();
+
+// The same, ending the program with the run-time error stop on failure; a
+// read or write that moves fewer bytes than asked is error 100 or 101.
+FileHandle openFileOrStop(std::string_view name, Access access,
+                          std::source_location where = std::source_location::current());
+FileHandle createFileOrStop(std::string_view name, std::source_location where = std::source_location::current());
+void readOrStop(FileHandle handle, void* buffer, std::size_t count,
+                std::source_location where = std::source_location::current());
+void writeOrStop(FileHandle handle, const void* buffer, std::size_t count,
+                 std::source_location where = std::source_location::current());
+void seekOrStop(FileHandle handle, std::uint32_t position,
+                std::source_location where = std::source_location::current());
+void closeOrStop(FileHandle handle, std::source_location where = std::source_location::current());
+
+// --- the heap ---
+// Blocks are handed out in units of 8 bytes, first fit, and must be given
+// back with the size they were taken with.
+inline constexpr std::size_t kHeapGranule = 8;
+// What a DOS box with about 600 KB of conventional memory free leaves the program.
+inline constexpr std::size_t kDefaultHeapSize = 512000;
+
+struct FreeBlock {
+    std::size_t offset, size;
+};
+
+struct HeapState {
+    std::vector<std::uint8_t> arena;
+    std::vector<FreeBlock> freeList;  // sorted by offset, never adjacent
+};
+
+extern HeapState heapState;
+
+void resetHeap(std::size_t bytes);
+// GetMem: runtime error 203 when no free block is large enough.
+void* allocate(std::size_t bytes, std::source_location where = std::source_location::current());
+// FreeMem: runtime error 204 for a block that was not handed out.
+void release(void* block, std::size_t bytes, std::source_location where = std::source_location::current());
+// MemAvail and MaxAvail.
+std::int32_t freeMemory();
+std::int32_t largestFreeBlock();
+
+// --- time ---
+timer::TimeOfDay getTime();
+
+}  // namespace platform::dos

@@ -1,0 +1,22 @@
+#include "platform/host.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+Host* currentHost = nullptr;
+}
+
+void setHost(Host* h) { currentHost = h; }
+
+Host& host() {
+    if (!currentHost) {
+        std::fputs("plumpedal: no host attached to the emulated PC\n", stderr);
+        std::abort();
+    }
+    return *currentHost;
+}
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#include "platform/host/headless/options.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
+namespace headless {
+
+const char* const kUsage =
+    "usage: plumpedal-headless [--data DIR] [--script FILE] [--until N] [--heap BYTES] [--no-card]\n"
+    "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n";
+
+namespace {
+
+[[noreturn]] void fail(std::string message) { throw UsageError{std::move(message)}; }
+
+bool parseNumber(std::string_view text, std::uint64_t& value) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc{} && end == text.data() + text.size();
+}
+
+std::uint64_t retraceNumber(std::string_view text, std::string_view option) {
+    std::uint64_t n = 0;
+    if (!parseNumber(text, n) || n == 0)
+        fail(std::string(option) + ": retrace number must be a whole number from 1, not \"" + std::string(text) + "\"");
+    return n;
+}
+
+std::uint32_t parseClock(std::string_view text) {
+    std::uint64_t h = 0, m = 0, s = 0;
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':' || !parseNumber(text.substr(0, 2), h) ||
+        !parseNumber(text.substr(3, 2), m) || !parseNumber(text.substr(6, 2), s) || h > 23 || m > 59 || s > 59)
+        fail("--clock: expected a time of day as HH:MM:SS, not \"" + std::string(text) + "\"");
+    return static_cast<std::uint32_t>(h * 3600 + m * 60 + s);
+}
+
+Capture parseCapture(std::string_view text, std::string_view option, bool png) {
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon + 1 == text.size())
+        fail(std::string(option) + ": expected N:FILE, not \"" + std::string(text) + "\"");
+    std::string_view n = text.substr(0, colon);
+    Capture c;
+    c.retrace = n == "end" ? kAtEnd : retraceNumber(n, option);
+    c.file = std::string(text.substr(colon + 1));
+    c.png = png;
+    return c;
+}
+
+}  // namespace
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc) fail(std::string(arg) + ": missing its value");
+            return argv[++i];
+        };
+        if (arg == "--data") {
+            o.dataDir = std::string(value());
+        } else if (arg == "--script") {
+            o.script = std::string(value());
+        } else if (arg == "--until") {
+            o.until = retraceNumber(value(), arg);
+        } else if (arg == "--heap") {
+            std::uint64_t bytes = 0;
+            std::string_view v = value();
+            if (!parseNumber(v, bytes) || bytes > 0x7FFFFFFF)
+                fail("--heap: expected a number of bytes up to 2147483647, not \"" + std::string(v) + "\"");
+            o.heapBytes = bytes;
+        } else if (arg == "--no-card") {
+            o.noCard = true;
+        } else if (arg == "--clock") {
+            o.clockSeconds = parseClock(value());
+        } else if (arg == "--dump") {
+            o.captures.push_back(parseCapture(value(), arg, false));
+        } else if (arg == "--snap") {
+            o.captures.push_back(parseCapture(value(), arg, true));
+        } else if (arg == "--wav") {
+            o.wav = std::string(value());
+        } else {
+            fail("unknown option \"" + std::string(arg) + "\"");
+        }
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.dataDir, ec)) fail("--data: \"" + o.dataDir.string() + "\" is not a directory");
+    return o;
+}
+
+namespace {
+
+void checkWritable(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) fail("cannot write \"" + file.string() + "\": it is a directory");
+    std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
+    if (!std::filesystem::is_directory(dir, ec) || ::access(dir.c_str(), W_OK | X_OK) != 0)
+        fail("cannot write \"" + file.string() + "\": its folder is missing or not writable");
+    if (std::filesystem::exists(file, ec) && ::access(file.c_str(), W_OK) != 0)
+        fail("cannot write \"" + file.string() + "\": permission denied");
+}
+
+}  // namespace
+
+void checkOutputs(const Options& options) {
+    for (const auto& c : options.captures) checkWritable(c.file);
+    if (options.wav) checkWritable(*options.wav);
+}
+
+}  // namespace headless

@@ -1,0 +1,40 @@
+// Output files that appear whole or not at all: written beside their place
+// under a temporary name, then renamed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "platform/display.h"
+
+namespace headless {
+
+// A capture or recording that could not be written.
+struct OutputError {
+    std::string message;
+};
+
+class OutputFile {
+public:
+    explicit OutputFile(std::filesystem::path target);
+    ~OutputFile();  // an unfinished file is removed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::FILE* stream() { return file_; }
+    void write(std::span<const std::uint8_t> bytes);
+    void seek(long offset);
+    void commit();
+
+private:
+    std::filesystem::path target_, temporary_;
+    std::FILE* file_ = nullptr;
+};
+
+void writeDump(const std::filesystem::path& file, const platform::DisplayCapture& capture);
+void writePng(const std::filesystem::path& file, const platform::RgbImage& image);
+
+}  // namespace headless

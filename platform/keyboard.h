@@ -1,0 +1,79 @@
+// The keyboard as the program sees it: the keyboard controller's last byte
+// (port 60h, set-1 scan codes), the BIOS type-ahead buffer with typematic
+// repeat, and the BIOS shift-flag byte at 0040:0017.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host.h"
+
+namespace platform::keyboard {
+
+// Set-1 make codes of the keys the hosts deliver.
+namespace scan {
+inline constexpr std::uint8_t Esc = 0x01, Backspace = 0x0E, Enter = 0x1C, Ctrl = 0x1D,
+                              LShift = 0x2A, RShift = 0x36, Alt = 0x38, Space = 0x39,
+                              CapsLock = 0x3A, NumLock = 0x45, ScrollLock = 0x46, Up = 0x48,
+                              Left = 0x4B, Right = 0x4D, Down = 0x50, Insert = 0x52;
+}
+
+// Bits of the shift-flag byte.
+namespace shift {
+inline constexpr std::uint8_t RightShift = 0x01, LeftShift = 0x02, Ctrl = 0x04, Alt = 0x08,
+                              ScrollLock = 0x10, NumLock = 0x20, CapsLock = 0x40, Insert = 0x80;
+}
+
+// One physical key: its make code, whether the controller sends E0h first
+// (the grey keys), and the character the BIOS gives for it, in code page 865
+// (0 for keys without one). Letters are given in lower case; the BIOS applies
+// Shift, Caps Lock, Ctrl and Alt itself.
+struct Key {
+    std::uint8_t scanCode = 0;
+    bool extended = false;
+    std::uint8_t character = 0;
+    // The host has already applied the keyboard layout: the character goes
+    // into the buffer as it is (typed text).
+    bool literal = false;
+};
+
+struct BufferedKey {
+    std::uint8_t character, scanCode;
+};
+
+inline constexpr int kBufferSlots = 16;  // a ring of 16 words holds 15 keys
+inline constexpr ProgramTime kRepeatDelay = milliseconds(500);
+inline constexpr ProgramTime kRepeatInterval = kTimePerSecond * 10 / 109;  // 10.9 a second
+inline constexpr ProgramTime kNever = ~ProgramTime{0};
+
+struct KeyboardState {
+    BufferedKey buffer[kBufferSlots] = {};
+    int head = 0, tail = 0;
+    std::uint8_t port60 = 0;
+    std::uint8_t shiftFlags = 0;
+    bool held[2][128] = {};  // [extended][make code]
+    Key repeating{};
+    ProgramTime nextRepeat = kNever;
+};
+
+extern KeyboardState keyboardState;
+
+void resetKeyboard();
+
+// --- the operations the program uses ---
+bool keyAvailable();          // int 16h function 01h
+BufferedKey readKey();        // int 16h function 00h: waits for a key
+void flushKeyboard();         // int 21h AX = 0C06h
+std::uint8_t readScanPort();  // in al, 60h
+std::uint8_t readShiftFlags();  // byte at 0040:0017
+
+// --- for hosts ---
+void keyPressed(const Key& key, ProgramTime now);
+void keyReleased(const Key& key);
+// A key delivered straight into the buffer, as the BIOS does for a character
+// typed with a scan code it would not otherwise give (Alt + numeric pad).
+void typeCharacter(std::uint8_t character, std::uint8_t scanCode);
+// Typematic repeat of the last key pressed while it is held.
+ProgramTime nextRepeat();
+void repeatFired();
+
+}  // namespace platform::keyboard

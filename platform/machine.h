@@ -1,0 +1,21 @@
+// Power-on of the whole emulated PC.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/dos.h"
+
+namespace platform {
+
+struct MachineConfig {
+    std::filesystem::path workingDirectory = ".";
+    std::size_t heapBytes = dos::kDefaultHeapSize;
+    std::uint32_t clockSeconds = 12 * 3600;  // time of day at power-on
+};
+
+// Resets every device to its power-on state; the host must be set first.
+void powerOn(const MachineConfig& config);
+
+}  // namespace platform
