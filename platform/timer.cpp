@@ -56,7 +56,11 @@ void writePitData(std::uint8_t value) {
 }
 
 void writePicCommand(std::uint8_t value) {
-    if (value == 0x20) timerState.inService = false;
+    if (value != 0x20) return;
+    timerState.inService = false;
+    // A request that came in meanwhile is taken at once with interrupts on,
+    // otherwise at the return from the handler.
+    takeTimerInterrupt();
 }
 
 std::uint32_t pitPeriod() { return timerState.divisor == 0 ? 65536u : timerState.divisor; }

@@ -162,7 +162,7 @@ std::vector<ScriptEvent> loadScript(const std::filesystem::path& file) {
     std::error_code ec;
     std::ifstream in;
     if (!std::filesystem::is_directory(file, ec)) in.open(file);
-    if (!in) throw ScriptError{"cannot read script \"" + file.string() + "\""};
+    if (!in.is_open() || !in) throw ScriptError{"cannot read script \"" + file.string() + "\""};
     auto events = parseScript(in, file.string());
     if (in.bad()) throw ScriptError{"cannot read script \"" + file.string() + "\""};
     return events;

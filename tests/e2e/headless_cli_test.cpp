@@ -1,0 +1,107 @@
+// The headless host's command line and its guarantees: bad arguments exit
+// 64 with one message, same arguments give the same bytes, runs end.
+#include <gtest/gtest.h>
+
+#include "tests/support/headless_run.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+class HeadlessCli : public ::testing::Test {
+protected:
+    void SetUp() override { data.write("1.fnt", std::string(2040, '\0')); }
+    std::string path(const std::string& name) { return (data / name).string(); }
+    TempDir data;
+};
+
+TEST_F(HeadlessCli, BadArgumentsExitSixtyFourWithAMessage) {
+    data.write("bad.script", "10 tap Esc\n20 smash Enter\n");
+    data.write("badkey.script", "10 press Hyper\n");
+    data.write("badnum.script", "zero tap Esc\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    } cases[] = {
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"--until"}, "missing"},
+        {{"--until", "0"}, "--until"},
+        {{"--until", "12x"}, "--until"},
+        {{"--heap", "-5"}, "--heap"},
+        {{"--clock", "24:00:00"}, "--clock"},
+        {{"--clock", "7:00"}, "--clock"},
+        {{"--dump", "100"}, "N:FILE"},
+        {{"--dump", "x:" + path("o")}, "--dump"},
+        {{"--snap", "5:"}, "N:FILE"},
+        {{"--script", path("none")}, "cannot read script"},
+        {{"--script", data.path().string()}, "cannot read script"},
+        {{"--script", path("bad.script")}, "bad.script:2:"},
+        {{"--script", path("badkey.script")}, "Hyper"},
+        {{"--script", path("badnum.script")}, "badnum.script:1:"},
+        {{"--dump", "5:" + path("no/such/folder/o")}, "cannot write"},
+        {{"--wav", data.path().string()}, "directory"},
+        {{"--data", path("nowhere")}, "not a directory"},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> args{"--data", data.path().string()};
+        if (c.args[0] == "--data") args.clear();
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = runHeadless(args);
+        EXPECT_EQ(r.exitCode, 64) << c.args[0];
+        EXPECT_NE(r.errors.find(c.mentions), std::string::npos) << c.args[0] << ": " << r.errors;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("o")));
+}
+
+TEST_F(HeadlessCli, SameArgumentsGiveTheSameBytes) {
+    data.write("keys", "600 tap Right\n610 type hei\n650 press LCtrl\n");
+    auto once = [&](const std::string& tag) {
+        RunResult r = runHeadless({"--data", data.path().string(), "--script", path("keys"), "--until", "700",
+                                   "--dump", "650:" + path(tag + ".dump"), "--snap", "end:" + path(tag + ".png"),
+                                   "--wav", path(tag + ".wav")});
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        return readFileBytes(path(tag + ".dump")) + readFileBytes(path(tag + ".png")) + readFileBytes(path(tag + ".wav"));
+    };
+    std::string first = once("1");
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, once("2"));
+}
+
+TEST_F(HeadlessCli, SoundRecordingCoversTheWholeRun) {
+    RunResult r = runHeadless({"--data", data.path().string(), "--until", "700", "--wav", path("s.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    std::string wav = readFileBytes(path("s.wav"));
+    // 700 retraces of 630 frames, 4 bytes a frame, after the 44-byte header.
+    ASSERT_EQ(wav.size(), 44u + 700u * 630u * 4u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+}
+
+TEST_F(HeadlessCli, TextModeSnapIsSevenHundredTwentyByFourHundred) {
+    RunResult r = runHeadless({"--data", data.path().string(), "--until", "10", "--snap", "10:" + path("t.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    std::string png = readFileBytes(path("t.png"));
+    ASSERT_GT(png.size(), 24u);
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint8_t(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 720u);
+    EXPECT_EQ(be32(20), 400u);
+}
+
+TEST_F(HeadlessCli, RunWithoutUntilEndsAfterOneHourOfProgramTime) {
+    RunResult r = runHeadless({"--data", data.path().string(), "--dump", "end:" + path("e")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.errors.find("one hour"), std::string::npos) << r.errors;
+    EXPECT_EQ(readDump(path("e")).row(16), "Loading Module....");
+}
+
+TEST_F(HeadlessCli, CapturesNeverReachedAreNamed) {
+    data.write("keys", "700 tap Esc\n");
+    RunResult r = runHeadless({"--data", data.path().string(), "--script", path("keys"), "--dump", "9000:" + path("late")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.errors.find("9000"), std::string::npos) << r.errors;
+    EXPECT_FALSE(std::filesystem::exists(path("late")));
+}
+
+}  // namespace

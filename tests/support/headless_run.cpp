@@ -1,0 +1,77 @@
+#include "tests/support/headless_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+RunResult runHeadless(const std::vector<std::string>& args) {
+    std::vector<std::string> all{PLUMPEDAL_HEADLESS};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int pipeFd[2];
+    if (pipe(pipeFd) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFd[1]);
+    if (rc != 0) throw std::runtime_error("cannot start " + all[0]);
+    RunResult result;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFd[0], buffer, sizeof buffer)) > 0;) result.errors.append(buffer, n);
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string readFileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Dump readDump(const std::filesystem::path& file) {
+    std::string bytes = readFileBytes(file);
+    if (bytes.size() != 1 + 768 + 4000 && bytes.size() != 1 + 768 + 64000)
+        throw std::runtime_error("not a dump: " + file.string());
+    Dump d;
+    d.mode = static_cast<std::uint8_t>(bytes[0]);
+    std::copy(bytes.begin() + 1, bytes.begin() + 769, d.dac.begin());
+    d.picture.assign(bytes.begin() + 769, bytes.end());
+    return d;
+}
+
+std::string Dump::row(int r) const {
+    std::string text;
+    for (int c = 0; c < 80; ++c) text.push_back(static_cast<char>(picture[((r - 1) * 80 + c) * 2]));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::uint8_t Dump::attribute(int column, int r) const { return picture[((r - 1) * 80 + column - 1) * 2 + 1]; }
+
+std::vector<std::string> Dump::rows() const {
+    int last = 0;
+    for (int r = 1; r <= 25; ++r)
+        if (!row(r).empty()) last = r;
+    std::vector<std::string> out;
+    for (int r = 1; r <= last; ++r) out.push_back(row(r));
+    return out;
+}

@@ -1,0 +1,44 @@
+// A freshly powered-on emulated PC on the headless host's virtual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/host/headless/headless_host.h"
+#include "platform/machine.h"
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override { powerOn({}); }
+    void TearDown() override { platform::setHost(nullptr); }
+
+    void powerOn(platform::MachineConfig config, headless::Options options = {},
+                 std::vector<headless::ScriptEvent> script = {}) {
+        options_ = std::move(options);
+        host_ = std::make_unique<headless::HeadlessHost>(options_, std::move(script));
+        platform::setHost(host_.get());
+        platform::powerOn(config);
+    }
+
+    platform::ProgramTime now() const { return host_->now(); }
+    headless::HeadlessHost& host() { return *host_; }
+
+private:
+    headless::Options options_;
+    std::unique_ptr<headless::HeadlessHost> host_;
+};
+
+// A folder of its own for one test, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    void write(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
