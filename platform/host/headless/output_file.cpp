@@ -1,9 +1,8 @@
 #include "platform/host/headless/output_file.h"
 
-#include <png.h>
 #include <unistd.h>
 
-#include <vector>
+#include "platform/host/png/png_file.h"
 
 namespace headless {
 
@@ -50,24 +49,8 @@ void writeDump(const std::filesystem::path& file, const platform::DisplayCapture
 
 void writePng(const std::filesystem::path& file, const platform::RgbImage& image) {
     OutputFile out(file);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        throw OutputError{"cannot write \"" + file.string() + "\": out of memory"};
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    if (!pngfile::write(out.stream(), {image.width, image.height, image.rgb}))
         throw OutputError{"cannot write \"" + file.string() + "\""};
-    }
-    png_init_io(png, out.stream());
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-        png_write_row(png, image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
     out.commit();
 }
 
