@@ -1,0 +1,117 @@
+// The drawing primitives against memcpy of the same bytes, in one run:
+//   build/bench/graphics_bench
+// prints Google Benchmark's table, then each primitive's ratio to its memcpy.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "graphics/copy.h"
+#include "graphics/font.h"
+#include "graphics/text.h"
+
+namespace {
+
+using namespace graphics;
+
+// One pair of blocks for every benchmark, so that all of them, anchors
+// included, work on the same warm memory.
+struct Blocks {
+    std::vector<std::uint8_t> a = std::vector<std::uint8_t>(kSurfaceBytes, 7);
+    std::vector<std::uint8_t> b = std::vector<std::uint8_t>(kSurfaceBytes, 0);
+};
+Blocks shared;
+
+// Called through a pointer the compiler cannot see through, so the anchor
+// is the C library's memcpy, not a copy the optimiser shortened.
+void* (*volatile libraryMemcpy)(void*, const void*, std::size_t) = std::memcpy;
+
+void memcpyBytes(benchmark::State& state, std::size_t bytes) {
+    Blocks& m = shared;
+    for (auto _ : state) {
+        libraryMemcpy(m.b.data(), m.a.data(), bytes);
+        benchmark::DoNotOptimize(m.b.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_copySurface(benchmark::State& state) {
+    Blocks& m = shared;
+    for (auto _ : state) {
+        copySurface(m.a.data(), m.b.data());
+        benchmark::ClobberMemory();
+    }
+}
+void BM_memcpy_copySurface(benchmark::State& state) { memcpyBytes(state, 64000); }
+
+void BM_copyBackground(benchmark::State& state) {
+    Blocks& m = shared;
+    currentBackground = m.a.data();
+    WorkBuffer = m.b.data();
+    for (auto _ : state) {
+        copyBackground(0, 0);
+        benchmark::ClobberMemory();
+    }
+}
+void BM_memcpy_copyBackground(benchmark::State& state) { memcpyBytes(state, 60800); }
+
+// A menu word strip: 104 x 17.
+void BM_copyRect(benchmark::State& state) {
+    Blocks& m = shared;
+    for (auto _ : state) {
+        copyRect(m.a.data(), m.b.data(), 182, 85, 286, 102, 120, 59, 320);
+        benchmark::ClobberMemory();
+    }
+}
+void BM_memcpy_copyRect(benchmark::State& state) { memcpyBytes(state, 104 * 17); }
+
+// The score line: 40 characters of 8 x 8 (2,560 pixels considered).
+void BM_drawText8x8(benchmark::State& state) {
+    Blocks& m = shared;
+    Font8x8.fill(0x5A);
+    std::string line(40, 'x');
+    for (auto _ : state) {
+        drawText8x8(0, 190, 15, line, m.b.data(), 320);
+        benchmark::ClobberMemory();
+    }
+}
+void BM_memcpy_drawText8x8(benchmark::State& state) { memcpyBytes(state, 40 * 64); }
+
+BENCHMARK(BM_copySurface);
+BENCHMARK(BM_memcpy_copySurface);
+BENCHMARK(BM_copyBackground);
+BENCHMARK(BM_memcpy_copyBackground);
+BENCHMARK(BM_copyRect);
+BENCHMARK(BM_memcpy_copyRect);
+BENCHMARK(BM_drawText8x8);
+BENCHMARK(BM_memcpy_drawText8x8);
+
+// Keeps each run's time per iteration, to set primitives beside their memcpy.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%-20s %12s %12s %8s\n", "primitive", "ns", "memcpy ns", "ratio");
+    for (const char* name : {"copySurface", "copyBackground", "copyRect", "drawText8x8"}) {
+        std::string own = std::string("BM_") + name, anchor = std::string("BM_memcpy_") + name;
+        if (!reporter.times.count(own) || !reporter.times.count(anchor)) continue;
+        double a = reporter.times[own], b = reporter.times[anchor];
+        std::printf("%-20s %12.1f %12.1f %8.2f\n", name, a, b, a / b);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
