@@ -10,6 +10,7 @@
 
 #include "graphics/copy.h"
 #include "graphics/font.h"
+#include "graphics/pictures.h"
 #include "graphics/text.h"
 
 namespace {
@@ -49,7 +50,8 @@ void BM_memcpy_copySurface(benchmark::State& state) { memcpyBytes(state, 64000);
 
 void BM_copyBackground(benchmark::State& state) {
     Blocks& m = shared;
-    currentBackground = m.a.data();
+    static EmbeddedPicture background{};
+    currentBackground = &background;
     WorkBuffer = m.b.data();
     for (auto _ : state) {
         copyBackground(0, 0);

@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-namespace graphics {
+#include "graphics/pictures.h"
 
-Surface SpriteSheet = nullptr;
-Surface currentBackground = nullptr;
+namespace graphics {
 
 namespace {
 
@@ -50,12 +49,12 @@ void drawTile(std::uint16_t tileOffset, std::int16_t x, std::int16_t y) {
     std::uint16_t from = tileOffset, to = offset16(kRowBytes * y + x);
     for (int r = 0; r < 20; ++r, from = offset16(from + kRowBytes), to = offset16(to + kRowBytes))
         for (int c = 0; c < 20; ++c)
-            if (std::uint8_t b = SpriteSheet[offset16(from + c)]) WorkBuffer[offset16(to + c)] = b;
+            if (std::uint8_t b = SpriteSheet.block[offset16(from + c)]) WorkBuffer[offset16(to + c)] = b;
 }
 
 void copyBackground(std::uint16_t sourceOffset, std::int16_t lift) {
     int k = lift >> 4;  // arithmetic: floor(lift / 16)
-    copyWrapping(currentBackground, sourceOffset, WorkBuffer, offset16(-kRowBytes * k), 190 * kRowBytes);
+    copyWrapping(currentBackground->pixels(), sourceOffset, WorkBuffer, offset16(-kRowBytes * k), 190 * kRowBytes);
 }
 
 }  // namespace graphics

@@ -7,11 +7,6 @@
 
 namespace graphics {
 
-// The sheet drawTile reads and the level background copyBackground reads
-// (set when the pictures are prepared and by the level sequence).
-extern Surface SpriteSheet;
-extern Surface currentBackground;
-
 // The 64,000 picture bytes; the margin is not copied.
 void copySurface(Surface source, Surface destination);
 // Columns sx1..sx2-1 of rows sy1..sy2-1 to (dx, dy), in 2-byte units.
@@ -21,7 +16,7 @@ void copyRect(Surface source, Surface destination, std::int16_t sx1, std::int16_
 void copyRectTransparent(Surface source, Surface destination, std::int16_t sx1, std::int16_t sy1,
                          std::int16_t sx2, std::int16_t sy2, std::int16_t dx, std::int16_t dy,
                          std::int16_t stride);
-// The 20 x 20 sheet tile at tileOffset into the WorkBuffer at (x, y), 0 transparent.
+// The 20 x 20 SpriteSheet tile at tileOffset into the WorkBuffer at (x, y), 0 transparent.
 void drawTile(std::uint16_t tileOffset, std::int16_t x, std::int16_t y);
 // 190 rows of the current background into the WorkBuffer, moved up by lift / 16 rows.
 void copyBackground(std::uint16_t sourceOffset, std::int16_t lift);

@@ -2,6 +2,7 @@
 
 #include "game/level_sequence.h"
 #include "graphics/font.h"
+#include "graphics/pictures.h"
 #include "graphics/surface.h"
 #include "hiscore/hiscore_screen.h"
 #include "intro/intro.h"
@@ -23,9 +24,12 @@ void programMain() {
     showStartupScreen();
     programState.masterVolume = 15;
     programState.firstMenuVisit = true;
-    // The palettes of the day and night pictures are copied here, before the
-    // pictures are prepared, once the pictures exist.
+    // Before the pictures are prepared: that overwrites their palettes.
+    graphics::copyStoredPalette(graphics::DayPicture, graphics::MenuPalette);
+    graphics::copyStoredPalette(graphics::NightPicture, graphics::GamePalette);
     intro::runIntro();
+    graphics::currentBackground = &graphics::DayPicture;
+    graphics::preparePictures();
     graphics::loadFont8x8("1.fnt");
     graphics::BackBuffer = graphics::allocateSurface();
     graphics::WorkBuffer = graphics::allocateSurface();

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <vector>
 
+#include "graphics/pictures.h"
 #include "graphics/stretch.h"
 
 namespace {
@@ -57,21 +59,36 @@ TEST(CopyRectTransparent, SkipsZeroSourceBytesAndTakesOddWidths) {
     EXPECT_EQ(to.bytes[2], 5);
 }
 
+// Puts a blank sheet and a row-numbered background in place of the
+// program's pictures for one test.
 class SheetAndBackground : public ::testing::Test {
 protected:
     void SetUp() override {
-        SpriteSheet = sheet.s();
+        savedSheet = std::make_unique<EmbeddedPicture>(SpriteSheet);
+        SpriteSheet.block.fill(0);
+        background = std::make_unique<EmbeddedPicture>();
+        Block numbered = rowNumbered();
+        std::copy(numbered.bytes.begin(), numbered.bytes.end(), background->block.begin());
+        savedBackground = currentBackground;
+        currentBackground = background.get();
         WorkBuffer = work.s();
-        currentBackground = background.s();
     }
-    void TearDown() override { SpriteSheet = WorkBuffer = currentBackground = nullptr; }
-    Block sheet, work, background = rowNumbered();
+    void TearDown() override {
+        SpriteSheet = *savedSheet;
+        currentBackground = savedBackground;
+        WorkBuffer = nullptr;
+    }
+    std::uint8_t* sheet() { return SpriteSheet.block.data(); }
+
+    Block work;
+    std::unique_ptr<EmbeddedPicture> savedSheet, background;
+    EmbeddedPicture* savedBackground = nullptr;
 };
 
 TEST_F(SheetAndBackground, TileIsTwentySquareWithZeroTransparent) {
     for (int r = 0; r < 20; ++r)
-        for (int c = 0; c < 20; ++c) sheet.bytes[38480 + 320 * r + c] = static_cast<std::uint8_t>(c + 1);
-    sheet.bytes[38480] = 0;
+        for (int c = 0; c < 20; ++c) sheet()[38480 + 320 * r + c] = static_cast<std::uint8_t>(c + 1);
+    sheet()[38480] = 0;
     work.bytes[320 * 10 + 10] = 77;
     drawTile(38480, 10, 10);
     EXPECT_EQ(work.at(10, 10), 77);  // transparent pixel kept the buffer's
@@ -81,7 +98,7 @@ TEST_F(SheetAndBackground, TileIsTwentySquareWithZeroTransparent) {
 
 TEST_F(SheetAndBackground, TileAtTheRightEdgeContinuesOneRowLower) {
     for (int r = 0; r < 20; ++r)
-        for (int c = 0; c < 20; ++c) sheet.bytes[320 * r + c] = static_cast<std::uint8_t>(c + 1);
+        for (int c = 0; c < 20; ++c) sheet()[320 * r + c] = static_cast<std::uint8_t>(c + 1);
     drawTile(0, 310, 50);
     EXPECT_EQ(work.at(310, 50), 1);
     EXPECT_EQ(work.at(319, 50), 10);
@@ -91,7 +108,7 @@ TEST_F(SheetAndBackground, TileAtTheRightEdgeContinuesOneRowLower) {
 }
 
 TEST_F(SheetAndBackground, TileAboveTheTopWrapsToTheBottomOfTheBlock) {
-    sheet.bytes[0] = 3;
+    sheet()[0] = 3;
     drawTile(0, 0, -1);
     EXPECT_EQ(work.bytes[65536 - 320], 3);
 }
