@@ -89,3 +89,11 @@ def build(night):
     e[254] = (20, 8, 36) if night else (63, 56, 20)
     e[255] = (0, 0, 0)
     return [c for rgb in e for c in rgb]
+
+
+def in_play(stored):
+    """GamePalette as a game shows it: entry 12 plain red, 30 dark purple."""
+    p = list(stored)
+    p[36:39] = [63, 0, 0]
+    p[90:93] = [8, 0, 8]
+    return p

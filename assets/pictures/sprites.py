@@ -350,9 +350,7 @@ def sheets(sheet, fonts):
     under the game's palette, and the menu words under the menu's."""
     import palette
     import title
-    shown = palette.build(True)
-    shown[3 * 12:3 * 12 + 3] = [63, 0, 0]
-    shown[3 * 30:3 * 30 + 3] = [8, 0, 8]
+    shown = palette.in_play(palette.build(True))
     framed = list(sheet.px)
     for name, (x, y, w, h) in MAP.items():
         for xx in range(x, x + w):
@@ -364,5 +362,38 @@ def sheets(sheet, fonts):
                 if framed[yy * 320 + xx] == 0:
                     framed[yy * 320 + xx] = 30
     shown[3 * 30:3 * 30 + 3] = [20, 10, 26]  # the frames, for this sheet only
-    return [("sprites", framed, 320, 200, shown),
-            ("sprites-menu", sheet.px, 320, 200, title.menu_palette(palette.build(False)))]
+    labels = [(x, y, name if w > 40 else short(name, x, y)) for name, (x, y, w, h) in MAP.items()]
+    return [("sprites", framed, 320, 200, shown, labels),
+            ("sprites-menu", sheet.px, 320, 200, title.menu_palette(palette.build(False))),
+            ("scene-day", scene(sheet, "day", ["face right", "sheep left", "car right"]), 320, 200, shown),
+            ("scene-night", scene(sheet, "night", ["face rising", "ghoul right", "plough left", "head left"]), 320, 200,
+             shown)]
+
+
+def short(name, x, y):
+    """A tile's label: its offset in the sheet, as the game's code names it."""
+    return str(x + 320 * y)
+
+
+def scene(sheet, background, names):
+    """A frame of play put together the way the game does: the background,
+    then tiles with their top row at 160 (objects), 100 (vehicles) or 50 (flyers)."""
+    import day
+    import night
+    import formats
+    import os
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fonts")
+    fonts = {"bios8x8": formats.load_font(os.path.join(root, "bios-8x8.txt"))}
+    frame = (day if background == "day" else night).draw(fonts)
+    frame.rect(0, 0, 319, 19, 0)
+    for k, name in enumerate(names):
+        x0, y0, w, h = MAP[name]
+        top = 100 if w == 40 else 50 if name.startswith("head") else 160
+        left = 60 + 70 * k
+        for y in range(h):
+            for x in range(w):
+                v = sheet.get(x0 + x, y0 + y)
+                if v:
+                    frame.set(left + x, top + y, v)
+    frame.hline(left - 200, left - 170, 180, P.SHADOW) if False else None
+    return frame.px

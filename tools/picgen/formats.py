@@ -24,8 +24,10 @@ def level(c):
     return (c << 2) | (c >> 4)
 
 
-def render(pixels, width, height, palette, scale=1):
-    """Indexed pixels to PNG bytes through a 6-bit palette, enlarged by scale."""
+def render(pixels, width, height, palette, scale=1, labels=(), font=None):
+    """Indexed pixels to PNG bytes through a 6-bit palette, enlarged by scale;
+    labels (x, y, text) in picture coordinates are written over it in small
+    white letters with a dark shadow, at the enlarged size."""
     rows = []
     for y in range(height):
         row = bytearray()
@@ -33,8 +35,17 @@ def render(pixels, width, height, palette, scale=1):
             i = pixels[y * width + x]
             rgb = bytes(level(palette[3 * i + k]) for k in range(3))
             row += rgb * scale
-        rows += [bytes(row)] * scale
-    return png(width * scale, height * scale, rows)
+        rows += [bytearray(row) for _ in range(scale)]
+    for x0, y0, text in labels:
+        for dx, dy, rgb in ((1, 1, b"\0\0\0"), (0, 0, b"\xff\xff\xff")):
+            px, py = x0 * scale + 2 + dx, y0 * scale + 2 + dy
+            for ch in text.encode("cp865"):
+                for r, bits in enumerate(font.get(ch, [])):
+                    for b in range(8):
+                        if bits & (0x80 >> b) and 0 <= py + r < height * scale and 0 <= px + b < width * scale:
+                            rows[py + r][3 * (px + b):3 * (px + b) + 3] = rgb
+                px += 6
+    return png(width * scale, height * scale, [bytes(r) for r in rows])
 
 
 def load_font(path):

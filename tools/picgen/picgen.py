@@ -29,10 +29,11 @@ def main(names):
         canvas = module.draw(fonts)
         with open(os.path.join(ROOT, "assets/pictures", name + ".rix"), "wb") as f:
             f.write(formats.rix3(canvas, stored))
-        for sheet_name, pixels, width, height, shown in module.sheets(canvas, fonts) if hasattr(module, "sheets") \
-                else [(name, canvas.px, 320, 200, night_palette)]:
+        for sheet_name, pixels, width, height, shown, *labels in module.sheets(canvas, fonts) \
+                if hasattr(module, "sheets") else [(name, canvas.px, 320, 200, palette.in_play(night_palette))]:
             with open(os.path.join(ROOT, "docs/pictures", sheet_name + ".png"), "wb") as f:
-                f.write(formats.render(pixels, width, height, shown, 3))
+                f.write(formats.render(pixels, width, height, shown, 3, labels[0] if labels else (),
+                                       fonts["bios8x8"]))
         print(name, "colours:", len(canvas.colours()))
 
 
