@@ -6,7 +6,9 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/vga.h"
-#include "sound/music.h"
+#include "sound/gus_card.h"
+#include "sound/module.h"
+#include "sound/player.h"
 
 namespace shell {
 

@@ -12,7 +12,10 @@
 #include "shell/frame_clock.h"
 #include "shell/startup_screen.h"
 #include "shell/title_menu.h"
-#include "sound/music.h"
+#include "sound/effects.h"
+#include "sound/gus_card.h"
+#include "sound/module.h"
+#include "sound/player.h"
 
 namespace shell {
 
@@ -22,7 +25,7 @@ void programMain() {
     platform::console::setDirectVideo(true);
     platform::console::setTextAttribute(0x07);
     showStartupScreen();
-    programState.masterVolume = 15;
+    sound::effectState.masterVolume = 15;
     programState.firstMenuVisit = true;
     // Before the pictures are prepared: that overwrites their palettes.
     graphics::copyStoredPalette(graphics::DayPicture, graphics::MenuPalette);

@@ -6,7 +6,6 @@
 namespace shell {
 
 struct ProgramState {
-    std::uint8_t masterVolume = 0;
     bool firstMenuVisit = false;
 };
 

@@ -1,0 +1,43 @@
+// The MOD player's timing side: it owns the timer interrupt while music
+// plays, ticks the song at the tempo's rate and passes about 18.2 ticks a
+// second on to the system clock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/timer.h"
+
+namespace sound {
+
+struct ModPlayer {
+    // Read by the screens while the interrupt writes them: one byte each.
+    std::atomic<std::uint8_t> songPosition{0}, songRow{0};
+    // Written by the screens, read by the tick.
+    std::atomic<std::uint8_t> musicVolume{14};
+    std::uint8_t nextPosition = 0, nextRow = 0, jumpPending = 0, tick = 0;
+    std::uint8_t speed = 6, tempo = 125;
+    std::uint16_t timerDivisor = 0xFFFF, chainAccumulator = 0;
+    platform::timer::InterruptHandler savedTimerVector = nullptr;
+    bool playing = false;
+};
+
+extern ModPlayer modPlayer;
+
+inline constexpr std::uint16_t kDefaultDivisor = 23863;  // 1,193,182 / 23,863 = 50.0 ticks a second
+
+// Before every load, while no music plays: resets the song position and
+// saves the timer vector in place now, the one stopMusic puts back.
+void initPlayer();
+// Hooks the timer and runs it at 50 Hz from position 0, row 0.
+void startMusic();
+// Timer back to divisor FFFFh and the saved handler back on 08h.
+void stopMusic();
+// Port 43h <- 36h, then the divisor's low and high byte to port 40h.
+void setTimerRate(std::uint16_t divisor);
+// One tick of the song.
+void playerTick();
+// The timer interrupt handler while music plays.
+void playerTimerHandler();
+
+}  // namespace sound
