@@ -1,0 +1,54 @@
+// A level ready to play frame by frame: a fresh PlayState, a WorkBuffer,
+// and one frame-clock tick handed to every frame unless a test says otherwise.
+#pragma once
+
+#include <vector>
+
+#include "game/level_play.h"
+#include "game/play_state.h"
+#include "graphics/pictures.h"
+#include "graphics/surface.h"
+#include "platform/keyboard.h"
+#include "shell/frame_clock.h"
+#include "shell/random.h"
+#include "sound/effects.h"
+#include "tests/support/machine_fixture.h"
+
+class GameTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        graphics::WorkBuffer = graphics::allocateSurface();
+        graphics::currentBackground = &graphics::DayPicture;
+        s = game::PlayState{};
+        s.difficulty = 1;
+        s.level = 1;
+        s.player.hopOffset = 0;
+        for (int i = 1; i <= game::kMaxTargets; ++i) s.targets[i] = {4000, 1, false, 1};  // far off, walking
+        shell::randomState.seed = 12345;
+        sound::effectState = {15, 5, 3};
+        effects().clear();
+        sound::setEffectListener([](const sound::EffectCall& c) { effects().push_back(c); });
+    }
+    void TearDown() override {
+        sound::setEffectListener(nullptr);
+        graphics::freeSurface(graphics::WorkBuffer);
+        MachineTest::TearDown();
+    }
+
+    static std::vector<sound::EffectCall>& effects() {
+        static std::vector<sound::EffectCall> calls;
+        return calls;
+    }
+
+    // One frame with `ticks` frame-clock ticks behind it.
+    bool frame(std::uint16_t ticks = 1) {
+        shell::frameClock.frameTicks = ticks;
+        return game::playFrame(s);
+    }
+
+    void press(const char* key);
+    void release(const char* key);
+
+    game::PlayState s;
+};
