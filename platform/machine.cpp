@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/gus.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
@@ -16,6 +17,7 @@ void powerOn(const MachineConfig& config) {
     dos::closeAllFiles();
     dos::setWorkingDirectory(config.workingDirectory);
     dos::resetHeap(config.heapBytes);
+    gus::resetGus(config.soundCardBase);
 }
 
 }  // namespace platform

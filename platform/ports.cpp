@@ -1,5 +1,6 @@
 #include "platform/ports.h"
 
+#include "platform/gus.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
@@ -8,6 +9,11 @@
 namespace platform {
 
 void outPort(std::uint16_t number, std::uint8_t value) {
+    if (gus::decodes(number)) {
+        busTime();
+        gus::writePort(number, value);
+        return;
+    }
     switch (number) {
         case port::PicCommand: busTime(); timer::writePicCommand(value); return;
         case port::PitChannel0: busTime(); timer::writePitData(value); return;
@@ -19,7 +25,21 @@ void outPort(std::uint16_t number, std::uint8_t value) {
     }
 }
 
+void outPortWord(std::uint16_t number, std::uint16_t value) {
+    if (gus::decodes(number)) {
+        busTime();
+        gus::writePortWord(number, value);
+        return;
+    }
+    outPort(number, static_cast<std::uint8_t>(value));
+    outPort(static_cast<std::uint16_t>(number + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
 std::uint8_t inPort(std::uint16_t number) {
+    if (gus::decodes(number)) {
+        busTime();
+        return gus::readPort(number);
+    }
     switch (number) {
         case port::KeyboardData: return keyboard::readScanPort();
         case port::DacData: return vga::readDacData();

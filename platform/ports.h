@@ -18,6 +18,7 @@ inline constexpr std::uint16_t InputStatus1 = 0x3DA;  // VGA: bit 3 vertical ret
 }  // namespace port
 
 void outPort(std::uint16_t number, std::uint8_t value);
+void outPortWord(std::uint16_t number, std::uint16_t value);
 std::uint8_t inPort(std::uint16_t number);
 
 }  // namespace platform

@@ -8,12 +8,17 @@
 #include "shell/exit_screen.h"
 #include "shell/frame_clock.h"
 #include "sound/effects.h"
+#include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/player.h"
 #include "shell/title_menu.h"
 
 namespace intro {
-void runIntro() {}
+// The intro's first steps: find and reset the card.
+void runIntro() {
+    sound::detectCard();
+    sound::resetCard();
+}
 }  // namespace intro
 
 namespace hiscore {

@@ -1,6 +1,7 @@
 #include "sound/effects.h"
 
 #include "sound/gus_card.h"
+#include "sound/module.h"
 
 namespace sound {
 
@@ -13,9 +14,11 @@ EffectListener listener = nullptr;
 void play(int voice, std::uint8_t sample, std::uint16_t frequencyValue, std::uint16_t volume) {
     EffectCall call{voice, sample, frequencyValue, effectVolumeValue(volume)};
     if (listener) listener(call);
-    // The sample's place in card memory comes with the module loader; until
-    // then an effect starts its voice on an empty stretch.
-    startVoice(voice, VoiceMode::Once, 0, 0, 0, frequencyValue, call.volumeValue);
+    // Once from the sample's first byte, never looping; numbers past the 31
+    // records play the empty slot 0.
+    const ModSample& s = modModule.samples[sample < modModule.samples.size() ? sample : 0];
+    startVoice(voice, VoiceMode::Once, s.cardAddress, s.cardAddress, s.cardAddress + s.length, frequencyValue,
+               call.volumeValue);
 }
 
 }  // namespace

@@ -10,7 +10,21 @@
 
 namespace sound {
 
+// One music channel (channel c plays on card voice c + 1).
+struct ChannelState {
+    std::uint8_t volume = 64;
+    std::uint16_t period = 0, portaTarget = 0;
+    std::uint8_t sample = 0, pan = 7;
+    std::atomic<std::uint8_t> noteIndex{0}, levelMeter{0};
+    std::uint8_t effect = 0xFF, param = 0, portaSpeed = 0;
+    std::uint8_t vibratoMemory = 0, vibratoPosition = 0, vibratoWaveform = 0;
+    std::uint8_t retrigCounter = 0, arpX = 0, arpY = 0, arpTick = 0, effectDelay = 0, offsetDone = 0;
+};
+
+inline constexpr int kChannels = 8;
+
 struct ModPlayer {
+    ChannelState channels[kChannels];
     // Read by the screens while the interrupt writes them: one byte each.
     std::atomic<std::uint8_t> songPosition{0}, songRow{0};
     // Written by the screens, read by the tick.
@@ -37,6 +51,8 @@ void stopMusic();
 void setTimerRate(std::uint16_t divisor);
 // One tick of the song.
 void playerTick();
+// The first tick of a row: the cells' notes, samples and note-row effects.
+void processRow();
 // The timer interrupt handler while music plays.
 void playerTimerHandler();
 

@@ -14,7 +14,9 @@ TEST_F(LevelPlay, HopPeaksAfterThirtyTicksAndLandsOnTheSixtySecond) {
     s.difficulty = 2;
     for (int tick = 1; tick <= 62; ++tick) {
         frame();
-        if (tick == 30 || tick == 31) EXPECT_EQ(s.player.hopOffset, -465) << tick;
+        if (tick == 30 || tick == 31) {
+            EXPECT_EQ(s.player.hopOffset, -465) << tick;
+        }
         if (tick == 61) {
             EXPECT_EQ(s.player.hopOffset, 0);
             EXPECT_EQ(s.score, 0) << "no landing yet";

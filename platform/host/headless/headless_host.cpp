@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/display.h"
+#include "platform/gus.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 
@@ -82,14 +83,20 @@ void HeadlessHost::advanceTo(ProgramTime t) {
 void HeadlessHost::moveTo(ProgramTime t) {
     if (t <= now_) return;
     std::uint64_t target = samplesBefore(t);
-    if (wav_ && target > samplesRendered_) {
-        // No sound card is emulated yet: what it plays is silence.
-        static const std::vector<std::uint8_t> silence(4 * 4096, 0);
-        for (std::uint64_t frames = target - samplesRendered_; frames > 0;) {
-            std::uint64_t n = std::min<std::uint64_t>(frames, 4096);
-            wav_->write(std::span(silence.data(), n * 4));
-            frames -= n;
+    // The card plays on whether or not anyone records it.
+    std::int16_t buffer[2 * 1024];
+    for (std::uint64_t frames = target - std::min(target, samplesRendered_); frames > 0;) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, 1024));
+        platform::gus::render(buffer, n);
+        if (wav_) {
+            std::uint8_t bytes[4 * 1024];
+            for (std::size_t i = 0; i < 2 * n; ++i) {
+                bytes[2 * i] = static_cast<std::uint8_t>(buffer[i]);
+                bytes[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(buffer[i]) >> 8);
+            }
+            wav_->write(std::span(bytes, 4 * n));
         }
+        frames -= n;
     }
     samplesRendered_ = target;
     now_ = t;

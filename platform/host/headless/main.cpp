@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
         config.workingDirectory = options.dataDir;
         config.heapBytes = options.heapBytes;
         config.clockSeconds = options.clockSeconds;
+        config.soundCardBase = options.noCard ? 0 : 0x220;
         platform::powerOn(config);
         try {
             shell::programMain();

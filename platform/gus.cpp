@@ -1,0 +1,155 @@
+#include "platform/gus.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::gus {
+
+GusState gusState;
+
+namespace {
+
+GusState& g = gusState;
+
+Voice& selected() { return g.voices[g.voiceSelect % kVoices]; }
+
+// The voice address registers: high = address bits 19..7 (in bits 12..0),
+// low = address bits 6..0 (in bits 15..9) and a 4-bit fraction (8..5).
+std::uint32_t withHigh(std::uint32_t address512, std::uint16_t high) {
+    return (address512 & 0xFFFF) | (static_cast<std::uint32_t>(high & 0x1FFF) << 16);
+}
+std::uint32_t withLow(std::uint32_t address512, std::uint16_t low) {
+    return (address512 & ~0xFFFFu) | ((low >> 9) << 9) | (((low >> 5) & 0xF) << 5);
+}
+// Addresses are kept in 1/512 of a byte: (address << 9) | fraction.
+
+void writeRegister16(std::uint16_t value) {
+    Voice& v = selected();
+    switch (g.registerSelect) {
+        case 0x01: v.frequency = value; break;
+        case 0x02: v.loopStart = withHigh(v.loopStart, value); break;
+        case 0x03: v.loopStart = withLow(v.loopStart, value); break;
+        case 0x04: v.end = withHigh(v.end, value); break;
+        case 0x05: v.end = withLow(v.end, value); break;
+        case 0x09: v.volume = value; break;
+        case 0x0A: {
+            std::uint32_t a = withHigh(static_cast<std::uint32_t>(v.position >> 1), value);
+            v.position = std::uint64_t{a} << 1;
+            break;
+        }
+        case 0x0B: {
+            std::uint32_t a = withLow(static_cast<std::uint32_t>(v.position >> 1), value);
+            v.position = std::uint64_t{a} << 1;
+            break;
+        }
+        case 0x43: g.memoryAddress = (g.memoryAddress & 0xFF0000) | value; break;
+        default: break;
+    }
+}
+
+void writeRegister8(std::uint8_t value) {
+    Voice& v = selected();
+    switch (g.registerSelect) {
+        case 0x00: v.control = value; break;
+        case 0x0C: v.pan = value & 0x0F; break;
+        case 0x0D: v.rampControl = value; break;
+        case 0x0E: g.activeVoices = static_cast<std::uint8_t>((value & 0x1F) + 1); break;
+        case 0x44: g.memoryAddress = (g.memoryAddress & 0xFFFF) | (std::uint32_t{value} << 16); break;
+        case 0x4C: g.reset = value; break;
+        default: break;
+    }
+}
+
+std::uint8_t readRegister8() {
+    if (g.registerSelect == 0x80) return selected().control;
+    return 0;
+}
+
+std::uint8_t& memoryByte(std::uint32_t address) { return g.memory[address & (kMemoryBytes - 1)]; }
+
+}  // namespace
+
+void resetGus(std::uint16_t base) {
+    g = GusState{};
+    g.present = base != 0;
+    g.base = base;
+    if (g.present) g.memory.assign(kMemoryBytes, 0);
+}
+
+bool decodes(std::uint16_t port) {
+    if (!g.present) return false;
+    std::uint16_t offset = static_cast<std::uint16_t>(port - g.base);
+    return offset == reg::MixControl || offset == reg::Delay || (offset >= reg::VoiceSelect && offset <= reg::MemoryData);
+}
+
+void writePort(std::uint16_t port, std::uint8_t value) {
+    switch (static_cast<std::uint16_t>(port - g.base)) {
+        case reg::MixControl: g.mixControl = value; break;
+        case reg::VoiceSelect: g.voiceSelect = value; break;
+        case reg::RegisterSelect: g.registerSelect = value; break;
+        case reg::Data16: writeRegister16(value); break;
+        case reg::Data8: writeRegister8(value); break;
+        case reg::MemoryData: memoryByte(g.memoryAddress) = value; break;
+        default: break;
+    }
+}
+
+void writePortWord(std::uint16_t port, std::uint16_t value) {
+    if (static_cast<std::uint16_t>(port - g.base) == reg::Data16) {
+        writeRegister16(value);
+    } else {
+        writePort(port, static_cast<std::uint8_t>(value));
+    }
+}
+
+std::uint8_t readPort(std::uint16_t port) {
+    switch (static_cast<std::uint16_t>(port - g.base)) {
+        case reg::Data8: return readRegister8();
+        case reg::MemoryData: return memoryByte(g.memoryAddress);
+        case reg::VoiceSelect: return g.voiceSelect;
+        case reg::RegisterSelect: return g.registerSelect;
+        default: return 0;
+    }
+}
+
+float volumeGain(std::uint16_t volume) {
+    if (volume < 16) return 0.0f;
+    int exponent = volume >> 12, mantissa = (volume >> 4) & 0xFF;
+    return std::ldexp((256.0f + mantissa) / 512.0f, exponent - 15);
+}
+
+void render(std::int16_t* out, std::size_t frames) {
+    std::fill(out, out + 2 * frames, 0);
+    if (!g.present || (g.mixControl & 0x02)) return;  // mix control bit 1: output off
+    std::vector<float> mix(2 * frames, 0.0f);
+    int voices = std::min<int>(g.activeVoices, kVoices);
+    for (int n = 0; n < voices; ++n) {
+        Voice& v = g.voices[n];
+        if (v.control & (control::Stopped | control::Stop)) continue;
+        float gain = volumeGain(v.volume) / 128.0f;
+        // A constant-power law over the pan positions, 7 about the centre.
+        float angle = std::min(v.pan, std::uint8_t{14}) / 14.0f * 1.5707963f;
+        float left = gain * std::cos(angle), right = gain * std::sin(angle);
+        std::uint64_t end = std::uint64_t{v.end} << 1, loopStart = std::uint64_t{v.loopStart} << 1;
+        for (std::size_t f = 0; f < frames; ++f) {
+            if (v.position >= end) {
+                if (!(v.control & control::Loop) || end <= loopStart) {
+                    v.control |= control::Stopped;
+                    break;
+                }
+                v.position = loopStart + (v.position - end) % (end - loopStart);
+            }
+            std::uint32_t address = static_cast<std::uint32_t>(v.position >> 10);
+            float fraction = static_cast<float>(v.position & 1023) / 1024.0f;
+            float a = static_cast<std::int8_t>(memoryByte(address)), b = static_cast<std::int8_t>(memoryByte(address + 1));
+            float sample = a + (b - a) * fraction;
+            mix[2 * f] += sample * left;
+            mix[2 * f + 1] += sample * right;
+            v.position += v.frequency;
+        }
+    }
+    for (std::size_t i = 0; i < 2 * frames; ++i)
+        out[i] = static_cast<std::int16_t>(std::clamp(mix[i] * 32767.0f, -32768.0f, 32767.0f));
+}
+
+}  // namespace platform::gus

@@ -1,0 +1,62 @@
+// The wavetable card (Gravis UltraSound) at its I/O ports: voice and
+// register select latches, the voice registers, 1 MiB of card memory, and
+// 14 voices mixed to 44,100 stereo frames a second.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace platform::gus {
+
+inline constexpr std::uint32_t kMemoryBytes = 1u << 20;
+inline constexpr int kVoices = 32;  // addressable; 14 are active after the reset
+
+// Port offsets from the base.
+namespace reg {
+inline constexpr std::uint16_t MixControl = 0x000, Delay = 0x100, VoiceSelect = 0x102, RegisterSelect = 0x103,
+                               Data16 = 0x104, Data8 = 0x105, MemoryData = 0x107;
+}
+
+// Voice control bits (register 00h / 80h).
+namespace control {
+inline constexpr std::uint8_t Stopped = 0x01, Stop = 0x02, Loop = 0x08, EndInterrupt = 0x20;
+}
+
+struct Voice {
+    std::uint8_t control = control::Stopped | control::Stop;
+    std::uint16_t frequency = 0;       // step per output frame in 1/1024 samples
+    std::uint32_t loopStart = 0, end = 0;  // addresses in 1/512 (9 fraction bits from the registers)
+    std::uint64_t position = 0;        // in 1/1024 of a byte
+    std::uint16_t volume = 0;
+    std::uint8_t pan = 7;
+    std::uint8_t rampControl = 2;
+};
+
+struct GusState {
+    bool present = false;
+    std::uint16_t base = 0;
+    std::uint8_t voiceSelect = 0, registerSelect = 0;
+    std::uint32_t memoryAddress = 0;
+    std::uint8_t mixControl = 3, reset = 0, activeVoices = 14;
+    std::array<Voice, kVoices> voices{};
+    std::vector<std::uint8_t> memory;
+};
+
+extern GusState gusState;
+
+// The host's choice: a card at `base` (210h..270h), or none (base 0).
+void resetGus(std::uint16_t base);
+bool decodes(std::uint16_t port);
+void writePort(std::uint16_t port, std::uint8_t value);
+void writePortWord(std::uint16_t port, std::uint16_t value);
+std::uint8_t readPort(std::uint16_t port);
+
+// Renders `frames` stereo frames of what the card plays (interleaved left,
+// right), adding nothing for stopped voices and silence without a card.
+void render(std::int16_t* out, std::size_t frames);
+
+// The amplitude a volume value gives: 0 silent, doubling per exponent step.
+float volumeGain(std::uint16_t volume);
+
+}  // namespace platform::gus
