@@ -121,8 +121,12 @@ float volumeGain(std::uint16_t volume) {
 void render(std::int16_t* out, std::size_t frames) {
     std::fill(out, out + 2 * frames, 0);
     if (!g.present || (g.mixControl & 0x02)) return;  // mix control bit 1: output off
-    std::vector<float> mix(2 * frames, 0.0f);
     int voices = std::min<int>(g.activeVoices, kVoices);
+    bool anyRunning = false;
+    for (int n = 0; n < voices; ++n) anyRunning |= !(g.voices[n].control & (control::Stopped | control::Stop));
+    if (!anyRunning) return;
+    static thread_local std::vector<float> mix;
+    mix.assign(2 * frames, 0.0f);
     for (int n = 0; n < voices; ++n) {
         Voice& v = g.voices[n];
         if (v.control & (control::Stopped | control::Stop)) continue;
