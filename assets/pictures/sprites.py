@@ -46,13 +46,7 @@ class Tile:
             for x in range(x0, x1 + 1):
                 self.set(x, y, c)
 
-    def ellipse(self, cx, cy, rx, ry, colour_at):
-        for y in range(int(cy - ry) - 1, int(cy + ry) + 2):
-            for x in range(int(cx - rx) - 1, int(cx + rx) + 2):
-                dx, dy = (x + 0.5 - cx) / rx, (y + 0.5 - cy) / ry
-                r = math.hypot(dx, dy)
-                if r <= 1.0:
-                    self.set(x, y, colour_at(dx, dy, r) if callable(colour_at) else colour_at)
+    ellipse = Canvas.ellipse  # it draws through set(), in the tile's own coordinates
 
     def outline(self, colour=K):
         """A one-pixel outline around everything drawn so far."""

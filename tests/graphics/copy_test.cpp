@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_helpers.h"
+
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -12,12 +14,6 @@
 namespace {
 
 using namespace graphics;
-
-struct Block {
-    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kSurfaceBytes, 0);
-    Surface s() { return bytes.data(); }
-    std::uint8_t at(int x, int y) const { return bytes[(x + 320 * y) % 65536]; }
-};
 
 // A picture whose every row is filled with its row number + 1, and
 // columns marked in row 0 by their number.

@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_helpers.h"
+
 #include <vector>
 
 namespace {
 
 using namespace graphics;
-
-struct Block {
-    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kSurfaceBytes, 0);
-    Surface s() { return bytes.data(); }
-    int count(std::uint8_t colour) const { return static_cast<int>(std::count(bytes.begin(), bytes.end(), colour)); }
-    std::uint8_t at(int x, int y) const { return bytes[x + 320 * y]; }
-};
 
 TEST(PutPixel, WritesColumnXMinusOneWithinItsBounds) {
     struct Case {

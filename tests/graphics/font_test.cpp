@@ -7,6 +7,7 @@
 #include "platform/cp865.h"
 #include "platform/dos.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ protected:
         dos::setWorkingDirectory(dir.path());
         Font8x8.fill(0);
         Font8x16.fill(0);
-    }
-    int stopCode(auto&& f) {
-        try {
-            f();
-        } catch (const dos::ProgramExit& e) {
-            return e.code;
-        }
-        return 0;
     }
     TempDir dir;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_helpers.h"
+
 #include <string>
 #include <vector>
 
@@ -11,12 +13,6 @@
 namespace {
 
 using namespace graphics;
-
-struct Block {
-    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kSurfaceBytes, 0);
-    Surface s() { return bytes.data(); }
-    int count(std::uint8_t c) const { return static_cast<int>(std::count(bytes.begin(), bytes.end(), c)); }
-};
 
 // Test glyphs: every code a solid 8-wide block except a few shaped ones.
 class TextTest : public ::testing::Test {

@@ -3,19 +3,11 @@
 #include <sys/stat.h>
 
 #include "tests/support/machine_fixture.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
 namespace dos = platform::dos;
-
-int stopCode(auto&& f) {
-    try {
-        f();
-    } catch (const dos::ProgramExit& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 class HeapTest : public MachineTest {};
 
