@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ports.h"
+#include "sound/effect_commands.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/tables.h"
@@ -99,8 +100,13 @@ void playerTick() {
     p.nextPosition = position;
     p.nextRow = row;
     for (ChannelState& c : p.channels) c.levelMeter = c.levelMeter < 2 ? 0 : static_cast<std::uint8_t>(c.levelMeter - 2);
-    if (p.speed > 0 && ++p.tick == 1) processRow();
-    // The effect commands of a row and its ticks are not built yet.
+    if (p.speed > 0) {
+        if (++p.tick == 1) {
+            processRow();
+            rowEffects();
+        }
+        tickEffects();
+    }
 }
 
 namespace {

@@ -1,0 +1,135 @@
+#include "sound/effect_commands.h"
+
+#include "platform/dos.h"
+#include "sound/gus_card.h"
+#include "sound/module.h"
+#include "sound/player.h"
+#include "tests/sound/mod_file.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+using namespace sound;
+
+// Plays a hand-built module tick by tick, without the timer.
+class EffectTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        platform::dos::setWorkingDirectory(dir.path());
+        gusCard = GusCard{};
+        detectCard();
+        resetCard();
+        m.song({0, 1}, 2);
+        m.sample(1, 64, 0, 64, 40);
+    }
+    void start() {
+        dir.write("e.mod", m.file(2));
+        initPlayer();
+        ASSERT_EQ(loadModule("e.mod", false), 0);
+        modPlayer.musicVolume = 15;
+        startMusic();
+        platform::timer::setInterruptVector(platform::timer::kTimerVector, platform::timer::systemClockHandler);
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) playerTick();
+    }
+    ChannelState& channel(int c) { return modPlayer.channels[c]; }
+    ModFile m;
+    TempDir dir;
+};
+
+TEST(TempoRule, DivisorsForTempos) {
+    struct Case {
+        std::uint8_t tempo;
+        std::uint16_t divisor;
+    } cases[] = {{125, 23863}, {126, 23863}, {127, 23863}, {128, 23395}, {150, 19886}, {255, 11697}, {50, 59659}};
+    for (const auto& c : cases) EXPECT_EQ(tempoDivisor(c.tempo), c.divisor) << int(c.tempo);
+}
+
+TEST(VibratoTable, SineRampAndSquare) {
+    const int sine[19] = {0, 6, 12, 19, 24, 30, 36, 41, 45, 49, 53, 56, 59, 61, 63, 64, 64, 64, 63};
+    for (int i = 0; i < 19; ++i) EXPECT_EQ(vibratoValue(0, i), sine[i]) << i;
+    EXPECT_EQ(vibratoValue(0, 40), -vibratoValue(0, 8));
+    EXPECT_EQ(vibratoValue(3, 5), vibratoValue(0, 5));
+    EXPECT_EQ(vibratoValue(1, 0), -63);
+    EXPECT_EQ(vibratoValue(1, 63), 63);
+    EXPECT_EQ(vibratoValue(2, 31), -64);
+    EXPECT_EQ(vibratoValue(2, 32), 64);
+}
+
+TEST_F(EffectTest, VolumeSlidesActFromTheSecondTickAndStopAtTheEnds) {
+    struct Case {
+        std::uint8_t param;
+        int after;  // volume after one row of 6 ticks, from the sample's 40
+    } cases[] = {{0x04, 20}, {0x30, 55}, {0x34, 20}, {0x0F, 0}, {0xF0, 64}};
+    for (const auto& c : cases) {
+        m = ModFile();
+        m.song({0, 1}, 2);
+        m.sample(1, 64, 0, 64, 40);
+        m.cell(0, 0, 0, 428, 1, 0xA, c.param);
+        freeModule();
+        start();
+        ticks(1);
+        EXPECT_EQ(channel(0).volume, 40) << std::hex << int(c.param) << ": nothing on the first tick";
+        ticks(5);
+        EXPECT_EQ(channel(0).volume, c.after) << std::hex << int(c.param);
+        EXPECT_EQ(channel(0).levelMeter, c.after);
+    }
+}
+
+TEST_F(EffectTest, PortamentosStepByTheParameterAndStopAtTheLimits) {
+    m.cell(0, 0, 0, 428, 1, 0x1, 10);   // up: lower periods
+    m.cell(0, 0, 1, 856, 1, 0x2, 100);  // down, capped at 1000
+    m.cell(0, 0, 2, 113, 1, 0x1, 50);   // floor at 20
+    start();
+    ticks(6);
+    EXPECT_EQ(channel(0).period, 428 - 5 * 10);
+    EXPECT_EQ(channel(1).period, 1000);
+    EXPECT_EQ(channel(2).period, 20);
+}
+
+TEST_F(EffectTest, TonePortamentoSlidesToTheNoteAndRemembersItsSpeed) {
+    m.cell(0, 0, 0, 428, 1);
+    m.cell(0, 1, 0, 404, 0, 0x3, 4);  // toward 404 at 4 a tick
+    m.cell(0, 2, 0, 0, 0, 0x3, 0);    // 300: the same speed
+    start();
+    ticks(6);
+    ticks(6);
+    EXPECT_EQ(channel(0).period, 428 - 20);
+    ticks(6);
+    EXPECT_EQ(channel(0).period, 404) << "stops at the target";
+}
+
+TEST_F(EffectTest, SpeedTempoJumpsAndBreaks) {
+    m.cell(0, 0, 0, 0, 0, 0xF, 0x21);  // tempo 33 -> raised to 50
+    m.cell(0, 0, 1, 0, 0, 0xF, 3);     // speed 3
+    m.cell(0, 1, 0, 0, 0, 0xB, 7);     // no pattern 7: ignored
+    m.cell(0, 2, 0, 0, 0, 0xD, 0x12);  // break to row 12 of the next position
+    start();
+    ticks(1);
+    EXPECT_EQ(modPlayer.tempo, 50);
+    EXPECT_EQ(modPlayer.timerDivisor, 59659);
+    EXPECT_EQ(modPlayer.speed, 3);
+    ticks(3);
+    EXPECT_EQ(modPlayer.songRow, 1);
+    ticks(3);
+    EXPECT_EQ(modPlayer.songPosition, 0);
+    EXPECT_EQ(modPlayer.songRow, 2);
+    ticks(1);
+    EXPECT_EQ(modPlayer.songPosition, 1) << "the break's target shows from the row's second tick";
+    EXPECT_EQ(modPlayer.songRow, 12);
+    ticks(2);
+    EXPECT_EQ(modPlayer.songPosition, 1);
+    EXPECT_EQ(modPlayer.songRow, 12) << "the target row is the next one played";
+}
+
+TEST_F(EffectTest, SpeedZeroStopsTheSong) {
+    m.cell(0, 0, 0, 0, 0, 0xF, 0);
+    start();
+    ticks(20);
+    EXPECT_EQ(modPlayer.songRow, 0);
+    EXPECT_EQ(modPlayer.speed, 0);
+}
+
+}  // namespace
