@@ -16,6 +16,12 @@ namespace port = platform::port;
 
 ModPlayer modPlayer;
 
+namespace {
+TickListener tickListener = nullptr;
+}
+
+void setTickListener(TickListener listener) { tickListener = listener; }
+
 void setTimerRate(std::uint16_t divisor) {
     timer::InterruptsOff cli;
     outPort(port::PitCommand, 0x36);  // channel 0, low byte then high byte, mode 3
@@ -89,6 +95,9 @@ void playerTick() {
     if (p.tick >= p.speed && p.speed > 0) {
         p.tick = 0;
         if (p.jumpPending == 0) ++row;
+        // The flag belongs to the row that read the jump or break; left set,
+        // no row after the first jump would ever advance.
+        p.jumpPending = 0;
         if (row > 63) {
             ++position;
             row = 0;
@@ -215,6 +224,7 @@ void processRow() {
 void playerTimerHandler() {
     ModPlayer& p = modPlayer;
     playerTick();
+    if (tickListener) tickListener();
     std::uint16_t before = p.chainAccumulator;
     p.chainAccumulator = static_cast<std::uint16_t>(p.chainAccumulator + p.timerDivisor);
     if (p.chainAccumulator < before) {

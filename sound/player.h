@@ -55,5 +55,8 @@ void playerTick();
 void processRow();
 // The timer interrupt handler while music plays.
 void playerTimerHandler();
+// Called after every tick, for tools that trace the song.
+using TickListener = void (*)();
+void setTickListener(TickListener listener);
 
 }  // namespace sound

@@ -1,0 +1,108 @@
+// plumpedal-modplay: plays a MOD file through the game's own loader, player
+// and card on the headless host's virtual clock, as fast as it can.
+//   plumpedal-modplay FILE [--seconds S] [--wav OUT] [--trace OUT]
+// Without --seconds it plays until the song comes round to its start again
+// (at most ten minutes). --trace writes one line per tick: the output frame,
+// song position, row and tick, then period, volume and sample per channel.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/host/headless/headless_host.h"
+#include "platform/machine.h"
+#include "sound/gus_card.h"
+#include "sound/module.h"
+#include "sound/player.h"
+
+namespace {
+
+struct Trace {
+    std::FILE* out = nullptr;
+    headless::HeadlessHost* host = nullptr;
+    bool wrapped = false;
+    std::uint8_t lastPosition = 0;
+} trace;
+
+void onTick() {
+    const sound::ModPlayer& p = sound::modPlayer;
+    if (p.songPosition < trace.lastPosition) trace.wrapped = true;
+    trace.lastPosition = p.songPosition;
+    if (!trace.out) return;
+    std::fprintf(trace.out, "%llu %u %u %u", static_cast<unsigned long long>(trace.host->samplesRendered()),
+                 unsigned{p.songPosition}, unsigned{p.songRow}, unsigned{p.tick});
+    for (int c = 0; c < sound::modModule.channelCount; ++c)
+        std::fprintf(trace.out, " %u/%u/%u", unsigned{p.channels[c].period}, unsigned{p.channels[c].volume},
+                     unsigned{p.channels[c].sample});
+    std::fputc('\n', trace.out);
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr, "plumpedal-modplay: %s\nusage: plumpedal-modplay FILE [--seconds S] [--wav OUT] [--trace OUT]\n",
+                 why);
+    return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage("no module given");
+    std::filesystem::path file = argv[1];
+    double seconds = -1;
+    headless::Options options;
+    const char* tracePath = nullptr;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) return usage(("missing the value of " + arg).c_str());
+        const char* value = argv[++i];
+        if (arg == "--seconds") {
+            char* end = nullptr;
+            seconds = std::strtod(value, &end);
+            if (*end || seconds <= 0 || seconds > 36000) return usage("--seconds wants a number of seconds");
+        } else if (arg == "--wav") {
+            options.wav = value;
+        } else if (arg == "--trace") {
+            tracePath = value;
+        } else {
+            return usage(("unknown option " + arg).c_str());
+        }
+    }
+    if (!std::filesystem::is_regular_file(file)) return usage(("cannot read " + file.string()).c_str());
+    options.dataDir = file.parent_path().empty() ? "." : file.parent_path();
+    try {
+        headless::HeadlessHost host(options, {});
+        platform::setHost(&host);
+        platform::MachineConfig config;
+        config.workingDirectory = options.dataDir;
+        platform::powerOn(config);
+        if (tracePath && !(trace.out = std::fopen(tracePath, "w"))) return usage("cannot write the trace");
+        trace.host = &host;
+        sound::detectCard();
+        sound::resetCard();
+        sound::initPlayer();
+        std::uint16_t error = sound::loadModule(file.filename().string(), false);
+        if (error) {
+            std::fprintf(stderr, "plumpedal-modplay: %s: load error %u\n", file.c_str(), unsigned{error});
+            return 1;
+        }
+        sound::modPlayer.musicVolume = 15;
+        sound::setTickListener(onTick);
+        sound::startMusic();
+        platform::ProgramTime limit = platform::kTimePerSecond * (seconds > 0 ? seconds : 600);
+        platform::ProgramTime step = platform::kTimePerSecond / 10;
+        try {
+            while (host.now() < limit && !(seconds <= 0 && trace.wrapped))
+                host.advanceTo(std::min(limit, host.now() + step));
+        } catch (const headless::RunCut&) {
+        }
+        sound::stopMusic();
+        host.finish();
+        platform::setHost(nullptr);
+        if (trace.out) std::fclose(trace.out);
+    } catch (const headless::OutputError& e) {
+        std::fprintf(stderr, "plumpedal-modplay: %s\n", e.message.c_str());
+        return 1;
+    }
+    return 0;
+}
