@@ -22,18 +22,18 @@ HeapState heapState;
 
 void exitProgram(int code) { throw ProgramExit{code, {}}; }
 
-std::string runtimeErrorText(int code, std::source_location where) {
-    std::string_view file = where.file_name();
+std::string runtimeErrorText(int code, CallSite where) {
+    std::string_view file = where.file;
     if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
     std::uint32_t hash = 2166136261u;  // FNV-1a of the source file's name
     for (char c : file) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
     char text[64];
     std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code, static_cast<unsigned>(hash & 0xFFFF),
-                  static_cast<unsigned>(where.line() & 0xFFFF));
+                  static_cast<unsigned>(where.line & 0xFFFF));
     return text;
 }
 
-void runtimeError(int code, std::source_location where) {
+void runtimeError(int code, CallSite where) {
     std::string text = runtimeErrorText(code, where);
     // DOS writes it through the BIOS, so it shows in either video mode.
     console::ConsoleState saved = console::consoleState;
@@ -174,33 +174,33 @@ void closeAllFiles() {
         if (dosState.open[i]) closeFile(i);
 }
 
-FileHandle openFileOrStop(std::string_view name, Access access, std::source_location where) {
+FileHandle openFileOrStop(std::string_view name, Access access, CallSite where) {
     FileHandle h = -1;
     if (int e = openFile(name, access, h)) runtimeError(e, where);
     return h;
 }
 
-FileHandle createFileOrStop(std::string_view name, std::source_location where) {
+FileHandle createFileOrStop(std::string_view name, CallSite where) {
     FileHandle h = -1;
     if (int e = createFile(name, h)) runtimeError(e, where);
     return h;
 }
 
-void readOrStop(FileHandle handle, void* buffer, std::size_t count, std::source_location where) {
+void readOrStop(FileHandle handle, void* buffer, std::size_t count, CallSite where) {
     std::size_t got = 0;
     if (int e = readFile(handle, buffer, count, got)) runtimeError(e, where);
     if (got != count) runtimeError(error::DiskRead, where);
 }
 
-void writeOrStop(FileHandle handle, const void* buffer, std::size_t count, std::source_location where) {
+void writeOrStop(FileHandle handle, const void* buffer, std::size_t count, CallSite where) {
     if (int e = writeFile(handle, buffer, count)) runtimeError(e, where);
 }
 
-void seekOrStop(FileHandle handle, std::uint32_t position, std::source_location where) {
+void seekOrStop(FileHandle handle, std::uint32_t position, CallSite where) {
     if (int e = seekFile(handle, position)) runtimeError(e, where);
 }
 
-void closeOrStop(FileHandle handle, std::source_location where) {
+void closeOrStop(FileHandle handle, CallSite where) {
     if (int e = closeFile(handle)) runtimeError(e, where);
 }
 
@@ -218,7 +218,7 @@ void resetHeap(std::size_t bytes) {
     if (bytes) heapState.freeList.push_back({0, bytes});
 }
 
-void* allocate(std::size_t bytes, std::source_location where) {
+void* allocate(std::size_t bytes, CallSite where) {
     if (bytes == 0) return nullptr;
     std::size_t size = granules(bytes);
     auto& list = heapState.freeList;
@@ -233,7 +233,7 @@ void* allocate(std::size_t bytes, std::source_location where) {
     runtimeError(error::HeapOverflow, where);
 }
 
-void release(void* block, std::size_t bytes, std::source_location where) {
+void release(void* block, std::size_t bytes, CallSite where) {
     if (block == nullptr || bytes == 0) return;
     auto* p = static_cast<std::uint8_t*>(block);
     std::uint8_t* base = heapState.arena.data();

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +20,14 @@ inline constexpr int None = 0, FileNotFound = 2, PathNotFound = 3, TooManyOpenFi
                      FileNotOpen = 103, HeapOverflow = 203, InvalidPointer = 204;
 }
 
+// Where a call was made: the file and line of the caller, for the run-time
+// error stop's code location.
+struct CallSite {
+    const char* file;
+    unsigned line;
+    constexpr CallSite(const char* f = __builtin_FILE(), unsigned l = __builtin_LINE()) : file(f), line(l) {}
+};
+
 // Ends the program: the host catches it, its code is the exit status.
 struct ProgramExit {
     int code;
@@ -31,8 +38,8 @@ struct ProgramExit {
 // "Runtime error 002 at 0000:01A3." on the console, then exit with the code.
 // The location is a stable number of the call site: the source file's hash
 // as segment, its line as offset.
-[[noreturn]] void runtimeError(int code, std::source_location where = std::source_location::current());
-std::string runtimeErrorText(int code, std::source_location where);
+[[noreturn]] void runtimeError(int code, CallSite where = {});
+std::string runtimeErrorText(int code, CallSite where);
 
 // --- files ---
 using FileHandle = int;
@@ -64,15 +71,15 @@ void closeAllFiles();
 // The same, ending the program with the run-time error stop on failure; a
 // read or write that moves fewer bytes than asked is error 100 or 101.
 FileHandle openFileOrStop(std::string_view name, Access access,
-                          std::source_location where = std::source_location::current());
-FileHandle createFileOrStop(std::string_view name, std::source_location where = std::source_location::current());
+                          CallSite where = {});
+FileHandle createFileOrStop(std::string_view name, CallSite where = {});
 void readOrStop(FileHandle handle, void* buffer, std::size_t count,
-                std::source_location where = std::source_location::current());
+                CallSite where = {});
 void writeOrStop(FileHandle handle, const void* buffer, std::size_t count,
-                 std::source_location where = std::source_location::current());
+                 CallSite where = {});
 void seekOrStop(FileHandle handle, std::uint32_t position,
-                std::source_location where = std::source_location::current());
-void closeOrStop(FileHandle handle, std::source_location where = std::source_location::current());
+                CallSite where = {});
+void closeOrStop(FileHandle handle, CallSite where = {});
 
 // --- the heap ---
 // Blocks are handed out in units of 8 bytes, first fit, and must be given
@@ -94,9 +101,9 @@ extern HeapState heapState;
 
 void resetHeap(std::size_t bytes);
 // GetMem: runtime error 203 when no free block is large enough.
-void* allocate(std::size_t bytes, std::source_location where = std::source_location::current());
+void* allocate(std::size_t bytes, CallSite where = {});
 // FreeMem: runtime error 204 for a block that was not handed out.
-void release(void* block, std::size_t bytes, std::source_location where = std::source_location::current());
+void release(void* block, std::size_t bytes, CallSite where = {});
 // MemAvail and MaxAvail.
 std::int32_t freeMemory();
 std::int32_t largestFreeBlock();

@@ -107,12 +107,12 @@ TEST_F(FileTest, RunsOutOfHandlesAfterFifteen) {
 }
 
 TEST(RuntimeError, MessageHasThreeDigitCodeAndHexLocation) {
-    std::string text = dos::runtimeErrorText(2, std::source_location::current());
+    std::string text = dos::runtimeErrorText(2, platform::dos::CallSite{});
     EXPECT_TRUE(text.starts_with("Runtime error 002 at ")) << text;
     ASSERT_EQ(text.size(), std::string("Runtime error 002 at 0000:01A3.").size());
     EXPECT_EQ(text[25], ':');
     EXPECT_EQ(text.back(), '.');
-    EXPECT_EQ(dos::runtimeErrorText(203, std::source_location::current()).substr(14, 3), "203");
+    EXPECT_EQ(dos::runtimeErrorText(203, platform::dos::CallSite{}).substr(14, 3), "203");
 }
 
 }  // namespace

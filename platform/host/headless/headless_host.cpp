@@ -16,8 +16,6 @@ namespace timer = platform::timer;
 
 namespace {
 
-constexpr std::size_t kWavHeaderBytes = 44;
-
 void putLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
