@@ -127,30 +127,43 @@ void render(std::int16_t* out, std::size_t frames) {
     if (!anyRunning) return;
     static thread_local std::vector<float> mix;
     mix.assign(2 * frames, 0.0f);
+    const std::uint8_t* memory = g.memory.data();
+    constexpr std::uint32_t mask = kMemoryBytes - 1;
     for (int n = 0; n < voices; ++n) {
         Voice& v = g.voices[n];
         if (v.control & (control::Stopped | control::Stop)) continue;
-        float gain = volumeGain(v.volume) / 128.0f;
+        // Sample values come out in 1/1024 steps of a byte; the gains take that back.
+        float gain = volumeGain(v.volume) / (128.0f * 1024.0f);
         // A constant-power law over the pan positions, 7 about the centre.
         float angle = std::min(v.pan, std::uint8_t{14}) / 14.0f * 1.5707963f;
         float left = gain * std::cos(angle), right = gain * std::sin(angle);
         std::uint64_t end = std::uint64_t{v.end} << 1, loopStart = std::uint64_t{v.loopStart} << 1;
-        for (std::size_t f = 0; f < frames; ++f) {
-            if (v.position >= end) {
+        std::uint64_t position = v.position, step = v.frequency;
+        float* to = mix.data();
+        for (std::size_t f = 0; f < frames;) {
+            if (position >= end) {
                 if (!(v.control & control::Loop) || end <= loopStart) {
                     v.control |= control::Stopped;
                     break;
                 }
-                v.position = loopStart + (v.position - end) % (end - loopStart);
+                position = loopStart + (position - end) % (end - loopStart);
             }
-            std::uint32_t address = static_cast<std::uint32_t>(v.position >> 10);
-            float fraction = static_cast<float>(v.position & 1023) / 1024.0f;
-            float a = static_cast<std::int8_t>(memoryByte(address)), b = static_cast<std::int8_t>(memoryByte(address + 1));
-            float sample = a + (b - a) * fraction;
-            mix[2 * f] += sample * left;
-            mix[2 * f + 1] += sample * right;
-            v.position += v.frequency;
+            // As many frames as run before the end address, without testing it each time.
+            std::uint64_t run = step ? (end - position + step - 1) / step : frames - f;
+            std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - f));
+            for (std::size_t k = 0; k < count; ++k) {
+                auto address = static_cast<std::uint32_t>(position >> 10);
+                int a = static_cast<std::int8_t>(memory[address & mask]);
+                int b = static_cast<std::int8_t>(memory[(address + 1) & mask]);
+                auto sample = static_cast<float>(a * 1024 + (b - a) * static_cast<int>(position & 1023));
+                to[0] += sample * left;
+                to[1] += sample * right;
+                to += 2;
+                position += step;
+            }
+            f += count;
         }
+        v.position = position;
     }
     for (std::size_t i = 0; i < 2 * frames; ++i)
         out[i] = static_cast<std::int16_t>(std::clamp(mix[i] * 32767.0f, -32768.0f, 32767.0f));

@@ -66,6 +66,12 @@ TEST_F(HeadlessCli, SameArgumentsGiveTheSameBytes) {
     EXPECT_EQ(first, once("2"));
 }
 
+TEST_F(HeadlessCli, DevicesAreWrittenInPlaceNeverReplaced) {
+    RunResult r = runHeadless({"--data", data.path().string(), "--until", "20", "--wav", "/dev/null", "--dump", "10:/dev/null"});
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
 TEST_F(HeadlessCli, SoundRecordingCoversTheWholeRun) {
     RunResult r = runHeadless({"--data", data.path().string(), "--until", "700", "--wav", path("s.wav")});
     ASSERT_EQ(r.exitCode, 0) << r.errors;

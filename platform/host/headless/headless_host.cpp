@@ -132,7 +132,7 @@ void HeadlessHost::finish() {
                      static_cast<unsigned long long>(captures_[i].retrace), captures_[i].file.c_str());
     if (wav_) {
         wav_->seek(0);
-        wav_->write(wavHeader(samplesRendered_));
+        if (wav_->seekable()) wav_->write(wavHeader(samplesRendered_));
         wav_->commit();
         wav_.reset();
     }

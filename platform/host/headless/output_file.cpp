@@ -7,6 +7,14 @@
 namespace headless {
 
 OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
+    std::error_code ec;
+    auto status = std::filesystem::status(target_, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        // A device or pipe (/dev/null, a FIFO): written in place, never replaced.
+        file_ = std::fopen(target_.c_str(), "wb");
+        if (!file_) throw OutputError{"cannot write \"" + target_.string() + "\""};
+        return;
+    }
     temporary_ = target_;
     temporary_ += ".part" + std::to_string(::getpid());
     file_ = std::fopen(temporary_.c_str(), "wb");
@@ -17,7 +25,7 @@ OutputFile::~OutputFile() {
     if (file_) {
         std::fclose(file_);
         std::error_code ec;
-        std::filesystem::remove(temporary_, ec);
+        if (!temporary_.empty()) std::filesystem::remove(temporary_, ec);
     }
 }
 
@@ -27,6 +35,7 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 void OutputFile::seek(long offset) {
+    if (temporary_.empty()) return;  // a device or pipe has no place to go back to
     if (std::fseek(file_, offset, SEEK_SET) != 0) throw OutputError{"cannot write \"" + target_.string() + "\""};
 }
 
@@ -34,6 +43,10 @@ void OutputFile::commit() {
     bool ok = std::fclose(file_) == 0;
     file_ = nullptr;
     std::error_code ec;
+    if (temporary_.empty()) {
+        if (!ok) throw OutputError{"cannot write \"" + target_.string() + "\""};
+        return;
+    }
     if (ok) std::filesystem::rename(temporary_, target_, ec);
     if (!ok || ec) {
         std::filesystem::remove(temporary_, ec);

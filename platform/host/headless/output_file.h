@@ -27,6 +27,8 @@ public:
     std::FILE* stream() { return file_; }
     void write(std::span<const std::uint8_t> bytes);
     void seek(long offset);
+    // False for a device or pipe, written in place.
+    bool seekable() const { return !temporary_.empty(); }
     void commit();
 
 private:

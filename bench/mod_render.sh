@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Render speed of the MOD player against openmpt123 (--filter 2) and xmp
+# (-i linear), all to /dev/null, on the same modules, in one run.
+#   bench/mod_render.sh [RELEASE_BUILD_DIR]
+set -euo pipefail
+build=${1:-build-release}
+modplay=$build/tools/plumpedal-modplay
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/bench/make_modules" "$work"
+# The best of three runs' wall time, in seconds.
+seconds() {
+  local best=""
+  for _ in 1 2 3; do
+    local t
+    /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1
+    t=$(tail -n 1 "$work/time")
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+printf '%-14s %8s %10s %10s %10s %8s\n' module song_s ours_x openmpt_x xmp_x ratio
+for f in "$work"/*.mod; do
+  # The song's length in seconds: where this player comes round to its start.
+  length=$("$modplay" "$f" --trace "$work/trace" >/dev/null && awk 'END { printf "%.2f", $1 / 44100 }' "$work/trace")
+  ours=$(seconds "$modplay" "$f" --seconds "$length" --wav /dev/null)
+  openmpt=$(seconds openmpt123 --batch --quiet --filter 2 --samplerate 44100 --force -o /dev/null "$f")
+  xmp=$(seconds xmp --quiet -i linear -f 44100 -o /dev/null "$f")
+  awk -v n="$(basename "$f")" -v len="$length" -v a="$ours" -v b="$openmpt" -v c="$xmp" 'BEGIN {
+    fa = len / (a > 0 ? a : 0.001); fb = len / (b > 0 ? b : 0.001); fc = len / (c > 0 ? c : 0.001)
+    best = fb > fc ? fb : fc
+    printf "%-14s %8.1f %10.0f %10.0f %10.0f %8.2f\n", n, len, fa, fb, fc, fa / best }'
+done
