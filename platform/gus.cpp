@@ -67,13 +67,18 @@ std::uint8_t readRegister8() {
 
 std::uint8_t& memoryByte(std::uint32_t address) { return g.memory[address & (kMemoryBytes - 1)]; }
 
+void writeMemory(std::uint32_t address, std::uint8_t value) {
+    memoryByte(address) = value;
+    if ((address & (kMemoryBytes - 1)) == 0) g.memory[kMemoryBytes] = value;
+}
+
 }  // namespace
 
 void resetGus(std::uint16_t base) {
     g = GusState{};
     g.present = base != 0;
     g.base = base;
-    if (g.present) g.memory.assign(kMemoryBytes, 0);
+    if (g.present) g.memory.assign(kMemoryBytes + 1, 0);  // the last byte mirrors byte 0
 }
 
 bool decodes(std::uint16_t port) {
@@ -89,7 +94,7 @@ void writePort(std::uint16_t port, std::uint8_t value) {
         case reg::RegisterSelect: g.registerSelect = value; break;
         case reg::Data16: writeRegister16(value); break;
         case reg::Data8: writeRegister8(value); break;
-        case reg::MemoryData: memoryByte(g.memoryAddress) = value; break;
+        case reg::MemoryData: writeMemory(g.memoryAddress, value); break;
         default: break;
     }
 }
@@ -138,6 +143,8 @@ void render(std::int16_t* out, std::size_t frames) {
         float angle = std::min(v.pan, std::uint8_t{14}) / 14.0f * 1.5707963f;
         float left = gain * std::cos(angle), right = gain * std::sin(angle);
         std::uint64_t end = std::uint64_t{v.end} << 1, loopStart = std::uint64_t{v.loopStart} << 1;
+        // Positions fit 30 bits (1 MiB in 1/1024 steps): 32-bit arithmetic in the loop.
+        std::uint32_t position32 = 0;
         std::uint64_t position = v.position, step = v.frequency;
         float* to = mix.data();
         for (std::size_t f = 0; f < frames;) {
@@ -151,16 +158,21 @@ void render(std::int16_t* out, std::size_t frames) {
             // As many frames as run before the end address, without testing it each time.
             std::uint64_t run = step ? (end - position + step - 1) / step : frames - f;
             std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - f));
+            position32 = static_cast<std::uint32_t>(position);
+            auto step32 = static_cast<std::uint32_t>(step);
             for (std::size_t k = 0; k < count; ++k) {
-                auto address = static_cast<std::uint32_t>(position >> 10);
-                int a = static_cast<std::int8_t>(memory[address & mask]);
-                int b = static_cast<std::int8_t>(memory[(address + 1) & mask]);
-                auto sample = static_cast<float>(a * 1024 + (b - a) * static_cast<int>(position & 1023));
+                std::uint32_t address = (position32 >> 10) & mask;
+                // The memory carries a copy of byte 0 after its end, so the
+                // next byte needs no wrap of its own.
+                int a = static_cast<std::int8_t>(memory[address]);
+                int b = static_cast<std::int8_t>(memory[address + 1]);
+                auto sample = static_cast<float>(a * 1024 + (b - a) * static_cast<int>(position32 & 1023));
                 to[0] += sample * left;
                 to[1] += sample * right;
                 to += 2;
-                position += step;
+                position32 += step32;
             }
+            position += std::uint64_t{step} * count;
             f += count;
         }
         v.position = position;
