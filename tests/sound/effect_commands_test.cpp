@@ -1,6 +1,8 @@
 #include "sound/effect_commands.h"
 
 #include "platform/dos.h"
+#include "platform/gus.h"
+#include "sound/tables.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/player.h"
@@ -16,6 +18,7 @@ class EffectTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
+        modModule = ModModule{};  // the last test's patterns were on the last test's heap
         platform::dos::setWorkingDirectory(dir.path());
         gusCard = GusCard{};
         detectCard();
@@ -130,6 +133,107 @@ TEST_F(EffectTest, SpeedZeroStopsTheSong) {
     ticks(20);
     EXPECT_EQ(modPlayer.songRow, 0);
     EXPECT_EQ(modPlayer.speed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sound;
+
+// Per-tick behaviour of single cells, libxmp-style: the channel's period and
+// volume and the pitch written to the card after each tick of the row.
+class TickTable : public EffectTest {
+protected:
+    struct Step {
+        std::uint16_t period;   // the channel's period
+        std::uint8_t volume;    // the channel's volume
+        std::uint16_t written;  // the voice's frequency value on the card
+    };
+    std::vector<Step> run(std::uint16_t period, std::uint8_t effect, std::uint8_t param, int rows = 1) {
+        m.cell(0, 0, 0, period, 1, effect, param);
+        start();
+        std::vector<Step> steps;
+        for (int t = 0; t < 6 * rows; ++t) {
+            playerTick();
+            steps.push_back({channel(0).period, channel(0).volume, platform::gus::gusState.voices[1].frequency});
+        }
+        return steps;
+    }
+    static std::uint16_t f(int period) { return FrequencyTable[period]; }
+};
+
+TEST_F(TickTable, ArpeggioCyclesThroughTheThreeNotes) {
+    auto s = run(428, 0x0, 0x47);  // C-2, +4, +7 semitones
+    const std::uint16_t base = f(428), third = f(PeriodTable[0][12 + 4]), fifth = f(PeriodTable[0][12 + 7]);
+    std::uint16_t expected[6] = {base, third, fifth, base, third, fifth};
+    for (int t = 0; t < 6; ++t) {
+        EXPECT_EQ(s[t].written, expected[t]) << "tick " << t;
+        EXPECT_EQ(s[t].period, 428) << "the period itself stays";
+    }
+}
+
+TEST_F(TickTable, VibratoWobblesThePitchNotThePeriod) {
+    auto s = run(428, 0x4, 0x4F);  // speed 4, depth 15
+    // Positions 0, 4, 8, ...: sine 0, 24, 45, 59, 64, 59 times 15 / 64.
+    const int deltas[6] = {0, 24 * 15 / 64, 45 * 15 / 64, 59 * 15 / 64, 64 * 15 / 64, 59 * 15 / 64};
+    for (int t = 0; t < 6; ++t) {
+        EXPECT_EQ(s[t].period, 428);
+        EXPECT_EQ(s[t].written, f(428 + deltas[t])) << "tick " << t;
+    }
+}
+
+TEST_F(TickTable, FineSlidesAndFineVolumeActOnceOnTheRow) {
+    struct Case {
+        std::uint8_t param;
+        std::uint16_t period;
+        std::uint8_t volume;
+    } cases[] = {{0x13, 425, 40}, {0x25, 433, 40}, {0xA7, 428, 47}, {0xB9, 428, 31}, {0xAF, 428, 55}};
+    for (const auto& c : cases) {
+        m = ModFile();
+        m.song({0, 1}, 2);
+        m.sample(1, 64, 0, 64, 40);
+        freeModule();
+        auto s = run(428, 0xE, c.param);
+        for (const Step& step : s) {
+            EXPECT_EQ(step.period, c.period) << std::hex << int(c.param);
+            EXPECT_EQ(step.volume, c.volume) << std::hex << int(c.param);
+        }
+    }
+}
+
+TEST_F(TickTable, NoteCutSilencesTheVoiceOnItsTick) {
+    run(428, 0xE, 0xC2);
+    // E.g. ECy: the volume written to the card drops to 0 on tick y; the channel keeps its volume.
+    EXPECT_EQ(platform::gus::gusState.voices[1].volume, 0);
+    EXPECT_EQ(channel(0).volume, 40);
+}
+
+TEST_F(TickTable, NoteDelayStartsTheNoteOnTickY) {
+    m.cell(0, 0, 0, 428, 1, 0xE, 0xD3);
+    start();
+    for (int t = 0; t < 3; ++t) {
+        playerTick();
+        EXPECT_TRUE(platform::gus::gusState.voices[1].control & platform::gus::control::Stop) << "tick " << t;
+    }
+    playerTick();
+    EXPECT_FALSE(platform::gus::gusState.voices[1].control & platform::gus::control::Stop) << "started on tick 3";
+}
+
+TEST_F(TickTable, VolumeSlideCombinationsSlideOnEveryTick) {
+    struct Case {
+        std::uint8_t effect, param;
+        int volume;  // after one row
+    } cases[] = {// 5xy and 6xy have no delay: they slide on all six ticks, the first included.
+                 {0x5, 0x03, 40 - 6 * 3}, {0x5, 0x20, 40 + 6 * 2}, {0x6, 0x02, 40 - 6 * 2}, {0x6, 0x30, 40 + 6 * 3}};
+    for (const auto& c : cases) {
+        m = ModFile();
+        m.song({0, 1}, 2);
+        m.sample(1, 64, 0, 64, 40);
+        freeModule();
+        auto s = run(428, c.effect, c.param);
+        EXPECT_EQ(s.back().volume, c.volume) << int(c.effect) << "/" << std::hex << int(c.param);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ class LoaderTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
+        modModule = ModModule{};  // the last test's patterns were on the last test's heap
         platform::dos::setWorkingDirectory(dir.path());
         gusCard = GusCard{};
         detectCard();
