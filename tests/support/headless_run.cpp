@@ -12,8 +12,10 @@
 
 extern char** environ;
 
-RunResult runHeadless(const std::vector<std::string>& args) {
-    std::vector<std::string> all{PLUMPEDAL_HEADLESS};
+RunResult runHeadless(const std::vector<std::string>& args) { return runProgram(PLUMPEDAL_HEADLESS, args); }
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());

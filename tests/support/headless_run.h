@@ -13,6 +13,8 @@ struct RunResult {
 };
 
 RunResult runHeadless(const std::vector<std::string>& args);
+// Any program, with its standard error collected.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args);
 
 struct Dump {
     std::uint8_t mode = 0;

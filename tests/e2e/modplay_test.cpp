@@ -1,0 +1,71 @@
+// plumpedal-modplay on a module made here: the trace's lines, and a clean
+// tone in the WAV at the pitch the period gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "tests/sound/mod_file.h"
+#include "tests/support/headless_run.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+TEST(Modplay, TracesEveryTickAndPlaysACleanTone) {
+    TempDir dir;
+    ModFile m;
+    m.song({0}, 1);
+    m.sample(1, 32, 0, 32, 64);  // 64 bytes of one sine period, looped
+    for (int i = 0; i < 64; ++i) m.sampleData[0][i] = static_cast<char>(std::lround(100 * std::sin(6.2831853 * i / 64)));
+    m.cell(0, 0, 0, 428, 1);
+    dir.write("tone.mod", m.file(1));
+    RunResult r = runProgram(PLUMPEDAL_MODPLAY, {(dir / "tone.mod").string(), "--seconds", "2", "--wav",
+                                                 (dir / "tone.wav").string(), "--trace", (dir / "trace").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+
+    std::ifstream trace(dir / "trace");
+    std::string line;
+    int lines = 0;
+    long lastFrame = -1;
+    while (std::getline(trace, line)) {
+        std::istringstream in(line);
+        long frame;
+        int position, row, tick;
+        std::string c0;
+        in >> frame >> position >> row >> tick >> c0;
+        EXPECT_GT(frame, lastFrame);
+        EXPECT_EQ(position, 0);
+        EXPECT_GE(tick, 1);
+        EXPECT_LE(tick, 6);
+        if (lines == 0) EXPECT_EQ(c0, "428/64/1");
+        lastFrame = frame;
+        ++lines;
+    }
+    EXPECT_NEAR(lines, 100, 2);  // 50 ticks a second
+
+    std::string wav = readFileBytes(dir / "tone.wav");
+    // Two seconds of play, after the short moment the card takes to load.
+    ASSERT_EQ((wav.size() - 44) % 4, 0u);
+    ASSERT_GE(wav.size(), 44u + 2u * 44100u * 4u);
+    ASSERT_LT(wav.size(), 44u + 2u * 44100u * 4u + 441u * 4u);
+    // Period 428 steps 194/1024 of a byte a frame through 64 bytes: 130.5 Hz.
+    int crossings = 0;
+    auto left = [&](std::size_t frame) {
+        std::size_t at = 44 + 4 * frame;
+        return static_cast<std::int16_t>(std::uint8_t(wav[at]) | (std::uint8_t(wav[at + 1]) << 8));
+    };
+    for (std::size_t f = 44101; f < 2 * 44100; ++f) crossings += (left(f - 1) < 0) != (left(f) < 0);
+    double hz = crossings / 2.0 * 44100.0 / (44100 - 1);
+    EXPECT_NEAR(hz, 44100.0 * 194 / 1024 / 64, 1.5);
+}
+
+TEST(Modplay, RefusesWhatItCannotRead) {
+    TempDir dir;
+    dir.write("bad.mod", "not a module");
+    EXPECT_EQ(runProgram(PLUMPEDAL_MODPLAY, {(dir / "bad.mod").string()}).exitCode, 1);
+    EXPECT_EQ(runProgram(PLUMPEDAL_MODPLAY, {(dir / "none.mod").string()}).exitCode, 64);
+    EXPECT_EQ(runProgram(PLUMPEDAL_MODPLAY, {(dir / "bad.mod").string(), "--seconds", "-1"}).exitCode, 64);
+}
+
+}  // namespace
