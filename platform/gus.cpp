@@ -50,7 +50,11 @@ void writeRegister16(std::uint16_t value) {
 void writeRegister8(std::uint8_t value) {
     Voice& v = selected();
     switch (g.registerSelect) {
-        case 0x00: v.control = value; break;
+        case 0x00:
+            if ((v.control & (control::Stopped | control::Stop)) && !(value & (control::Stopped | control::Stop)))
+                v.heardLeft = v.heardRight = 0;  // a start comes up from silence
+            v.control = value;
+            break;
         case 0x0C: v.pan = value & 0x0F; break;
         case 0x0D: v.rampControl = value; break;
         case 0x0E: g.activeVoices = static_cast<std::uint8_t>((value & 0x1F) + 1); break;
@@ -142,6 +146,8 @@ void render(std::int16_t* out, std::size_t frames) {
         // A constant-power law over the pan positions, 7 about the centre.
         float angle = std::min(v.pan, std::uint8_t{14}) / 14.0f * 1.5707963f;
         float left = gain * std::cos(angle), right = gain * std::sin(angle);
+        int glide = (left != v.heardLeft || right != v.heardRight) ? kDeclickFrames : 0;
+        float stepLeft = (left - v.heardLeft) / kDeclickFrames, stepRight = (right - v.heardRight) / kDeclickFrames;
         std::uint64_t end = std::uint64_t{v.end} << 1, loopStart = std::uint64_t{v.loopStart} << 1;
         // Positions fit 30 bits (1 MiB in 1/1024 steps): 32-bit arithmetic in the loop.
         std::uint32_t position32 = 0;
@@ -161,14 +167,20 @@ void render(std::int16_t* out, std::size_t frames) {
             position32 = static_cast<std::uint32_t>(position);
             auto step32 = static_cast<std::uint32_t>(step);
             for (std::size_t k = 0; k < count; ++k) {
+                if (glide > 0) {
+                    --glide;
+                    v.heardLeft += stepLeft;
+                    v.heardRight += stepRight;
+                    if (glide == 0) v.heardLeft = left, v.heardRight = right;
+                }
                 std::uint32_t address = (position32 >> 10) & mask;
                 // The memory carries a copy of byte 0 after its end, so the
                 // next byte needs no wrap of its own.
                 int a = static_cast<std::int8_t>(memory[address]);
                 int b = static_cast<std::int8_t>(memory[address + 1]);
                 auto sample = static_cast<float>(a * 1024 + (b - a) * static_cast<int>(position32 & 1023));
-                to[0] += sample * left;
-                to[1] += sample * right;
+                to[0] += sample * v.heardLeft;
+                to[1] += sample * v.heardRight;
                 to += 2;
                 position32 += step32;
             }

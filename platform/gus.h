@@ -31,7 +31,13 @@ struct Voice {
     std::uint16_t volume = 0;
     std::uint8_t pan = 7;
     std::uint8_t rampControl = 2;
+    // What the voice was last heard at, left and right: a change of volume
+    // or pan, and a start from silence, glide there over kDeclickFrames
+    // instead of jumping, which would click.
+    float heardLeft = 0, heardRight = 0;
 };
+
+inline constexpr int kDeclickFrames = 32;
 
 struct GusState {
     bool present = false;

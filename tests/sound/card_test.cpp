@@ -110,8 +110,19 @@ TEST_F(VoiceTest, PanSendsAVoiceLeftOrRight) {
 TEST_F(VoiceTest, FullMixOfFourteenLoudVoicesIsLimitedNotWrapped) {
     for (int v = 1; v <= 14; ++v) startVoice(v, VoiceMode::Looping, 1000, 1000, 1064, 1024, 0xFFF0);
     std::vector<std::int16_t> s = play(64);
-    EXPECT_EQ(s[0], 32767);             // the first half of the wave, clipped at the top
-    EXPECT_EQ(s[2 * 40], -32768);       // the second half at the bottom, never wrapped round
+    EXPECT_EQ(s[2 * 16], 32767);        // the first half of the wave, clipped at the top
+    EXPECT_EQ(s[2 * 44], -32768);       // the second half at the bottom, never wrapped round
+}
+
+TEST_F(VoiceTest, StartsAndVolumeChangesGlideInsteadOfClicking) {
+    startVoice(1, VoiceMode::Looping, 1000, 1000, 1064, 1024, 0xF000);
+    std::vector<std::int16_t> s = play(64);
+    EXPECT_LT(std::abs(s[0]), std::abs(s[2 * 20])) << "comes up from silence";
+    EXPECT_EQ(s[2 * 40], s[2 * 41]) << "then holds the volume";
+    setVoiceVolume(1, 0);
+    s = play(64);
+    EXPECT_NE(s[0], 0) << "fades out over the first frames";
+    EXPECT_EQ(s[2 * 40], 0);
 }
 
 TEST_F(VoiceTest, WithoutACardNothingSounds) {
