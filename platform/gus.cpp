@@ -166,21 +166,30 @@ void render(std::int16_t* out, std::size_t frames) {
             std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - f));
             position32 = static_cast<std::uint32_t>(position);
             auto step32 = static_cast<std::uint32_t>(step);
-            for (std::size_t k = 0; k < count; ++k) {
-                if (glide > 0) {
-                    --glide;
-                    v.heardLeft += stepLeft;
-                    v.heardRight += stepRight;
-                    if (glide == 0) v.heardLeft = left, v.heardRight = right;
-                }
-                std::uint32_t address = (position32 >> 10) & mask;
-                // The memory carries a copy of byte 0 after its end, so the
-                // next byte needs no wrap of its own.
+            // The memory carries a copy of byte 0 after its end, so the next
+            // byte needs no wrap of its own.
+            auto sampleAt = [&](std::uint32_t p) {
+                std::uint32_t address = (p >> 10) & mask;
                 int a = static_cast<std::int8_t>(memory[address]);
                 int b = static_cast<std::int8_t>(memory[address + 1]);
-                auto sample = static_cast<float>(a * 1024 + (b - a) * static_cast<int>(position32 & 1023));
+                return static_cast<float>(a * 1024 + (b - a) * static_cast<int>(p & 1023));
+            };
+            std::size_t k = 0;
+            for (; k < count && glide > 0; ++k, --glide) {
+                v.heardLeft += stepLeft;
+                v.heardRight += stepRight;
+                if (glide == 1) v.heardLeft = left, v.heardRight = right;
+                float sample = sampleAt(position32);
                 to[0] += sample * v.heardLeft;
                 to[1] += sample * v.heardRight;
+                to += 2;
+                position32 += step32;
+            }
+            const float l = v.heardLeft, r = v.heardRight;
+            for (; k < count; ++k) {
+                float sample = sampleAt(position32);
+                to[0] += sample * l;
+                to[1] += sample * r;
                 to += 2;
                 position32 += step32;
             }
