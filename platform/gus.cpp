@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace platform::gus {
 
@@ -169,9 +170,9 @@ void render(std::int16_t* out, std::size_t frames) {
             // The memory carries a copy of byte 0 after its end, so the next
             // byte needs no wrap of its own.
             auto sampleAt = [&](std::uint32_t p) {
-                std::uint32_t address = (p >> 10) & mask;
-                int a = static_cast<std::int8_t>(memory[address]);
-                int b = static_cast<std::int8_t>(memory[address + 1]);
+                std::uint16_t pair;  // this byte and the next in one load
+                std::memcpy(&pair, memory + ((p >> 10) & mask), 2);
+                int a = static_cast<std::int8_t>(pair & 0xFF), b = static_cast<std::int8_t>(pair >> 8);
                 return static_cast<float>(a * 1024 + (b - a) * static_cast<int>(p & 1023));
             };
             std::size_t k = 0;

@@ -1,6 +1,7 @@
 #include "platform/host/headless/headless_host.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "platform/display.h"
@@ -87,12 +88,16 @@ void HeadlessHost::moveTo(ProgramTime t) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, 1024));
         platform::gus::render(buffer, n);
         if (wav_) {
-            std::uint8_t bytes[4 * 1024];
-            for (std::size_t i = 0; i < 2 * n; ++i) {
-                bytes[2 * i] = static_cast<std::uint8_t>(buffer[i]);
-                bytes[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(buffer[i]) >> 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                wav_->write(std::span(reinterpret_cast<const std::uint8_t*>(buffer), 4 * n));
+            } else {
+                std::uint8_t bytes[4 * 1024];
+                for (std::size_t i = 0; i < 2 * n; ++i) {
+                    bytes[2 * i] = static_cast<std::uint8_t>(buffer[i]);
+                    bytes[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(buffer[i]) >> 8);
+                }
+                wav_->write(std::span(bytes, 4 * n));
             }
-            wav_->write(std::span(bytes, 4 * n));
         }
         frames -= n;
     }
