@@ -237,3 +237,48 @@ TEST_F(TickTable, VolumeSlideCombinationsSlideOnEveryTick) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sound;
+
+class RowCommands : public EffectTest {};
+
+TEST_F(RowCommands, PanFinetuneAndSampleOffsetOnTheRow) {
+    m.cell(0, 0, 0, 428, 1);
+    m.cell(0, 1, 0, 0, 0, 0xE, 0x8C);  // pan 12
+    m.cell(0, 2, 0, 0, 0, 0xE, 0x53);  // finetune 3 for sample 1
+    m.cell(0, 3, 0, 0, 0, 0x9, 0x01);  // no note: the playing note jumps to offset 256
+    m.cell(0, 4, 0, 428, 1);           // C-2 again, now through finetune 3
+    start();
+    ticks(6);
+    ticks(1);
+    EXPECT_EQ(channel(0).pan, 12);
+    EXPECT_EQ(platform::gus::gusState.voices[1].pan, 12);
+    ticks(5 + 1);
+    EXPECT_EQ(modModule.samples[1].finetune, 3);
+    ticks(5 + 1);
+    std::uint64_t at = platform::gus::gusState.voices[1].position >> 10;
+    EXPECT_GE(at, modModule.samples[1].cardAddress + 256u);
+    EXPECT_LT(at, modModule.samples[1].cardAddress + 256u + 8);
+    ticks(5 + 1);
+    EXPECT_EQ(channel(0).period, PeriodTable[3][12]);
+}
+
+TEST_F(RowCommands, RetriggerRestartsTheSampleEveryYTicks) {
+    m.cell(0, 0, 0, 428, 1, 0xE, 0x93);
+    start();
+    std::vector<int> restarts;
+    std::uint64_t last = 0;
+    for (int t = 0; t < 6; ++t) {
+        playerTick();
+        std::uint64_t at = platform::gus::gusState.voices[1].position >> 10;
+        if (t > 0 && at == modModule.samples[1].cardAddress + 2 && last != at) restarts.push_back(t);
+        last = at;
+        host().advanceTo(now() + platform::kTimePerSecond / 50);  // let the voice move on between ticks
+        last = platform::gus::gusState.voices[1].position >> 10;
+    }
+    EXPECT_EQ(restarts, (std::vector<int>{2, 5})) << "ticks y - 1 and 2y - 1";
+}
+
+}  // namespace
