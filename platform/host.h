@@ -39,6 +39,9 @@ public:
     virtual void advanceTo(ProgramTime t) = 0;
     // Time the CPU spends: a port access on the bus, one turn of a poll loop.
     void spend(ProgramTime dt) { advanceTo(now() + dt); }
+    // The clock the timer interrupts run on (a host whose sound device
+    // raises them counts its own output frames).
+    virtual ProgramTime interruptClock() const { return now(); }
 };
 
 void setHost(Host* host);

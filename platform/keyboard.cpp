@@ -19,6 +19,7 @@ bool isLetter(std::uint8_t c) { return c >= 'a' && c <= 'z'; }
 
 // The BIOS's translation of one make code into a buffered key.
 void biosTranslate(const Key& key) {
+    if (key.textFollows) return;
     std::uint8_t flags = kb.shiftFlags;
     std::uint8_t c = key.character;
     if (c == 0 || key.literal) {

@@ -34,6 +34,9 @@ struct Key {
     // The host has already applied the keyboard layout: the character goes
     // into the buffer as it is (typed text).
     bool literal = false;
+    // The host delivers the key's character separately (typed text): the
+    // make code reaches port 60h and the flags, the buffer gets nothing now.
+    bool textFollows = false;
 };
 
 struct BufferedKey {

@@ -11,6 +11,7 @@ namespace platform {
 void outPort(std::uint16_t number, std::uint8_t value) {
     if (gus::decodes(number)) {
         busTime();
+        auto lock = timer::lockMachine();  // the mixer may be reading the card
         gus::writePort(number, value);
         return;
     }
@@ -28,6 +29,7 @@ void outPort(std::uint16_t number, std::uint8_t value) {
 void outPortWord(std::uint16_t number, std::uint16_t value) {
     if (gus::decodes(number)) {
         busTime();
+        auto lock = timer::lockMachine();
         gus::writePortWord(number, value);
         return;
     }
@@ -38,6 +40,7 @@ void outPortWord(std::uint16_t number, std::uint16_t value) {
 std::uint8_t inPort(std::uint16_t number) {
     if (gus::decodes(number)) {
         busTime();
+        auto lock = timer::lockMachine();
         return gus::readPort(number);
     }
     switch (number) {

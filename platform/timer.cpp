@@ -14,8 +14,8 @@ bool canDeliver() {
 
 // The CPU takes IRQ 0: flags pushed, IF cleared, the vector called.
 void takeTimerInterrupt() {
+    std::lock_guard lock(interruptLock);
     while (timerState.pending && canDeliver()) {
-        std::lock_guard lock(interruptLock);
         timerState.pending = false;
         timerState.inService = true;
         ++timerState.interruptsTaken;
@@ -52,7 +52,7 @@ void writePitData(std::uint8_t value) {
     timerState.expectHighByte = false;
     timerState.divisor = static_cast<std::uint16_t>(timerState.lowByte | (value << 8));
     // The counter reloads with the new count and starts over from here.
-    timerState.nextFire = host().now() + ProgramTime{pitPeriod()} * kTimePerPitClock;
+    timerState.nextFire = host().interruptClock() + ProgramTime{pitPeriod()} * kTimePerPitClock;
 }
 
 void writePicCommand(std::uint8_t value) {
@@ -108,9 +108,14 @@ InterruptsOff::~InterruptsOff() {
 ProgramTime nextTimerInterrupt() { return timerState.nextFire; }
 
 void timerFired() {
+    // A host that raises the interrupt from a thread of its own waits here
+    // while the main flow has interrupts off.
+    std::lock_guard lock(interruptLock);
     timerState.nextFire += ProgramTime{pitPeriod()} * kTimePerPitClock;
     timerState.pending = true;
     takeTimerInterrupt();
 }
+
+std::unique_lock<std::recursive_mutex> lockMachine() { return std::unique_lock(interruptLock); }
 
 }  // namespace platform::timer

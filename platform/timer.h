@@ -79,5 +79,8 @@ ProgramTime nextTimerInterrupt();
 // Channel 0 fired at nextTimerInterrupt(): schedule the next one and raise
 // IRQ 0 (held pending while interrupts are off or the last one is unacknowledged).
 void timerFired();
+// The lock the interrupt side takes; a host thread that touches the machine
+// (the card's mixer) holds it meanwhile, as the main flow's port accesses do.
+std::unique_lock<std::recursive_mutex> lockMachine();
 
 }  // namespace platform::timer

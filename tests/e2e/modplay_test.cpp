@@ -38,7 +38,9 @@ TEST(Modplay, TracesEveryTickAndPlaysACleanTone) {
         EXPECT_EQ(position, 0);
         EXPECT_GE(tick, 1);
         EXPECT_LE(tick, 6);
-        if (lines == 0) EXPECT_EQ(c0, "428/64/1");
+        if (lines == 0) {
+            EXPECT_EQ(c0, "428/64/1");
+        }
         lastFrame = frame;
         ++lines;
     }

@@ -1,0 +1,246 @@
+#include "platform/host/sdl/sdl_host.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "platform/cp865.h"
+#include "platform/display.h"
+#include "platform/gus.h"
+#include "platform/host/png/png_file.h"
+#include "platform/host/sdl/keymap.h"
+#include "platform/host/sdl/scaling.h"
+#include "platform/keyboard.h"
+#include "platform/timer.h"
+
+namespace sdlhost {
+
+using platform::ProgramTime;
+using platform::kTimePerSecond;
+namespace kb = platform::keyboard;
+namespace timer = platform::timer;
+
+namespace {
+
+ProgramTime toProgramTime(std::chrono::steady_clock::duration d) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return static_cast<ProgramTime>(static_cast<unsigned __int128>(ns) * kTimePerSecond / 1000000000u);
+}
+
+std::chrono::steady_clock::duration fromProgramTime(ProgramTime t) {
+    return std::chrono::nanoseconds(static_cast<long long>(static_cast<unsigned __int128>(t) * 1000000000u / kTimePerSecond));
+}
+
+constexpr auto kPumpInterval = std::chrono::milliseconds(1);
+
+}  // namespace
+
+SdlHost::SdlHost(const Settings& settings) : settings_(settings), start_(std::chrono::steady_clock::now()) {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_APP_NAME, "Plumpedal");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    SDL_DisplayMode mode;
+    int w = 960, h = 720;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        // The largest whole enlargement of 320 x 240 that leaves room on the desktop.
+        int k = std::max(1, std::min((mode.w * 3 / 4) / 320, (mode.h * 3 / 4) / 240));
+        w = 320 * k;
+        h = 240 * k;
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow("Plumpedal", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!window_) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    // No vsync: presenting must never hold up the game's clock or the sound.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_StartTextInput();
+
+    if (settings.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want{}, have{};
+        want.freq = 44100;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 512;
+        want.callback = audioCallback;
+        want.userdata = this;
+        audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (audio_) {
+        SDL_PauseAudioDevice(audio_, 0);
+    } else {
+        std::fprintf(stderr, "plumpedal: %s; the game runs silent\n",
+                     settings.sound ? "no sound device" : "sound is off (--nosound)");
+        timer_ = std::thread([this] { timerThread(); });
+    }
+}
+
+SdlHost::~SdlHost() {
+    if (audio_) SDL_CloseAudioDevice(audio_);
+    stopTimer_ = true;
+    if (timer_.joinable()) timer_.join();
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+ProgramTime SdlHost::now() const { return toProgramTime(std::chrono::steady_clock::now() - start_); }
+
+ProgramTime SdlHost::interruptClock() const {
+    return audio_ ? audioFrames_.load(std::memory_order_acquire) * platform::kTimePerSample : now();
+}
+
+void SdlHost::advanceTo(ProgramTime t) {
+    for (;;) {
+        auto clock = std::chrono::steady_clock::now();
+        if (clock - lastPump_ >= kPumpInterval) pump();
+        if (platform::retraceAt(now()) > shownRetrace_) present();
+        ProgramTime current = now();
+        if (current >= t) return;
+        ProgramTime nextRetrace = platform::retraceStart(platform::retraceAt(current) + 1);
+        ProgramTime until = std::min(t, nextRetrace);
+        auto wait = fromProgramTime(until - current);
+        if (wait > std::chrono::microseconds(200)) {
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(wait, kPumpInterval));
+        }
+    }
+}
+
+void SdlHost::pump() {
+    lastPump_ = std::chrono::steady_clock::now();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: closed_ = true; throw WindowClosed{};
+            case SDL_KEYDOWN: handleKey(e.key, true); break;
+            case SDL_KEYUP: handleKey(e.key, false); break;
+            case SDL_TEXTINPUT: {
+                std::string text = platform::utf8ToCp865(e.text.text);
+                for (char c : text) kb::typeCharacter(static_cast<std::uint8_t>(c), lastTextScan_);
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
+    SDL_Keymod mods = SDL_GetModState();
+    if (down && e.keysym.scancode == SDL_SCANCODE_RETURN && (mods & KMOD_ALT)) {
+        if (!e.repeat) {
+            bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        return;
+    }
+    if (down && e.keysym.scancode == SDL_SCANCODE_F12) {
+        if (!e.repeat) screenshot();
+        return;
+    }
+    anyKey_ |= down;
+    PcKey pc = pcKeyFor(e.keysym.scancode);
+    if (pc.key.scanCode == 0) return;
+    if (!down) {
+        kb::keyReleased(pc.key);
+        return;
+    }
+    platform::keyboard::Key key = pc.key;
+    bool ctrlOrAlt = kb::readShiftFlags() & (kb::shift::Ctrl | kb::shift::Alt);
+    if (pc.typesText && !ctrlOrAlt) {
+        // The character comes with the text input that follows.
+        key.textFollows = true;
+        lastTextScan_ = key.scanCode;
+        kb::keyPressed(key, now());
+    } else {
+        kb::keyPressed(key, now());
+    }
+}
+
+void SdlHost::present() {
+    std::uint64_t retrace = platform::retraceAt(now());
+    shownRetrace_ = retrace;
+    platform::RgbImage image = platform::renderDisplay(platform::captureDisplay(retrace));
+    if (!texture_ || textureW_ != image.width || textureH_ != image.height) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, image.width, image.height);
+        textureW_ = image.width;
+        textureH_ = image.height;
+    }
+    SDL_UpdateTexture(texture_, nullptr, image.rgb.data(), image.width * 3);
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    Rect r = pictureRect(image.width, image.height, outW, outH);
+    SDL_Rect dst{r.x, r.y, r.w, r.h};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlHost::screenshot() {
+    platform::RgbImage image = platform::renderDisplay(platform::captureDisplay(shownRetrace_));
+    std::filesystem::path dir = settings_.workingDirectory / "screenshots";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    char name[64];
+    std::time_t t = std::time(nullptr);
+    std::strftime(name, sizeof name, "plumpedal-%Y%m%d-%H%M%S.png", std::localtime(&t));
+    std::filesystem::path file = dir / name;
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    bool ok = f && pngfile::write(f, {image.width, image.height, image.rgb});
+    if (f) ok = std::fclose(f) == 0 && ok;
+    std::fprintf(stderr, ok ? "plumpedal: screenshot %s\n" : "plumpedal: cannot write %s\n", file.c_str());
+}
+
+void SdlHost::holdLastScreen() {
+    if (closed_) return;
+    anyKey_ = false;
+    try {
+        while (!anyKey_) advanceTo(now() + platform::milliseconds(10));
+    } catch (const WindowClosed&) {
+    }
+}
+
+void SdlHost::audioCallback(void* userdata, Uint8* stream, int length) {
+    auto* self = static_cast<SdlHost*>(userdata);
+    auto* out = reinterpret_cast<std::int16_t*>(stream);
+    std::size_t frames = static_cast<std::size_t>(length) / 4;
+    auto lock = timer::lockMachine();
+    for (std::size_t done = 0; done < frames;) {
+        std::uint64_t at = self->audioFrames_.load(std::memory_order_relaxed);
+        ProgramTime next = timer::nextTimerInterrupt();
+        std::uint64_t due = (next + platform::kTimePerSample - 1) / platform::kTimePerSample;
+        std::size_t n = frames - done;
+        if (due > at) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, due - at));
+        else n = 0;
+        if (n > 0) {
+            platform::gus::render(out + 2 * done, n);
+            done += n;
+            self->audioFrames_.store(at + n, std::memory_order_release);
+        }
+        if (self->audioFrames_.load(std::memory_order_relaxed) * platform::kTimePerSample >= next) timer::timerFired();
+    }
+}
+
+void SdlHost::timerThread() {
+    while (!stopTimer_) {
+        ProgramTime next;
+        {
+            auto lock = timer::lockMachine();
+            next = timer::nextTimerInterrupt();
+        }
+        ProgramTime current = now();
+        if (current < next) {
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(fromProgramTime(next - current),
+                                                                                      std::chrono::milliseconds(5)));
+            continue;
+        }
+        timer::timerFired();
+    }
+}
+
+}  // namespace sdlhost

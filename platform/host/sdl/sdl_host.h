@@ -1,0 +1,65 @@
+// The SDL host: a real window, the sound device, the keyboard and gamepad.
+// The game runs on the main thread; every platform call that lets time pass
+// pumps events and shows the display at each 70 Hz retrace. The audio
+// callback renders the card and raises the timer interrupts between the
+// frames it renders; without a sound device a timer thread raises them.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/host.h"
+
+namespace sdlhost {
+
+struct Settings {
+    bool fullscreen = false;
+    bool sound = true;
+    std::filesystem::path workingDirectory;
+};
+
+// The window was closed: the program ends at once.
+struct WindowClosed {};
+
+class SdlHost final : public platform::Host {
+public:
+    explicit SdlHost(const Settings& settings);
+    ~SdlHost() override;
+
+    platform::ProgramTime now() const override;
+    void advanceTo(platform::ProgramTime t) override;
+    platform::ProgramTime interruptClock() const override;
+
+    // Shows the last screen until a key or the window's close.
+    void holdLastScreen();
+
+private:
+    void pump();
+    void present();
+    void handleKey(const SDL_KeyboardEvent& e, bool down);
+    void screenshot();
+    static void audioCallback(void* self, Uint8* stream, int length);
+    void timerThread();
+
+    Settings settings_;
+    std::chrono::steady_clock::time_point start_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureW_ = 0, textureH_ = 0;
+    std::uint64_t shownRetrace_ = 0;
+    std::chrono::steady_clock::time_point lastPump_{};
+    SDL_AudioDeviceID audio_ = 0;
+    std::atomic<std::uint64_t> audioFrames_{0};
+    std::atomic<bool> stopTimer_{false};
+    std::thread timer_;
+    std::uint8_t lastTextScan_ = 0;
+    bool closed_ = false;
+    bool anyKey_ = false;
+};
+
+}  // namespace sdlhost

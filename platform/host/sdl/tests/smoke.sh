@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The window under Xvfb: the start-up screen shows, Esc at the menu quits,
+# a key closes the exit screen, and the program ends with exit code 1.
+set -euo pipefail
+plumpedal=$1
+data=$(mktemp -d)
+cp "$2"/* "$data"/
+display=:$((90 + RANDOM % 800))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$data"' EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+"$plumpedal" --nosound --data "$data" >/dev/null 2>"$data/stderr" &
+game=$!
+key() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; xdotool key "$@"; }
+sleep 9  # the start-up screen takes 578 retraces
+key F12
+sleep 1
+shot=$(ls "$data"/screenshots/*.png)
+# A 720 x 400 text-mode picture: the start-up screen.
+size=$(od -An -tu1 -j16 -N8 "$shot" | awk '{ print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8) }')
+[ "$size" = 720x400 ] || { echo "screenshot is $size, not the text screen"; exit 1; }
+key Escape
+sleep 1
+key space
+status=0
+wait $game || status=$?
+cat "$data/stderr"
+[ "$status" = 1 ] || { echo "exit code $status, not 1"; exit 1; }
+echo "smoke: start-up screen shown, quit with exit code 1"
