@@ -16,7 +16,12 @@
 namespace {
 
 struct Machine {
-    headless::Options options;
+    // Runs for as long as the fuzzer likes: no one-hour cut of program time.
+    headless::Options options = [] {
+        headless::Options o;
+        o.until = ~std::uint64_t{0} >> 1;
+        return o;
+    }();
     headless::HeadlessHost host{options, {}};
     std::filesystem::path dir;
     Machine() {
