@@ -34,7 +34,9 @@ fs::path userDataDirectory() {
 void refreshDataFiles(const fs::path& to) {
     std::error_code ec;
     fs::create_directories(to, ec);
-    for (const char* from : {PLUMPEDAL_INSTALLED_DATA, PLUMPEDAL_BUILD_DATA}) {
+    // Installed: share/plumpedal beside the bin folder the program is in.
+    fs::path installed = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "share/plumpedal";
+    for (const fs::path& from : {installed, fs::path(PLUMPEDAL_BUILD_DATA)}) {
         if (!fs::is_directory(from, ec)) continue;
         for (const auto& entry : fs::directory_iterator(from, ec)) {
             if (!entry.is_regular_file(ec)) continue;

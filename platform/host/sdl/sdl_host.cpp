@@ -38,7 +38,10 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(1);
 SdlHost::SdlHost(const Settings& settings) : settings_(settings), start_(std::chrono::steady_clock::now()) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "Plumpedal");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    // The window class and app id are the desktop entry's id.
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "no.knurrvik.Plumpedal");
+    SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "no.knurrvik.Plumpedal");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     SDL_DisplayMode mode;
     int w = 960, h = 720;
@@ -118,6 +121,10 @@ void SdlHost::pump() {
             case SDL_QUIT: closed_ = true; throw WindowClosed{};
             case SDL_KEYDOWN: handleKey(e.key, true); break;
             case SDL_KEYUP: handleKey(e.key, false); break;
+            case SDL_CONTROLLERDEVICEADDED:
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP:
+            case SDL_CONTROLLERAXISMOTION: handlePad(e); break;
             case SDL_TEXTINPUT: {
                 std::string text = platform::utf8ToCp865(e.text.text);
                 for (char c : text) kb::typeCharacter(static_cast<std::uint8_t>(c), lastTextScan_);
@@ -157,6 +164,50 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
         kb::keyPressed(key, now());
     } else {
         kb::keyPressed(key, now());
+    }
+}
+
+// A gamepad plays as the keys: d-pad and left stick the arrows, A the Ctrl
+// key, Start the Enter key, Back the Esc key. Pads come and go at any time;
+// SDL closes a removed one itself.
+void SdlHost::handlePad(const SDL_Event& e) {
+    if (e.type == SDL_CONTROLLERDEVICEADDED) {
+        SDL_GameControllerOpen(e.cdevice.which);
+        return;
+    }
+    if (e.type == SDL_CONTROLLERAXISMOTION) {
+        constexpr int threshold = 16000;
+        int value = e.caxis.value, way = value > threshold ? 1 : value < -threshold ? -1 : 0;
+        auto move = [&](int& was, int lessKey, int moreKey) {
+            if (way == was) return;
+            if (was) padKey(was < 0 ? lessKey : moreKey, false);
+            if (way) padKey(way < 0 ? lessKey : moreKey, true);
+            was = way;
+        };
+        if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) move(stickX_, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT);
+        if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) move(stickY_, SDL_SCANCODE_UP, SDL_SCANCODE_DOWN);
+        return;
+    }
+    bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
+    switch (e.cbutton.button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: padKey(SDL_SCANCODE_LEFT, down); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: padKey(SDL_SCANCODE_RIGHT, down); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: padKey(SDL_SCANCODE_UP, down); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: padKey(SDL_SCANCODE_DOWN, down); break;
+        case SDL_CONTROLLER_BUTTON_A: padKey(SDL_SCANCODE_LCTRL, down); break;
+        case SDL_CONTROLLER_BUTTON_START: padKey(SDL_SCANCODE_RETURN, down); break;
+        case SDL_CONTROLLER_BUTTON_BACK: padKey(SDL_SCANCODE_ESCAPE, down); break;
+        default: break;
+    }
+}
+
+void SdlHost::padKey(int sdlScancode, bool down) {
+    PcKey pc = pcKeyFor(sdlScancode);
+    anyKey_ |= down;
+    if (down) {
+        kb::keyPressed(pc.key, now());
+    } else {
+        kb::keyReleased(pc.key);
     }
 }
 

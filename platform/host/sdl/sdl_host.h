@@ -41,6 +41,8 @@ private:
     void pump();
     void present();
     void handleKey(const SDL_KeyboardEvent& e, bool down);
+    void handlePad(const SDL_Event& e);
+    void padKey(int sdlScancode, bool down);
     void screenshot();
     static void audioCallback(void* self, Uint8* stream, int length);
     void timerThread();
@@ -59,6 +61,7 @@ private:
     std::thread timer_;
     std::uint8_t lastTextScan_ = 0;
     bool closed_ = false;
+    int stickX_ = 0, stickY_ = 0;  // -1, 0, +1: where the left stick points
     bool anyKey_ = false;
 };
 
