@@ -214,7 +214,20 @@ void SdlHost::padKey(int sdlScancode, bool down) {
 void SdlHost::present() {
     std::uint64_t retrace = platform::retraceAt(now());
     shownRetrace_ = retrace;
-    platform::RgbImage image = platform::renderDisplay(platform::captureDisplay(retrace));
+    platform::DisplayCapture capture = platform::captureDisplay(retrace);
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    // An unchanged picture in an unchanged window is left as it is shown.
+    bool same = shownValid_ && capture.mode == shown_.mode && capture.dac == shown_.dac &&
+                capture.picture == shown_.picture && capture.blinkOn == shown_.blinkOn &&
+                capture.cursorOn == shown_.cursorOn && capture.cursorColumn == shown_.cursorColumn &&
+                capture.cursorRow == shown_.cursorRow && outW == shownW_ && outH == shownH_;
+    if (same) return;
+    shown_ = capture;
+    shownValid_ = true;
+    shownW_ = outW;
+    shownH_ = outH;
+    platform::RgbImage image = platform::renderDisplay(capture);
     if (!texture_ || textureW_ != image.width || textureH_ != image.height) {
         if (texture_) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, image.width, image.height);
@@ -222,8 +235,6 @@ void SdlHost::present() {
         textureH_ = image.height;
     }
     SDL_UpdateTexture(texture_, nullptr, image.rgb.data(), image.width * 3);
-    int outW = 0, outH = 0;
-    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
     Rect r = pictureRect(image.width, image.height, outW, outH);
     SDL_Rect dst{r.x, r.y, r.w, r.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

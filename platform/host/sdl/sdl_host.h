@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/display.h"
 #include "platform/host.h"
 
 namespace sdlhost {
@@ -54,6 +55,9 @@ private:
     SDL_Texture* texture_ = nullptr;
     int textureW_ = 0, textureH_ = 0;
     std::uint64_t shownRetrace_ = 0;
+    platform::DisplayCapture shown_;  // what the window shows now
+    bool shownValid_ = false;
+    int shownW_ = 0, shownH_ = 0;
     std::chrono::steady_clock::time_point lastPump_{};
     SDL_AudioDeviceID audio_ = 0;
     std::atomic<std::uint64_t> audioFrames_{0};
