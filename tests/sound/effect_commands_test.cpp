@@ -7,6 +7,7 @@
 #include "sound/module.h"
 #include "sound/player.h"
 #include "tests/sound/mod_file.h"
+#include "tests/sound/card_fixture.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -14,15 +15,10 @@ namespace {
 using namespace sound;
 
 // Plays a hand-built module tick by tick, without the timer.
-class EffectTest : public MachineTest {
+class EffectTest : public CardFixture {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        modModule = ModModule{};  // the last test's patterns were on the last test's heap
-        platform::dos::setWorkingDirectory(dir.path());
-        gusCard = GusCard{};
-        detectCard();
-        resetCard();
+        CardFixture::SetUp();
         m.song({0, 1}, 2);
         m.sample(1, 64, 0, 64, 40);
     }
@@ -39,7 +35,6 @@ protected:
     }
     ChannelState& channel(int c) { return modPlayer.channels[c]; }
     ModFile m;
-    TempDir dir;
 };
 
 TEST(TempoRule, DivisorsForTempos) {

@@ -5,6 +5,7 @@
 #include "sound/gus_card.h"
 #include "sound/player.h"
 #include "sound/tables.h"
+#include "tests/sound/card_fixture.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/sound/mod_file.h"
 
@@ -12,15 +13,10 @@ namespace {
 
 using namespace sound;
 
-class LoaderTest : public MachineTest {
+class LoaderTest : public CardFixture {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        modModule = ModModule{};  // the last test's patterns were on the last test's heap
-        platform::dos::setWorkingDirectory(dir.path());
-        gusCard = GusCard{};
-        detectCard();
-        resetCard();
+        CardFixture::SetUp();
         initPlayer();
     }
     std::uint16_t load(const std::string& bytes) {
@@ -29,7 +25,6 @@ protected:
         initPlayer();
         return loadModule("T.MOD", false);
     }
-    TempDir dir;
 };
 
 TEST_F(LoaderTest, ResultCodesForTheirCauses) {
