@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::gus {
 
 GusState gusState;
@@ -187,6 +191,20 @@ void render(std::int16_t* out, std::size_t frames) {
                 position32 += step32;
             }
             const float l = v.heardLeft, r = v.heardRight;
+#if defined(__SSE2__)
+            // Four frames at a time: the samples as one vector, spread over
+            // left and right and added to the mix in two stores.
+            const __m128 gainLR = _mm_set_ps(r, l, r, l);
+            for (; k + 4 <= count; k += 4) {
+                __m128 samples = _mm_set_ps(sampleAt(position32 + 3 * step32), sampleAt(position32 + 2 * step32),
+                                            sampleAt(position32 + step32), sampleAt(position32));
+                __m128 low = _mm_unpacklo_ps(samples, samples), high = _mm_unpackhi_ps(samples, samples);
+                _mm_storeu_ps(to, _mm_add_ps(_mm_loadu_ps(to), _mm_mul_ps(low, gainLR)));
+                _mm_storeu_ps(to + 4, _mm_add_ps(_mm_loadu_ps(to + 4), _mm_mul_ps(high, gainLR)));
+                to += 8;
+                position32 += 4 * step32;
+            }
+#endif
             for (; k < count; ++k) {
                 float sample = sampleAt(position32);
                 to[0] += sample * l;
