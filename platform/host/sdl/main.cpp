@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
             settings.fullscreen = false;
         } else if (arg == "--nosound") {
             settings.sound = false;
+        } else if (arg == "--quit-after" && i + 1 < argc) {
+            settings.quitAfter = std::atof(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
         platform::MachineConfig config;
         config.workingDirectory = settings.workingDirectory;
         platform::powerOn(config);
+        host.startClock();
         try {
             shell::programMain();
         } catch (const platform::dos::ProgramExit& e) {
@@ -115,6 +118,7 @@ int main(int argc, char** argv) {
         } catch (const sdlhost::WindowClosed&) {
             platform::dos::closeAllFiles();
         }
+        host.stopClock();
         platform::setHost(nullptr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plumpedal: %s\n", e.what());

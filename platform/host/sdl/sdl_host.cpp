@@ -72,19 +72,28 @@ SdlHost::SdlHost(const Settings& settings) : settings_(settings), start_(std::ch
         want.userdata = this;
         audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
+    if (!audio_)
+        std::fprintf(stderr, "plumpedal: %s; the game runs silent\n",
+                     settings.sound ? "no sound device" : "sound is off (--nosound)");
+}
+
+void SdlHost::startClock() {
     if (audio_) {
         SDL_PauseAudioDevice(audio_, 0);
     } else {
-        std::fprintf(stderr, "plumpedal: %s; the game runs silent\n",
-                     settings.sound ? "no sound device" : "sound is off (--nosound)");
         timer_ = std::thread([this] { timerThread(); });
     }
 }
 
-SdlHost::~SdlHost() {
-    if (audio_) SDL_CloseAudioDevice(audio_);
+void SdlHost::stopClock() {
+    if (audio_) SDL_CloseAudioDevice(audio_);  // returns once the callback is done
+    audio_ = 0;
     stopTimer_ = true;
     if (timer_.joinable()) timer_.join();
+}
+
+SdlHost::~SdlHost() {
+    stopClock();
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -98,6 +107,9 @@ ProgramTime SdlHost::interruptClock() const {
 }
 
 void SdlHost::advanceTo(ProgramTime t) {
+    // The interrupt side (the sound thread) does not wait: its bus time is
+    // over before anyone could see it.
+    if (std::this_thread::get_id() != mainThread_) return;
     for (;;) {
         auto clock = std::chrono::steady_clock::now();
         if (clock - lastPump_ >= kPumpInterval) pump();
@@ -115,6 +127,10 @@ void SdlHost::advanceTo(ProgramTime t) {
 
 void SdlHost::pump() {
     lastPump_ = std::chrono::steady_clock::now();
+    if (settings_.quitAfter > 0 && lastPump_ - start_ > std::chrono::duration<double>(settings_.quitAfter)) {
+        closed_ = true;
+        throw WindowClosed{};
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {

@@ -20,6 +20,7 @@ namespace sdlhost {
 struct Settings {
     bool fullscreen = false;
     bool sound = true;
+    double quitAfter = 0;  // seconds; 0: never (for tests: as if the window were closed then)
     std::filesystem::path workingDirectory;
 };
 
@@ -35,6 +36,11 @@ public:
     void advanceTo(platform::ProgramTime t) override;
     platform::ProgramTime interruptClock() const override;
 
+    // Once the machine is powered on: the sound device (or the timer
+    // thread) starts raising the timer interrupts.
+    void startClock();
+    // No more interrupts: before the machine goes away.
+    void stopClock();
     // Shows the last screen until a key or the window's close.
     void holdLastScreen();
 
@@ -50,6 +56,7 @@ private:
 
     Settings settings_;
     std::chrono::steady_clock::time_point start_;
+    std::thread::id mainThread_ = std::this_thread::get_id();
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -59,7 +66,7 @@ private:
     bool shownValid_ = false;
     int shownW_ = 0, shownH_ = 0;
     std::chrono::steady_clock::time_point lastPump_{};
-    SDL_AudioDeviceID audio_ = 0;
+    std::atomic<SDL_AudioDeviceID> audio_{0};
     std::atomic<std::uint64_t> audioFrames_{0};
     std::atomic<bool> stopTimer_{false};
     std::thread timer_;
