@@ -1,16 +1,22 @@
 // plumpedal-modplay: plays a MOD file through the game's own loader, player
 // and card on the headless host's virtual clock, as fast as it can.
 //   plumpedal-modplay FILE [--seconds S] [--wav OUT] [--trace OUT]
-// Without --seconds it plays until the song comes round to its start again
-// (at most ten minutes). --trace writes one line per tick: the output frame,
-// song position, row and tick, then period, volume and sample per channel.
+// With --wav (or --trace) it renders on a virtual clock as fast as it can;
+// without --seconds it then plays until the song comes round to its start
+// again (at most ten minutes). --trace writes one line per tick: the output
+// frame, song position, row and tick, then period, volume and sample per
+// channel. Without --wav or --trace it plays through the speakers, showing
+// the song position, until Ctrl+C or the end of --seconds.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include <csignal>
+
 #include "platform/host/headless/headless_host.h"
+#include "platform/host/sdl/speakers.h"
 #include "platform/machine.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
@@ -36,6 +42,51 @@ void onTick() {
         std::fprintf(trace.out, " %u/%u/%u", unsigned{p.channels[c].period}, unsigned{p.channels[c].volume},
                      unsigned{p.channels[c].sample});
     std::fputc('\n', trace.out);
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+bool startSong(const std::filesystem::path& file) {
+    sound::detectCard();
+    sound::resetCard();
+    sound::initPlayer();
+    std::uint16_t error = sound::loadModule(file.filename().string(), false);
+    if (error) {
+        std::fprintf(stderr, "plumpedal-modplay: %s: load error %u\n", file.c_str(), unsigned{error});
+        return false;
+    }
+    sound::modPlayer.musicVolume = 15;
+    sound::setTickListener(onTick);
+    sound::startMusic();
+    return true;
+}
+
+int throughSpeakers(const std::filesystem::path& file, double seconds) {
+    try {
+        sdlhost::SpeakerHost host;
+        platform::setHost(&host);
+        platform::MachineConfig config;
+        config.workingDirectory = file.parent_path().empty() ? "." : file.parent_path();
+        platform::powerOn(config);
+        if (!startSong(file)) return 1;
+        host.start();
+        std::signal(SIGINT, [](int) { interrupted = 1; });
+        platform::ProgramTime limit = seconds > 0 ? static_cast<platform::ProgramTime>(seconds * platform::kTimePerSecond)
+                                                  : ~platform::ProgramTime{0};
+        while (!interrupted && host.now() < limit) {
+            host.advanceTo(host.now() + platform::kTimePerSecond / 10);
+            std::fprintf(stderr, "\r%s  position %3u of %3u  row %2u ", file.filename().c_str(),
+                         unsigned{sound::modPlayer.songPosition}, unsigned{sound::modModule.songLength},
+                         unsigned{sound::modPlayer.songRow});
+        }
+        std::fputc('\n', stderr);
+        host.stop();
+        platform::setHost(nullptr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plumpedal-modplay: %s\n", e.what());
+        return 1;
+    }
+    return 0;
 }
 
 int usage(const char* why) {
@@ -69,6 +120,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!std::filesystem::is_regular_file(file)) return usage(("cannot read " + file.string()).c_str());
+    if (!options.wav && !tracePath) return throughSpeakers(file, seconds);
     options.dataDir = file.parent_path().empty() ? "." : file.parent_path();
     try {
         headless::HeadlessHost host(options, {});
@@ -78,17 +130,7 @@ int main(int argc, char** argv) {
         platform::powerOn(config);
         if (tracePath && !(trace.out = std::fopen(tracePath, "w"))) return usage("cannot write the trace");
         trace.host = &host;
-        sound::detectCard();
-        sound::resetCard();
-        sound::initPlayer();
-        std::uint16_t error = sound::loadModule(file.filename().string(), false);
-        if (error) {
-            std::fprintf(stderr, "plumpedal-modplay: %s: load error %u\n", file.c_str(), unsigned{error});
-            return 1;
-        }
-        sound::modPlayer.musicVolume = 15;
-        sound::setTickListener(onTick);
-        sound::startMusic();
+        if (!startSong(file)) return 1;
         platform::ProgramTime limit = platform::kTimePerSecond * (seconds > 0 ? seconds : 600);
         platform::ProgramTime step = platform::kTimePerSecond / 10;
         try {

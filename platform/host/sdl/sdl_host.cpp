@@ -8,6 +8,7 @@
 #include "platform/display.h"
 #include "platform/gus.h"
 #include "platform/host/png/png_file.h"
+#include "platform/host/sdl/audio_render.h"
 #include "platform/host/sdl/keymap.h"
 #include "platform/host/sdl/scaling.h"
 #include "platform/keyboard.h"
@@ -285,23 +286,7 @@ void SdlHost::holdLastScreen() {
 
 void SdlHost::audioCallback(void* userdata, Uint8* stream, int length) {
     auto* self = static_cast<SdlHost*>(userdata);
-    auto* out = reinterpret_cast<std::int16_t*>(stream);
-    std::size_t frames = static_cast<std::size_t>(length) / 4;
-    auto lock = timer::lockMachine();
-    for (std::size_t done = 0; done < frames;) {
-        std::uint64_t at = self->audioFrames_.load(std::memory_order_relaxed);
-        ProgramTime next = timer::nextTimerInterrupt();
-        std::uint64_t due = (next + platform::kTimePerSample - 1) / platform::kTimePerSample;
-        std::size_t n = frames - done;
-        if (due > at) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, due - at));
-        else n = 0;
-        if (n > 0) {
-            platform::gus::render(out + 2 * done, n);
-            done += n;
-            self->audioFrames_.store(at + n, std::memory_order_release);
-        }
-        if (self->audioFrames_.load(std::memory_order_relaxed) * platform::kTimePerSample >= next) timer::timerFired();
-    }
+    renderWithInterrupts(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(length) / 4, self->audioFrames_);
 }
 
 void SdlHost::timerThread() {

@@ -1,0 +1,29 @@
+#include "platform/host/sdl/audio_render.h"
+
+#include <algorithm>
+
+#include "platform/gus.h"
+#include "platform/host.h"
+#include "platform/timer.h"
+
+namespace sdlhost {
+
+namespace timer = platform::timer;
+
+void renderWithInterrupts(std::int16_t* out, std::size_t frames, std::atomic<std::uint64_t>& framesPlayed) {
+    auto lock = timer::lockMachine();
+    for (std::size_t done = 0; done < frames;) {
+        std::uint64_t at = framesPlayed.load(std::memory_order_relaxed);
+        platform::ProgramTime next = timer::nextTimerInterrupt();
+        std::uint64_t due = (next + platform::kTimePerSample - 1) / platform::kTimePerSample;
+        std::size_t n = due > at ? static_cast<std::size_t>(std::min<std::uint64_t>(frames - done, due - at)) : 0;
+        if (n > 0) {
+            platform::gus::render(out + 2 * done, n);
+            done += n;
+            framesPlayed.store(at + n, std::memory_order_release);
+        }
+        if (framesPlayed.load(std::memory_order_relaxed) * platform::kTimePerSample >= next) timer::timerFired();
+    }
+}
+
+}  // namespace sdlhost
