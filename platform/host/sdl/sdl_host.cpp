@@ -1,6 +1,8 @@
 #include "platform/host/sdl/sdl_host.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <ctime>
 #include <string>
 
@@ -59,7 +61,14 @@ SdlHost::SdlHost(const Settings& settings) : settings_(settings), start_(std::ch
     // No vsync: presenting must never hold up the game's clock or the sound.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    if (renderer_ && softwareGl()) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        useSurface_ = true;
+        // The window's own framebuffer, not one more GL renderer behind it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    if (!renderer_ && !useSurface_) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_StartTextInput();
 
@@ -228,12 +237,78 @@ void SdlHost::padKey(int sdlScancode, bool down) {
     }
 }
 
+bool SdlHost::softwareGl() const {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) != 0 || std::string_view(info.name).rfind("opengl", 0) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(0x1F01 /* GL_RENDERER */) : nullptr;
+    if (!name) return false;
+    std::string_view renderer(reinterpret_cast<const char*>(name));
+    return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos ||
+           renderer.find("Software") != std::string_view::npos;
+}
+
+void SdlHost::presentOnSurface(const platform::DisplayCapture& capture) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || surface->format->BytesPerPixel != 4) return;
+    bool graphics = capture.mode == 0x13;
+    platform::RgbImage text;
+    if (!graphics) text = platform::renderDisplay(capture);
+    int sw = graphics ? 320 : text.width, sh = graphics ? 200 : text.height;
+    Rect r = pictureRect(sw, sh, surface->w, surface->h);
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+    if (clearedW_ != surface->w || clearedH_ != surface->h) {  // the bars, once per size
+        std::memset(pixels, 0, static_cast<std::size_t>(surface->pitch) * surface->h);
+        clearedW_ = surface->w;
+        clearedH_ = surface->h;
+    }
+    std::uint32_t colours[256];
+    if (graphics)
+        for (int i = 0; i < 256; ++i)
+            colours[i] = SDL_MapRGB(surface->format, platform::dacLevel(capture.dac[3 * i]),
+                                    platform::dacLevel(capture.dac[3 * i + 1]), platform::dacLevel(capture.dac[3 * i + 2]));
+    // Which source column each window column shows, once per frame.
+    static thread_local std::vector<int> column;
+    column.resize(static_cast<std::size_t>(r.w));
+    for (int x = 0; x < r.w; ++x) column[x] = x * sw / r.w;
+    row_.resize(static_cast<std::size_t>(r.w));
+    int lastSource = -1;
+    for (int y = 0; y < r.h; ++y) {
+        int sy = y * sh / r.h;
+        if (sy != lastSource) {
+            if (graphics) {
+                const std::uint8_t* src = &capture.picture[static_cast<std::size_t>(sy) * 320];
+                for (int x = 0; x < r.w; ++x) row_[x] = colours[src[column[x]]];
+            } else {
+                const std::uint8_t* src = &text.rgb[static_cast<std::size_t>(sy) * sw * 3];
+                std::uint32_t last = 0xFFFFFFFF, mapped = 0;  // text comes in runs of one colour
+                for (int x = 0; x < r.w; ++x) {
+                    const std::uint8_t* px = src + 3 * column[x];
+                    std::uint32_t rgb = (std::uint32_t{px[0]} << 16) | (px[1] << 8) | px[2];
+                    if (rgb != last) mapped = SDL_MapRGB(surface->format, px[0], px[1], px[2]), last = rgb;
+                    row_[x] = mapped;
+                }
+            }
+            lastSource = sy;
+        }
+        std::memcpy(pixels + static_cast<std::size_t>(r.y + y) * surface->pitch + 4 * r.x, row_.data(), 4 * row_.size());
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window_);
+}
+
 void SdlHost::present() {
     std::uint64_t retrace = platform::retraceAt(now());
     shownRetrace_ = retrace;
     platform::DisplayCapture capture = platform::captureDisplay(retrace);
     int outW = 0, outH = 0;
-    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    if (useSurface_) {
+        SDL_GetWindowSize(window_, &outW, &outH);
+    } else {
+        SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    }
     // An unchanged picture in an unchanged window is left as it is shown.
     bool same = shownValid_ && capture.mode == shown_.mode && capture.dac == shown_.dac &&
                 capture.picture == shown_.picture && capture.blinkOn == shown_.blinkOn &&
@@ -244,6 +319,10 @@ void SdlHost::present() {
     shownValid_ = true;
     shownW_ = outW;
     shownH_ = outH;
+    if (useSurface_) {
+        presentOnSurface(capture);
+        return;
+    }
     platform::RgbImage image = platform::renderDisplay(capture);
     if (!texture_ || textureW_ != image.width || textureH_ != image.height) {
         if (texture_) SDL_DestroyTexture(texture_);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/host.h"
@@ -47,6 +48,8 @@ public:
 private:
     void pump();
     void present();
+    void presentOnSurface(const platform::DisplayCapture& capture);
+    bool softwareGl() const;
     void handleKey(const SDL_KeyboardEvent& e, bool down);
     void handlePad(const SDL_Event& e);
     void padKey(int sdlScancode, bool down);
@@ -60,6 +63,11 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    // Without a graphics card (a GL rasteriser in software) the picture is
+    // enlarged by hand into the window's own surface, which costs far less.
+    bool useSurface_ = false;
+    std::vector<std::uint32_t> row_;
+    int clearedW_ = 0, clearedH_ = 0;
     int textureW_ = 0, textureH_ = 0;
     std::uint64_t shownRetrace_ = 0;
     platform::DisplayCapture shown_;  // what the window shows now
