@@ -34,7 +34,9 @@ std::chrono::steady_clock::duration fromProgramTime(ProgramTime t) {
     return std::chrono::nanoseconds(static_cast<long long>(static_cast<unsigned __int128>(t) * 1000000000u / kTimePerSecond));
 }
 
-constexpr auto kPumpInterval = std::chrono::milliseconds(1);
+// Events are read at least this often while the game waits; a key still
+// reaches the next frame well inside its retrace.
+constexpr auto kPumpInterval = std::chrono::milliseconds(4);
 
 }  // namespace
 
@@ -129,7 +131,9 @@ void SdlHost::advanceTo(ProgramTime t) {
         ProgramTime nextRetrace = platform::retraceStart(platform::retraceAt(current) + 1);
         ProgramTime until = std::min(t, nextRetrace);
         auto wait = fromProgramTime(until - current);
-        if (wait > std::chrono::microseconds(200)) {
+        // Sleep through all but the shortest waits (a sleep overshoots by
+        // some tens of microseconds, nothing against a 14 ms frame).
+        if (wait > std::chrono::microseconds(50)) {
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(wait, kPumpInterval));
         }
     }
