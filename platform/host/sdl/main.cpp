@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kUsage = "usage: plumpedal [--data DIR] [--fullscreen | --window] [--nosound]\n";
+const char* const kUsage =
+    "usage: plumpedal [--data DIR] [--fullscreen | --window] [--nosound]\n"
+    "       (for tests: --quit-after SECONDS, as if the window were closed then)\n";
 
 // The player's own folder for the hi-score file and the game's data.
 fs::path userDataDirectory() {
