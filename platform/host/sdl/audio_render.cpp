@@ -1,5 +1,7 @@
 #include "platform/host/sdl/audio_render.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 
 #include "platform/gus.h"
@@ -24,6 +26,20 @@ void renderWithInterrupts(std::int16_t* out, std::size_t frames, std::atomic<std
         }
         if (framesPlayed.load(std::memory_order_relaxed) * platform::kTimePerSample >= next) timer::timerFired();
     }
+}
+
+std::uint32_t openSoundDevice(std::atomic<std::uint64_t>& framesPlayed) {
+    SDL_AudioSpec want{}, have{};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 512;
+    want.callback = [](void* userdata, Uint8* stream, int length) {
+        renderWithInterrupts(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(length) / 4,
+                             *static_cast<std::atomic<std::uint64_t>*>(userdata));
+    };
+    want.userdata = &framesPlayed;
+    return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
 }
 
 }  // namespace sdlhost

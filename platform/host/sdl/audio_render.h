@@ -11,4 +11,9 @@ namespace sdlhost {
 
 void renderWithInterrupts(std::int16_t* out, std::size_t frames, std::atomic<std::uint64_t>& framesPlayed);
 
+// Opens the default sound device, paused, at 44,100 Hz stereo with a
+// 512-frame buffer, its callback rendering as above and counting its frames
+// in `framesPlayed`. 0 when there is none (SDL's audio must be initialised).
+std::uint32_t openSoundDevice(std::atomic<std::uint64_t>& framesPlayed);
+
 }  // namespace sdlhost

@@ -74,16 +74,7 @@ SdlHost::SdlHost(const Settings& settings) : settings_(settings), start_(std::ch
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_StartTextInput();
 
-    if (settings.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        SDL_AudioSpec want{}, have{};
-        want.freq = 44100;
-        want.format = AUDIO_S16SYS;
-        want.channels = 2;
-        want.samples = 512;
-        want.callback = audioCallback;
-        want.userdata = this;
-        audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    }
+    if (settings.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio_ = openSoundDevice(audioFrames_);
     if (!audio_)
         std::fprintf(stderr, "plumpedal: %s; the game runs silent\n",
                      settings.sound ? "no sound device" : "sound is off (--nosound)");
@@ -365,11 +356,6 @@ void SdlHost::holdLastScreen() {
         while (!anyKey_) advanceTo(now() + platform::milliseconds(10));
     } catch (const WindowClosed&) {
     }
-}
-
-void SdlHost::audioCallback(void* userdata, Uint8* stream, int length) {
-    auto* self = static_cast<SdlHost*>(userdata);
-    renderWithInterrupts(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(length) / 4, self->audioFrames_);
 }
 
 void SdlHost::timerThread() {

@@ -54,7 +54,6 @@ private:
     void handlePad(const SDL_Event& e);
     void padKey(int sdlScancode, bool down);
     void screenshot();
-    static void audioCallback(void* self, Uint8* stream, int length);
     void timerThread();
 
     Settings settings_;

@@ -18,23 +18,9 @@ struct SpeakerHost::Device {
     bool started = false;
 };
 
-namespace {
-void callback(void* userdata, Uint8* stream, int length) {
-    auto* device = static_cast<std::atomic<std::uint64_t>*>(userdata);
-    renderWithInterrupts(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(length) / 4, *device);
-}
-}  // namespace
-
 SpeakerHost::SpeakerHost() : device_(std::make_unique<Device>()) {
     if (SDL_Init(SDL_INIT_AUDIO) != 0) throw std::runtime_error(std::string("no sound: ") + SDL_GetError());
-    SDL_AudioSpec want{}, have{};
-    want.freq = 44100;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 512;
-    want.callback = callback;
-    want.userdata = &device_->frames;
-    device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_->id = openSoundDevice(device_->frames);
     if (!device_->id) throw std::runtime_error(std::string("no sound device: ") + SDL_GetError());
 }
 
