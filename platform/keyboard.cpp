@@ -83,6 +83,7 @@ void resetKeyboard() { kb = KeyboardState{}; }
 
 bool keyAvailable() {
     idle();
+    ++kb.reads;
     return kb.head != kb.tail;
 }
 
@@ -101,6 +102,7 @@ void flushKeyboard() {
 
 std::uint8_t readScanPort() {
     busTime();
+    ++kb.reads;
     return kb.port60;
 }
 

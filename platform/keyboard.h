@@ -56,6 +56,7 @@ struct KeyboardState {
     bool held[2][128] = {};  // [extended][make code]
     Key repeating{};
     ProgramTime nextRepeat = kNever;
+    std::uint64_t reads = 0;  // the program's looks at the keyboard, for latency measurements
 };
 
 extern KeyboardState keyboardState;

@@ -1,6 +1,8 @@
 #include "platform/host/sdl/sdl_host.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <ctime>
@@ -41,6 +43,7 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(4);
 }  // namespace
 
 SdlHost::SdlHost(const Settings& settings) : settings_(settings), start_(std::chrono::steady_clock::now()) {
+    measureLatency_ = std::getenv("PLUMPEDAL_LATENCY") != nullptr;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "Plumpedal");
     // The window class and app id are the desktop entry's id.
@@ -97,6 +100,11 @@ void SdlHost::stopClock() {
 
 SdlHost::~SdlHost() {
     stopClock();
+    if (measureLatency_ && !latencies_.empty()) {
+        std::sort(latencies_.begin(), latencies_.end());
+        std::fprintf(stderr, "plumpedal: key to screen over %zu keys: median %.2f, longest %.2f retraces\n",
+                     latencies_.size(), latencies_[latencies_.size() / 2], latencies_.back());
+    }
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -170,6 +178,11 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
         return;
     }
     anyKey_ |= down;
+    if (measureLatency_ && down && !e.repeat && !keyPending_) {
+        keyPending_ = true;
+        keyTime_ = now();
+        keyReads_ = kb::keyboardState.reads;
+    }
     PcKey pc = pcKeyFor(e.keysym.scancode);
     if (pc.key.scanCode == 0) return;
     if (!down) {
@@ -310,6 +323,10 @@ void SdlHost::present() {
                 capture.cursorOn == shown_.cursorOn && capture.cursorColumn == shown_.cursorColumn &&
                 capture.cursorRow == shown_.cursorRow && outW == shownW_ && outH == shownH_;
     if (same) return;
+    if (keyPending_ && kb::keyboardState.reads > keyReads_) {
+        latencies_.push_back(static_cast<double>(now() - keyTime_) / platform::kRetracePeriod);
+        keyPending_ = false;
+    }
     shown_ = capture;
     shownValid_ = true;
     shownW_ = outW;

@@ -79,6 +79,13 @@ private:
     std::thread timer_;
     std::uint8_t lastTextScan_ = 0;
     bool closed_ = false;
+    // PLUMPEDAL_LATENCY set: from a key press to the first frame presented
+    // after the program looked at the keyboard, in retraces.
+    bool measureLatency_ = false;
+    bool keyPending_ = false;
+    platform::ProgramTime keyTime_ = 0;
+    std::uint64_t keyReads_ = 0;
+    std::vector<double> latencies_;
     int stickX_ = 0, stickY_ = 0;  // -1, 0, +1: where the left stick points
     bool anyKey_ = false;
 };
