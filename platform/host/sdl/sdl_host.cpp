@@ -257,7 +257,7 @@ bool SdlHost::softwareGl() const {
            renderer.find("Software") != std::string_view::npos;
 }
 
-void SdlHost::presentOnSurface(const platform::DisplayCapture& capture) {
+void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const platform::DisplayCapture* before) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || surface->format->BytesPerPixel != 4) return;
     bool graphics = capture.mode == 0x13;
@@ -283,8 +283,25 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture) {
     for (int x = 0; x < r.w; ++x) column[x] = x * sw / r.w;
     row_.resize(static_cast<std::size_t>(r.w));
     int lastSource = -1;
+    bool lastChanged = true;
+    std::vector<SDL_Rect> dirty;
     for (int y = 0; y < r.h; ++y) {
         int sy = y * sh / r.h;
+        if (sy != lastSource && before) {
+            lastChanged = std::memcmp(&capture.picture[static_cast<std::size_t>(sy) * 320],
+                                      &before->picture[static_cast<std::size_t>(sy) * 320], 320) != 0;
+            if (!lastChanged) {
+                lastSource = sy;
+                continue;
+            }
+        } else if (sy == lastSource && !lastChanged) {
+            continue;
+        }
+        if (!dirty.empty() && dirty.back().y + dirty.back().h == r.y + y) {
+            ++dirty.back().h;
+        } else {
+            dirty.push_back({r.x, r.y + y, r.w, 1});
+        }
         if (sy != lastSource) {
             if (graphics) {
                 const std::uint8_t* src = &capture.picture[static_cast<std::size_t>(sy) * 320];
@@ -304,7 +321,11 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture) {
         std::memcpy(pixels + static_cast<std::size_t>(r.y + y) * surface->pitch + 4 * r.x, row_.data(), 4 * row_.size());
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window_);
+    if (before) {
+        if (!dirty.empty()) SDL_UpdateWindowSurfaceRects(window_, dirty.data(), static_cast<int>(dirty.size()));
+    } else {
+        SDL_UpdateWindowSurface(window_);
+    }
 }
 
 void SdlHost::present() {
@@ -327,15 +348,19 @@ void SdlHost::present() {
         latencies_.push_back(static_cast<double>(now() - keyTime_) / platform::kRetracePeriod);
         keyPending_ = false;
     }
-    shown_ = capture;
+    if (useSurface_) {
+        // Only the rows that changed, when nothing else did.
+        bool rowsOnly = shownValid_ && capture.mode == 0x13 && shown_.mode == 0x13 && capture.dac == shown_.dac &&
+                        outW == shownW_ && outH == shownH_;
+        presentOnSurface(capture, rowsOnly ? &shown_ : nullptr);
+    }
+    shown_ = std::move(capture);
     shownValid_ = true;
     shownW_ = outW;
     shownH_ = outH;
-    if (useSurface_) {
-        presentOnSurface(capture);
-        return;
-    }
-    platform::RgbImage image = platform::renderDisplay(capture);
+    if (useSurface_) return;
+    const platform::DisplayCapture& capture2 = shown_;
+    platform::RgbImage image = platform::renderDisplay(capture2);
     if (!texture_ || textureW_ != image.width || textureH_ != image.height) {
         if (texture_) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, image.width, image.height);

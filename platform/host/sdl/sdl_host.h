@@ -48,7 +48,8 @@ public:
 private:
     void pump();
     void present();
-    void presentOnSurface(const platform::DisplayCapture& capture);
+    // `before`: what the window shows now, when only changed rows need drawing.
+    void presentOnSurface(const platform::DisplayCapture& capture, const platform::DisplayCapture* before);
     bool softwareGl() const;
     void handleKey(const SDL_KeyboardEvent& e, bool down);
     void handlePad(const SDL_Event& e);
