@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/gus.h"
 #include "platform/host.h"
@@ -11,6 +12,22 @@
 namespace sdlhost {
 
 namespace timer = platform::timer;
+
+SoundDeviceStats soundDeviceStats;
+
+namespace {
+
+void noteCallback() {
+    static std::chrono::steady_clock::time_point last{};
+    auto now = std::chrono::steady_clock::now();
+    if (soundDeviceStats.callbacks++ > 0) {
+        auto gap = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+        if (gap > soundDeviceStats.longestGapMicroseconds) soundDeviceStats.longestGapMicroseconds = gap;
+    }
+    last = now;
+}
+
+}  // namespace
 
 void renderWithInterrupts(std::int16_t* out, std::size_t frames, std::atomic<std::uint64_t>& framesPlayed) {
     auto lock = timer::lockMachine();
@@ -35,11 +52,14 @@ std::uint32_t openSoundDevice(std::atomic<std::uint64_t>& framesPlayed) {
     want.channels = 2;
     want.samples = 512;
     want.callback = [](void* userdata, Uint8* stream, int length) {
+        noteCallback();
         renderWithInterrupts(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(length) / 4,
                              *static_cast<std::atomic<std::uint64_t>*>(userdata));
     };
     want.userdata = &framesPlayed;
-    return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (id) soundDeviceStats.bufferFrames = have.samples;
+    return id;
 }
 
 }  // namespace sdlhost

@@ -16,4 +16,13 @@ void renderWithInterrupts(std::int16_t* out, std::size_t frames, std::atomic<std
 // in `framesPlayed`. 0 when there is none (SDL's audio must be initialised).
 std::uint32_t openSoundDevice(std::atomic<std::uint64_t>& framesPlayed);
 
+// What the device gave and how regularly it called: the buffer's frames,
+// and the longest time between two callbacks.
+struct SoundDeviceStats {
+    std::atomic<std::uint32_t> bufferFrames{0};
+    std::atomic<std::int64_t> longestGapMicroseconds{0};
+    std::atomic<std::uint64_t> callbacks{0};
+};
+extern SoundDeviceStats soundDeviceStats;
+
 }  // namespace sdlhost

@@ -105,6 +105,10 @@ SdlHost::~SdlHost() {
         std::fprintf(stderr, "plumpedal: key to screen over %zu keys: median %.2f, longest %.2f retraces\n",
                      latencies_.size(), latencies_[latencies_.size() / 2], latencies_.back());
     }
+    if (measureLatency_ && soundDeviceStats.callbacks > 0)
+        std::fprintf(stderr, "plumpedal: sound buffer %u frames, %llu callbacks, longest gap %.1f ms\n",
+                     unsigned{soundDeviceStats.bufferFrames}, static_cast<unsigned long long>(soundDeviceStats.callbacks),
+                     soundDeviceStats.longestGapMicroseconds / 1000.0);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
