@@ -16,6 +16,15 @@ void drawGlyph(const std::uint8_t* glyph, int rows, std::int16_t x, std::int16_t
     }
 }
 
+// A text's glyphs from one font table, 8 pixels apart.
+void drawText(const std::uint8_t* font, int rows, std::int16_t x, std::int16_t y, std::uint8_t colour,
+              std::string_view text, Surface surface, std::int16_t stride) {
+    for (char c : text) {
+        drawGlyph(&font[static_cast<std::uint8_t>(c) * rows], rows, x, y, colour, surface, stride);
+        x = static_cast<std::int16_t>(x + 8);
+    }
+}
+
 }  // namespace
 
 void drawGlyph8x16(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour, Surface surface,
@@ -25,10 +34,7 @@ void drawGlyph8x16(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8
 
 void drawText8x16(std::int16_t x, std::int16_t y, std::uint8_t colour, std::string_view text, Surface surface,
                   std::int16_t stride) {
-    for (char c : text) {
-        drawGlyph8x16(static_cast<std::uint8_t>(c), x, y, colour, surface, stride);
-        x = static_cast<std::int16_t>(x + 8);
-    }
+    drawText(Font8x16.data(), 16, x, y, colour, text, surface, stride);
 }
 
 void drawGlyph8x8(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_t colour, Surface surface,
@@ -38,10 +44,7 @@ void drawGlyph8x8(std::uint8_t code, std::int16_t x, std::int16_t y, std::uint8_
 
 void drawText8x8(std::int16_t x, std::int16_t y, std::uint8_t colour, std::string_view text, Surface surface,
                  std::int16_t stride) {
-    for (char c : text) {
-        drawGlyph8x8(static_cast<std::uint8_t>(c), x, y, colour, surface, stride);
-        x = static_cast<std::int16_t>(x + 8);
-    }
+    drawText(Font8x8.data(), 8, x, y, colour, text, surface, stride);
 }
 
 void drawGlyphScaled(std::int16_t x, std::int16_t y, std::int16_t scaleX, std::int16_t scaleY,
