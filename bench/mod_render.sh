@@ -8,13 +8,14 @@ modplay=$build/tools/plumpedal-modplay
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/make_modules" "$work"
-# The best of three runs' wall time, in seconds.
+# The best of five runs' wall time, in seconds.
 seconds() {
   local best=""
-  for _ in 1 2 3; do
-    local t
-    /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1
-    t=$(tail -n 1 "$work/time")
+  for _ in 1 2 3 4 5; do
+    local t start
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    t=$(awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
   done
   echo "$best"

@@ -132,6 +132,32 @@ float volumeGain(std::uint16_t volume) {
     return std::ldexp((256.0f + mantissa) / 512.0f, exponent - 15);
 }
 
+namespace {
+
+// The render is asked for a frame or two between port accesses: its gains
+// come from tables made once rather than from ldexp and sincos each time.
+struct GainTables {
+    std::array<float, 4096> volume;  // by the volume's top 12 bits
+    std::array<float, 16> left, right;  // by pan position
+};
+
+const GainTables& gainTables() {
+    static const GainTables tables = [] {
+        GainTables t{};
+        for (int i = 0; i < 4096; ++i) t.volume[i] = volumeGain(static_cast<std::uint16_t>(i << 4));
+        for (int pan = 0; pan < 16; ++pan) {
+            // A constant-power law over the pan positions, 7 about the centre.
+            float angle = std::min(pan, 14) / 14.0f * 1.5707963f;
+            t.left[pan] = std::cos(angle);
+            t.right[pan] = std::sin(angle);
+        }
+        return t;
+    }();
+    return tables;
+}
+
+}  // namespace
+
 void render(std::int16_t* out, std::size_t frames) {
     std::fill(out, out + 2 * frames, 0);
     if (!g.present || (g.mixControl & 0x02)) return;  // mix control bit 1: output off
@@ -139,6 +165,7 @@ void render(std::int16_t* out, std::size_t frames) {
     bool anyRunning = false;
     for (int n = 0; n < voices; ++n) anyRunning |= !(g.voices[n].control & (control::Stopped | control::Stop));
     if (!anyRunning) return;
+    const GainTables& tables = gainTables();
     static thread_local std::vector<float> mix;
     mix.assign(2 * frames, 0.0f);
     const std::uint8_t* memory = g.memory.data();
@@ -147,10 +174,8 @@ void render(std::int16_t* out, std::size_t frames) {
         Voice& v = g.voices[n];
         if (v.control & (control::Stopped | control::Stop)) continue;
         // Sample values come out in 1/1024 steps of a byte; the gains take that back.
-        float gain = volumeGain(v.volume) / (128.0f * 1024.0f);
-        // A constant-power law over the pan positions, 7 about the centre.
-        float angle = std::min(v.pan, std::uint8_t{14}) / 14.0f * 1.5707963f;
-        float left = gain * std::cos(angle), right = gain * std::sin(angle);
+        float gain = tables.volume[v.volume >> 4] / (128.0f * 1024.0f);
+        float left = gain * tables.left[v.pan & 15], right = gain * tables.right[v.pan & 15];
         int glide = (left != v.heardLeft || right != v.heardRight) ? kDeclickFrames : 0;
         float stepLeft = (left - v.heardLeft) / kDeclickFrames, stepRight = (right - v.heardRight) / kDeclickFrames;
         std::uint64_t end = std::uint64_t{v.end} << 1, loopStart = std::uint64_t{v.loopStart} << 1;
@@ -194,10 +219,27 @@ void render(std::int16_t* out, std::size_t frames) {
 #if defined(__SSE2__)
             // Four frames at a time: the samples as one vector, spread over
             // left and right and added to the mix in two stores.
+            // The byte pairs come in by four scalar loads; sign extension,
+            // the fraction and the interpolation run on all four at once (in
+            // floats, exactly: every term stays below 2^24).
             const __m128 gainLR = _mm_set_ps(r, l, r, l);
+            const __m128i offsets = _mm_set_epi32(static_cast<int>(3 * step32), static_cast<int>(2 * step32),
+                                                  static_cast<int>(step32), 0);
+            const __m128i fractionMask = _mm_set1_epi32(1023);
+            const __m128 oneByte = _mm_set1_ps(1024.0f);
+            auto pairAt = [&](std::uint32_t p) {
+                std::uint16_t pair;
+                std::memcpy(&pair, memory + ((p >> 10) & mask), 2);
+                return static_cast<int>(pair);
+            };
             for (; k + 4 <= count; k += 4) {
-                __m128 samples = _mm_set_ps(sampleAt(position32 + 3 * step32), sampleAt(position32 + 2 * step32),
-                                            sampleAt(position32 + step32), sampleAt(position32));
+                __m128i positions = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(position32)), offsets);
+                __m128i pairs = _mm_set_epi32(pairAt(position32 + 3 * step32), pairAt(position32 + 2 * step32),
+                                              pairAt(position32 + step32), pairAt(position32));
+                __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 24), 24));
+                __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 24));
+                __m128 fraction = _mm_cvtepi32_ps(_mm_and_si128(positions, fractionMask));
+                __m128 samples = _mm_add_ps(_mm_mul_ps(a, oneByte), _mm_mul_ps(_mm_sub_ps(b, a), fraction));
                 __m128 low = _mm_unpacklo_ps(samples, samples), high = _mm_unpackhi_ps(samples, samples);
                 _mm_storeu_ps(to, _mm_add_ps(_mm_loadu_ps(to), _mm_mul_ps(low, gainLR)));
                 _mm_storeu_ps(to + 4, _mm_add_ps(_mm_loadu_ps(to + 4), _mm_mul_ps(high, gainLR)));

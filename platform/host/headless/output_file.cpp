@@ -6,19 +6,29 @@
 
 namespace headless {
 
+namespace {
+// Sound comes in 4 KiB pieces; a larger buffer saves most of the system calls.
+constexpr std::size_t kBufferBytes = 256 * 1024;
+}  // namespace
+
 OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
     std::error_code ec;
     auto status = std::filesystem::status(target_, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
         // A device or pipe (/dev/null, a FIFO): written in place, never replaced.
-        file_ = std::fopen(target_.c_str(), "wb");
-        if (!file_) throw OutputError{"cannot write \"" + target_.string() + "\""};
+        open(target_);
         return;
     }
     temporary_ = target_;
     temporary_ += ".part" + std::to_string(::getpid());
-    file_ = std::fopen(temporary_.c_str(), "wb");
+    open(temporary_);
+}
+
+void OutputFile::open(const std::filesystem::path& path) {
+    file_ = std::fopen(path.c_str(), "wb");
     if (!file_) throw OutputError{"cannot write \"" + target_.string() + "\""};
+    buffer_ = std::make_unique<char[]>(kBufferBytes);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
 }
 
 OutputFile::~OutputFile() {

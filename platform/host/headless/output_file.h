@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -32,7 +33,9 @@ public:
     void commit();
 
 private:
+    void open(const std::filesystem::path& path);
     std::filesystem::path target_, temporary_;
+    std::unique_ptr<char[]> buffer_;  // closed before it goes
     std::FILE* file_ = nullptr;
 };
 
