@@ -115,6 +115,75 @@ int openPath(std::string_view name, int flags, FileHandle& handle) {
 
 void setWorkingDirectory(const std::filesystem::path& dir) { dosState.workingDirectory = dir; }
 
+namespace {
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+        ssize_t n = ::write(fd, data + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The old file's bytes from `from` on, appended to `out`.
+bool copyTail(int in, std::size_t from, int out) {
+    if (::lseek(in, static_cast<off_t>(from), SEEK_SET) < 0) return false;
+    std::uint8_t buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!writeAll(out, buffer, static_cast<std::size_t>(n))) return false;
+    }
+}
+
+}  // namespace
+
+int replaceFileStart(std::string_view name, const void* data, std::size_t count, bool keepTail) {
+    if (!isBareName(name)) return error::PathNotFound;
+    std::string resolved = resolveName(name);
+    std::filesystem::path path = dosState.workingDirectory / resolved;
+    std::filesystem::path temporary = dosState.workingDirectory / ("." + resolved + ".new" + std::to_string(::getpid()));
+    int old = -1;
+    mode_t mode = 0644;
+    struct stat st {};
+    if (keepTail) {
+        old = ::open(path.c_str(), O_RDWR | O_CLOEXEC);  // the open a save makes: it must be writable
+        if (old < 0) return dosErrorFromErrno(errno);
+        if (fstat(old, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(old);
+            return error::AccessDenied;
+        }
+        mode = st.st_mode & 07777;
+    } else if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || ::access(path.c_str(), W_OK) != 0) return error::AccessDenied;
+        mode = st.st_mode & 07777;
+    }
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (old >= 0) ::close(old);
+        return error::DiskWrite;
+    }
+    bool ok = writeAll(fd, static_cast<const std::uint8_t*>(data), count) && (old < 0 || copyTail(old, count, fd)) &&
+              ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (old >= 0) ::close(old);
+    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return error::DiskWrite;
+    }
+    // The rename itself reaches the disk with the folder.
+    if (int dir = ::open(dosState.workingDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return error::None;
+}
+
 int openFile(std::string_view name, Access access, FileHandle& handle) {
     return openPath(name, access == Access::Read ? O_RDONLY : O_RDWR, handle);
 }

@@ -68,6 +68,15 @@ int fileSize(FileHandle handle, std::uint32_t& size);
 int closeFile(FileHandle handle);
 void closeAllFiles();
 
+// Writes `count` bytes as the start of the file without ever leaving it
+// damaged: the new contents (and, with keepTail, whatever the old file held
+// beyond `count`) go to a temporary file in the same folder, which is
+// flushed to disk and renamed over the old one. With keepTail the file must
+// exist; without, it is created (an existing one that may not be written,
+// or a directory in its place, is error 5). On failure the old file is left
+// as it was and the temporary one removed.
+int replaceFileStart(std::string_view name, const void* data, std::size_t count, bool keepTail);
+
 // The same, ending the program with the run-time error stop on failure; a
 // read or write that moves fewer bytes than asked is error 100 or 101.
 FileHandle openFileOrStop(std::string_view name, Access access,

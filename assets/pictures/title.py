@@ -75,12 +75,12 @@ def subtitle(c, font, y, text):
 def draw(fonts):
     c = Canvas(0)
     big_title(c, fonts["bios8x16"], 3)
-    subtitle(c, fonts["bios8x16"], 55, "The great hop of the fjords")
-    subtitle(c, fonts["bios8x16"], 69, "- hop, jump and go broke -")
+    # One small line under the name: the menu's entries start at row 59.
+    subtitle(c, fonts["bios8x8"], 48, "The great hop of the fjords")
     for y in range(200):
         for x in range(320):
             if c.get(x, y):
-                assert 1 <= y <= 86 and 25 <= x <= 281, (x, y)
+                assert 1 <= y <= 57 and 25 <= x <= 281, (x, y)
     return c
 
 

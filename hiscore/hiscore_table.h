@@ -1,0 +1,47 @@
+// The hi-score table and its file "Snurrbas.hi": ten 44-byte entries, of
+// which the file holds the first 432 bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace hiscore {
+
+inline constexpr std::size_t kEntryBytes = 44, kTableBytes = 440, kFileBytes = 432;
+inline constexpr int kRanks = 10;
+inline constexpr std::size_t kMaxName = 40;
+inline constexpr std::string_view kFileName = "Snurrbas.hi";
+
+struct HiScoreEntry {
+    std::uint8_t nameLength = 0;  // 0..40; a file may hold more, nothing reads past 40
+    std::array<std::uint8_t, 40> name{};
+    std::int16_t score = 0;
+    std::uint8_t difficulty = 0;  // 1..3; 0 in the default table
+
+    std::string_view nameText() const;
+    void setName(std::string_view text);  // cut to 40; the bytes behind are kept
+};
+
+struct HiScoreTable {
+    std::array<HiScoreEntry, kRanks> entries{};  // rank 1 first
+};
+
+extern HiScoreTable hiScoreTable;
+
+// The table as the bytes it is in memory and in the file (little-endian scores).
+std::array<std::uint8_t, kTableBytes> tableBytes(const HiScoreTable& table);
+void setTableBytes(HiScoreTable& table, const std::array<std::uint8_t, kTableBytes>& bytes);
+
+// The game's score times its difficulty, held to the 16-bit field.
+std::int16_t resultOf(std::int16_t score, std::int16_t difficulty);
+
+// From the file; without one, the default table, written as a new file.
+void loadHiScores();
+// The rank 1..9 the result earns, or 0.
+int placeScore(std::int16_t result);
+// Makes room at `rank` and asks for the name on the console.
+void enterHiScore(int rank, std::int16_t result, std::uint8_t difficulty);
+void saveHiScores();
+
+}  // namespace hiscore
