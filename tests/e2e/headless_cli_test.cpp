@@ -99,7 +99,7 @@ TEST_F(HeadlessCli, RunWithoutUntilEndsAfterOneHourOfProgramTime) {
     RunResult r = runHeadless({"--data", data.path().string(), "--dump", "end:" + path("e")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.errors.find("one hour"), std::string::npos) << r.errors;
-    EXPECT_EQ(readDump(path("e")).row(16), "Loading Module....");
+    EXPECT_EQ(readDump(path("e")).mode, 0x13);  // the title menu, still waiting
 }
 
 TEST_F(HeadlessCli, CapturesNeverReachedAreNamed) {

@@ -9,7 +9,11 @@ namespace {
 
 class ShellRun : public ::testing::Test {
 protected:
-    void SetUp() override { data.write("1.fnt", std::string(2040, '\x18')); }
+    // The real "tp2.mod": while the intro loads it the start-up screen's last rows show.
+    void SetUp() override {
+        data.write("1.fnt", std::string(2040, '\x18'));
+        std::filesystem::copy_file(std::filesystem::path(PLUMPEDAL_DATA_DIR) / "tp2.mod", data / "tp2.mod");
+    }
 
     RunResult run(std::vector<std::string> args) {
         args.insert(args.begin(), {"--data", data.path().string()});

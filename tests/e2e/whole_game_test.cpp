@@ -1,12 +1,13 @@
-// Whole games through plumpedal-headless: the title menu stand-in starts a
-// game at a difficulty, the player holds Ctrl (jump after jump) and runs
-// left and right in turns; frames are read back from dumps.
+// Whole games through plumpedal-headless: the title menu starts a game at a
+// difficulty, the player holds Ctrl (jump after jump) and runs left and
+// right in turns, the hi-score screen follows and the menu's Esc quits;
+// frames are read back from dumps. The data folder holds the fonts only, so
+// the music is silent and no module takes time to load.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <sstream>
 
 #include "tests/support/headless_run.h"
@@ -53,15 +54,24 @@ struct Frame {
 
 class WholeGame : public ::testing::Test {
 protected:
-    void SetUp() override { std::filesystem::copy_file(PLUMPEDAL_DATA_DIR "/1.fnt", data / "1.fnt"); }
+    void SetUp() override {
+        for (const char* font : {"1.fnt", "22.fnt"})
+            std::filesystem::copy_file(std::filesystem::path(PLUMPEDAL_DATA_DIR) / font, data / font);
+    }
 
     // Plays from the menu at `difficulty`; `extra` lines join the script.
     std::vector<Frame> play(int difficulty, const std::string& extra, RunResult& result) {
         std::ostringstream script;
-        script << "600 tap " << difficulty << "\n900 press LCtrl\n" << extra;
+        // The menu takes keys from its 91st frame on: Enter opens the difficulty menu.
+        script << "700 tap Enter\n";
+        for (int d = 1; d < difficulty; ++d) script << 700 + 20 * d << " tap Down\n";
+        script << "760 tap Enter\n900 press LCtrl\n" << extra;
         for (int i = 0, t = 950; t < kLast; ++i, t += 400)
             script << t << " press " << (i % 2 ? "Left" : "Right") << "\n" << t + 300 << " release " << (i % 2 ? "Left" : "Right") << "\n";
-        script << kLast + 50 << " release LCtrl\n" << kLast + 100 << " tap Esc\n" << kLast + 200 << " tap Esc\n";
+        // Enter ends a name prompt (or opens the difficulty menu), then Esc
+        // ends the hi-score screen (or goes back), and Esc quits.
+        script << kLast + 50 << " release LCtrl\n" << kLast + 100 << " tap Enter\n" << kLast + 200 << " tap Esc\n"
+               << kLast + 300 << " tap Esc\n" << kLast + 400 << " tap Esc\n";
         data.write("play", script.str());
         std::vector<std::string> args{"--data", data.path().string(), "--script", (data / "play").string()};
         for (int n = kFirst; n <= kLast; n += kStep) args.insert(args.end(), {"--dump", std::to_string(n) + ":" + (out / std::to_string(n)).string()});
@@ -96,12 +106,8 @@ TEST_F(WholeGame, FourLevelsDayThenNightWithTheJokeScreensBetween) {
         std::vector<std::string> levels;
         std::map<std::string, bool> night;
         int jokeFrames = 0;
-        std::optional<int> backInMenu;
         for (const Frame& f : frames) {
-            if (f.dump.mode == 0x03) {
-                if (!levels.empty() && !backInMenu) backInMenu = f.retrace;
-                continue;
-            }
+            if (f.dump.mode == 0x03) continue;
             if (f.level.rfind("Level : ", 0) == 0) {
                 if (levels.empty() || levels.back() != f.level) levels.push_back(f.level);
                 night[f.level] = nightSky(f.dump);
@@ -118,31 +124,29 @@ TEST_F(WholeGame, FourLevelsDayThenNightWithTheJokeScreensBetween) {
         EXPECT_TRUE(night["Level : 3"]);
         EXPECT_TRUE(night["Level : 4"]);
         EXPECT_GE(jokeFrames, 3);
-        ASSERT_TRUE(backInMenu.has_value()) << "the game should end and return to the menu";
-        Dump menu = readDump(out / std::to_string(*backInMenu));
-        bool sawMenuLine = false;
-        for (const std::string& row : menu.rows()) sawMenuLine |= row.find("1, 2 or 3 plays") != std::string::npos;
-        EXPECT_TRUE(sawMenuLine);
+        // The hi-score screen that follows the game writes the table.
+        ASSERT_TRUE(std::filesystem::exists(data / "Snurrbas.hi"));
+        EXPECT_EQ(std::filesystem::file_size(data / "Snurrbas.hi"), 432u);
+        std::filesystem::remove(data / "Snurrbas.hi");
     }
 }
 
 TEST_F(WholeGame, EscInLevelTwoEndsTheGameWithoutAJokeScreen) {
-    // Level 2 runs from about retrace 5,700 at difficulty 1 on the default clock.
+    // Level 2 runs from about retrace 5,900 at difficulty 1 on the default clock.
     RunResult r;
     std::vector<Frame> frames = play(1, "6000 tap Esc\n", r);
     EXPECT_EQ(r.exitCode, 1) << r.errors;
-    bool sawLevel2 = false, sawLaterLevel = false, jokeAfter = false, menu = false;
+    bool sawLevel2 = false, sawLaterLevel = false, jokeAfter = false;
     for (const Frame& f : frames) {
         if (f.level == "Level : 2" && f.retrace < 6000) sawLevel2 = true;
         if (f.retrace <= 6000) continue;
-        if (f.dump.mode == 0x03) menu = true;
         if (f.dump.mode == 0x13 && f.level.rfind("Level", 0) != 0 && f.dump.picture[320 * 12 + 14] != 0) jokeAfter = true;
         if (f.level == "Level : 3") sawLaterLevel = true;
     }
     EXPECT_TRUE(sawLevel2);
     EXPECT_FALSE(sawLaterLevel);
     EXPECT_FALSE(jokeAfter);
-    EXPECT_TRUE(menu);
+    EXPECT_TRUE(std::filesystem::exists(data / "Snurrbas.hi")) << "the hi-score screen follows";
 }
 
 }  // namespace
