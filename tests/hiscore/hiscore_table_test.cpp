@@ -1,0 +1,188 @@
+// The hi-score table and "Snurrbas.hi": the default table and new file,
+// placing results, entering a name through the console, and saves that
+// never leave the file damaged.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <sys/stat.h>
+
+#include "hiscore/hiscore_table.h"
+#include "platform/console.h"
+#include "platform/cp865.h"
+#include "platform/dos.h"
+#include "platform/host/headless/script.h"
+#include "platform/vga.h"
+#include "tests/support/headless_run.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+using namespace hiscore;
+namespace dos = platform::dos;
+
+class HiScoreTest : public MachineTest {
+protected:
+    void SetUp() override { start({}); }
+
+    // A fresh machine in the test's folder, with keys typed from retrace 10 on.
+    void start(const std::string& script) {
+        std::istringstream in(script);
+        powerOn({}, {}, headless::parseScript(in, "keys"));
+        dos::setWorkingDirectory(dir.path());
+        hiScoreTable = HiScoreTable{};
+        platform::vga::setVideoMode(platform::vga::kTextMode);
+        platform::console::setDirectVideo(false);
+    }
+
+    // A file of ten entries with the given scores, names "P1".."P10".
+    std::string fileWith(std::initializer_list<int> scores) {
+        HiScoreTable t;
+        int r = 0;
+        for (int s : scores) {
+            t.entries[r].setName("P" + std::to_string(r + 1));
+            t.entries[r].score = static_cast<std::int16_t>(s);
+            t.entries[r].difficulty = 2;
+            ++r;
+        }
+        auto b = tableBytes(t);
+        return std::string(b.begin(), b.begin() + kFileBytes);
+    }
+
+    std::string textRow(int row) const {
+        std::string s;
+        for (int c = 0; c < 80; ++c) s += static_cast<char>(platform::vga::vgaState.text[2 * (80 * row + c)]);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+        return s;
+    }
+
+    int stopCode(void (*f)()) {
+        try {
+            f();
+        } catch (const dos::ProgramExit& e) {
+            return e.code;
+        }
+        return 0;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(HiScoreTest, WithoutAFileTheDefaultTableIsWrittenAsANewFile) {
+    loadHiScores();
+    for (const HiScoreEntry& e : hiScoreTable.entries) {
+        EXPECT_EQ(e.nameText(), "Knurrvik");
+        EXPECT_EQ(e.score, 200);
+        EXPECT_EQ(e.difficulty, 0);
+    }
+    std::string file = readFileBytes(dir / "Snurrbas.hi");
+    ASSERT_EQ(file.size(), 432u);
+    EXPECT_EQ(file.substr(0, 9), "\x08Knurrvik");
+    EXPECT_EQ(std::uint8_t(file[41]), 200);
+    EXPECT_EQ(std::uint8_t(file[42]), 0);
+    EXPECT_EQ(file.substr(396, 9), "\x08Knurrvik");  // the tenth entry's start
+    // Loading it again gives the same table; the tenth score lives only in memory.
+    hiScoreTable = HiScoreTable{};
+    loadHiScores();
+    EXPECT_EQ(hiScoreTable.entries[9].nameText(), "Knurrvik");
+    EXPECT_EQ(hiScoreTable.entries[9].score, 0);
+    EXPECT_EQ(hiScoreTable.entries[8].score, 200);
+}
+
+TEST_F(HiScoreTest, ResultsMustBeatAScoreAndOnlyNineRanksCanBeWon) {
+    loadHiScores();  // the default table: ten times 200
+    struct Case {
+        int result, rank;
+    } defaults[] = {{200, 0}, {201, 1}, {-5, 0}, {32767, 1}};
+    for (auto c : defaults) EXPECT_EQ(placeScore(static_cast<std::int16_t>(c.result)), c.rank) << c.result;
+
+    dir.write("Snurrbas.hi", fileWith({900, 800, 700, 600, 500, 400, 300, 200, 100, 50}));
+    loadHiScores();
+    hiScoreTable.entries[9].score = 50;  // the tenth score as an earlier entry this run left it
+    Case cases[] = {{600, 5}, {601, 4}, {901, 1}, {150, 9}, {100, 0}, {75, 0}, {-1000, 0}};
+    for (auto c : cases) EXPECT_EQ(placeScore(static_cast<std::int16_t>(c.result)), c.rank) << c.result;
+}
+
+TEST_F(HiScoreTest, ScoreTimesDifficultyIsHeldToSixteenBits) {
+    struct Case {
+        int score, difficulty, result;
+    } cases[] = {{150, 3, 450}, {-200, 2, -400}, {12000, 3, 32767}, {-12000, 3, -32768}, {32767, 1, 32767}};
+    for (auto c : cases)
+        EXPECT_EQ(resultOf(static_cast<std::int16_t>(c.score), static_cast<std::int16_t>(c.difficulty)), c.result);
+}
+
+TEST_F(HiScoreTest, EnteringMovesTheRanksDownAndAsksForTheName) {
+    start("10 type Ola\n20 tap Enter\n");
+    dir.write("Snurrbas.hi", fileWith({900, 800, 700, 600, 500, 400, 300, 200, 100, 50}));
+    loadHiScores();
+    enterHiScore(7, 333, 3);
+    EXPECT_EQ(textRow(0), "! You are in! Rank 7!!");
+    EXPECT_EQ(textRow(1), "");
+    EXPECT_EQ(platform::cp865ToUtf8(textRow(2)), " Jøur næim : Ola");
+    const auto& e = hiScoreTable.entries;
+    EXPECT_EQ(e[6].nameText(), "Ola");
+    EXPECT_EQ(e[6].score, 333);
+    EXPECT_EQ(e[6].difficulty, 3);
+    EXPECT_EQ(e[5].nameText(), "P6");
+    EXPECT_EQ(e[7].nameText(), "P7");
+    EXPECT_EQ(e[9].nameText(), "P9");  // P10 is gone
+    EXPECT_EQ(e[9].score, 100);
+}
+
+TEST_F(HiScoreTest, FirstPlaceGetsItsOwnLineAndNamesAreCutToForty) {
+    start("10 type ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi\n90 tap Enter\n");
+    loadHiScores();
+    enterHiScore(1, 500, 1);
+    EXPECT_EQ(textRow(0), "! You are in! Rank 1!!");
+    EXPECT_EQ(textRow(1), " Stoopid!! 1st place! Fuck you!");
+    EXPECT_EQ(hiScoreTable.entries[0].nameText(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd");
+    EXPECT_EQ(hiScoreTable.entries[1].nameText(), "Knurrvik");
+
+    start("10 tap Enter\n");
+    loadHiScores();
+    enterHiScore(2, 500, 1);
+    EXPECT_EQ(hiScoreTable.entries[1].nameText(), "");
+    EXPECT_EQ(hiScoreTable.entries[1].score, 500);
+}
+
+TEST_F(HiScoreTest, SavingKeepsTheBytesBeyondTheTableAndOddLengthBytes) {
+    std::string file = fileWith({900, 800, 700, 600, 500, 400, 300, 200, 100, 50});
+    file[0] = static_cast<char>(200);  // a name length past 40: kept, never read past 40
+    dir.write("Snurrbas.hi", file + "tail bytes");
+    loadHiScores();
+    EXPECT_EQ(hiScoreTable.entries[0].nameText().size(), 40u);
+    hiScoreTable.entries[3].score = 4242;
+    saveHiScores();
+    std::string saved = readFileBytes(dir / "Snurrbas.hi");
+    ASSERT_EQ(saved.size(), 442u);
+    EXPECT_EQ(std::uint8_t(saved[0]), 200);
+    EXPECT_EQ(saved.substr(432), "tail bytes");
+    EXPECT_EQ(std::uint8_t(saved[3 * 44 + 41]) | std::uint8_t(saved[3 * 44 + 42]) << 8, 4242);
+}
+
+TEST_F(HiScoreTest, AFailedSaveStopsWithAnIoErrorAndLeavesTheOldFile) {
+    std::string file = fileWith({900, 800, 700, 600, 500, 400, 300, 200, 100, 50});
+    dir.write("Snurrbas.hi", file);
+    loadHiScores();
+    hiScoreTable.entries[0].score = 1;
+    // The save's temporary file cannot be made: a folder is in its place.
+    std::filesystem::create_directory(dir / (".Snurrbas.hi.new" + std::to_string(::getpid())));
+    EXPECT_EQ(stopCode(saveHiScores), dos::error::DiskWrite);
+    EXPECT_EQ(readFileBytes(dir / "Snurrbas.hi"), file);
+    // A folder in the file's own place: the open for saving fails.
+    std::filesystem::remove(dir / (".Snurrbas.hi.new" + std::to_string(::getpid())));
+    std::filesystem::remove(dir / "Snurrbas.hi");
+    std::filesystem::create_directory(dir / "Snurrbas.hi");
+    EXPECT_NE(stopCode(saveHiScores), 0);
+    EXPECT_NE(stopCode(loadHiScores), 0) << "nor can a new file be made there";
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Snurrbas.hi"));
+}
+
+TEST_F(HiScoreTest, AShortFileIsARunTimeErrorAndIsLeftAsItIs) {
+    std::string file = fileWith({900, 800}).substr(0, 431);
+    dir.write("snurrbas.HI", file);  // names are not case-sensitive
+    EXPECT_EQ(stopCode(loadHiScores), dos::error::DiskRead);
+    EXPECT_EQ(readFileBytes(dir / "snurrbas.HI"), file);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Snurrbas.hi"));
+}
+
+}  // namespace
