@@ -20,8 +20,9 @@ def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
     headless = os.path.join(build, "platform/host/headless/plumpedal-headless")
     with tempfile.TemporaryDirectory() as work:
-        script = ["600 tap 1", "900 press LCtrl"]
-        for i, t in enumerate(range(950, LAST, 400)):
+        # The menu reads keys from its 91st frame: Enter, then Enter for "Lamest".
+        script = ["800 tap Enter", "830 tap Enter", "1100 press LCtrl"]
+        for i, t in enumerate(range(1150, LAST, 400)):
             key = "Left" if i % 2 else "Right"
             script += [f"{t} press {key}", f"{t + 300} release {key}"]
         with open(os.path.join(work, "play"), "w") as f:

@@ -88,6 +88,22 @@ TEST_F(TitleMenu, ArrowsMoveTheSelectionWithWrapAroundAndEarlyKeysWait) {
     EXPECT_EQ(selectedEntry(at("900")), 1);
 }
 
+TEST_F(TitleMenu, TheFadeInStopsAfterFrameSixtyTwo) {
+    RunResult r = run("", {"600", "660", "760"}, 800);
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    auto brightest = [](const Dump& d) {
+        int top = 0;
+        for (int i = 3; i < 768; ++i) top = std::max<int>(top, d.dac[i]);
+        return top;
+    };
+    EXPECT_NE(at("600").dac, at("660").dac) << "still fading";
+    EXPECT_EQ(at("660").dac, at("760").dac) << "the fade is over";
+    // 62 frames at 70 a second see about 44 ticks of 50 a second: the
+    // brightest colours stop short of their targets.
+    EXPECT_GE(brightest(at("760")), 40);
+    EXPECT_LE(brightest(at("760")), 47);
+}
+
 TEST_F(TitleMenu, EscBacksOutOfTheDifficultyMenuAndQuitsFromTheMainMenu) {
     RunResult r = run("700 tap Enter\n750 tap Down\n800 tap Esc\n", {"780", "900"});
     ASSERT_EQ(r.exitCode, 0) << r.errors;

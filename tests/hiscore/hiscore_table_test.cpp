@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "hiscore/hiscore_table.h"
 #include "platform/console.h"
@@ -142,6 +145,41 @@ TEST_F(HiScoreTest, FirstPlaceGetsItsOwnLineAndNamesAreCutToForty) {
     enterHiScore(2, 500, 1);
     EXPECT_EQ(hiScoreTable.entries[1].nameText(), "");
     EXPECT_EQ(hiScoreTable.entries[1].score, 500);
+
+    start("10 type Olx\n20 tap Backspace\n25 type a\n30 tap Enter\n");
+    loadHiScores();
+    enterHiScore(3, 500, 1);
+    EXPECT_EQ(hiScoreTable.entries[2].nameText(), "Ola");
+    EXPECT_EQ(platform::cp865ToUtf8(textRow(2)), " Jøur næim : Ola");
+}
+
+// Killed at any moment of a save, the file is the old table or the new one.
+TEST_F(HiScoreTest, AKillDuringSavesLeavesTheOldOrTheNewTable) {
+    loadHiScores();
+    HiScoreTable a = hiScoreTable, b = hiScoreTable;
+    for (auto& e : b.entries) e.setName("Bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), e.score = 999;
+    auto bytesOf = [](const HiScoreTable& t) {
+        auto all = tableBytes(t);
+        return std::string(all.begin(), all.begin() + kFileBytes);
+    };
+    const std::string old = bytesOf(a), fresh = bytesOf(b);
+    for (int round = 0; round < 20; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                hiScoreTable = i % 2 ? b : a;
+                saveHiScores();
+            }
+        }
+        ::usleep(static_cast<useconds_t>(300 + 700 * round));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        std::string file = readFileBytes(dir / "Snurrbas.hi");
+        ASSERT_TRUE(file == old || file == fresh) << "round " << round << ": " << file.size() << " bytes";
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename() != "Snurrbas.hi") std::filesystem::remove(entry.path());  // a save cut short
+    }
 }
 
 TEST_F(HiScoreTest, SavingKeepsTheBytesBeyondTheTableAndOddLengthBytes) {
