@@ -1,0 +1,73 @@
+#include "intro/effects.h"
+
+#include "graphics/copy.h"
+#include "graphics/draw.h"
+#include "graphics/palette.h"
+#include "platform/keyboard.h"
+#include "shell/random.h"
+
+namespace intro {
+
+IntroEffects introEffects;
+
+namespace {
+
+using graphics::ScreenSurface;
+
+std::int16_t pixelX(const Spark& s) { return static_cast<std::int16_t>(s.x / 64); }
+std::int16_t pixelY(const Spark& s) { return static_cast<std::int16_t>(s.y / 64); }
+
+}  // namespace
+
+void initSparks() {
+    for (Spark& s : introEffects.sparks) {
+        s.x = shell::random(20480);
+        s.y = shell::random(12800);
+        do {
+            s.vx = static_cast<std::int16_t>((shell::random(6) - 3) * 64);
+        } while (s.vx == 0);
+        s.vy = static_cast<std::int16_t>(shell::random(30));
+        s.level = 31 * 64;
+    }
+}
+
+void stepSparks() {
+    for (Spark& s : introEffects.sparks) {
+        // Only spark colours are erased; the logo's shades lie above 63.
+        if (graphics::getPixel(pixelX(s), pixelY(s), ScreenSurface) < 64) graphics::putPixel(pixelX(s), pixelY(s), 0, ScreenSurface);
+        s.x = static_cast<std::uint16_t>(s.x + s.vx);
+        if (s.vx > 0) --s.vx;
+        if (s.vx < 0) ++s.vx;
+        s.y = static_cast<std::uint16_t>(s.y - s.vy);
+        --s.vy;
+        if (s.level / 64 > 1) s.level = static_cast<std::int16_t>(s.level - 17);
+        if (graphics::getPixel(pixelX(s), pixelY(s), ScreenSurface) == 0)
+            graphics::putPixel(pixelX(s), pixelY(s), static_cast<std::uint8_t>(s.level / 64 + 31), ScreenSurface);
+    }
+}
+
+void runBouncingLogo(const graphics::PcxPicture& picture, graphics::Surface buffer) {
+    BouncingLogo& b = introEffects.logo;
+    b = BouncingLogo{};
+    for (;;) {
+        if (platform::keyboard::keyAvailable()) return;
+        int cut = b.x > 170 ? (b.x - 169) / 2 : 0;
+        auto row = static_cast<std::int16_t>(static_cast<std::uint16_t>(b.y) / 64);
+        if (picture.pixels)
+            graphics::copyRect(picture.pixels, buffer, 0, 171, static_cast<std::int16_t>(136 - 2 * cut), 187, b.x, row, 320);
+        graphics::copySurface(buffer, ScreenSurface);
+        graphics::fillRect(b.x, row, static_cast<std::int16_t>(b.x + 130), static_cast<std::int16_t>(row + 17), 0, buffer);
+        ++b.frames;
+        graphics::waitRetrace();
+        b.y = static_cast<std::int16_t>(b.y + b.v);
+        b.v = static_cast<std::int16_t>(b.v + 3);
+        ++b.x;
+        if (b.y > 10240) {
+            b.v = static_cast<std::int16_t>(20 - b.v);
+            if (b.v > 0) b.v = 0;
+        }
+        if (b.x > 300) return;
+    }
+}
+
+}  // namespace intro

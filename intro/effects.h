@@ -1,0 +1,38 @@
+// The intro's closing effects: 400 sparks that burst sideways, fall and
+// dim around the lower logo, and the logo that bounces along the floor.
+// Both in 1/64 pixel, one step per display frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "graphics/pcx.h"
+#include "graphics/surface.h"
+
+namespace intro {
+
+struct Spark {
+    std::uint16_t x, y;    // 1/64 pixel; the pixel is (x / 64, y / 64)
+    std::int16_t vx, vy;   // 1/64 pixel a frame, vy > 0 upwards
+    std::int16_t level;    // 1/64 colour step
+};
+
+struct BouncingLogo {
+    std::int16_t x = 1, y = 1, v = 4;  // column; height and speed in 1/64 pixel
+    int frames = 0;                    // drawn so far
+};
+
+struct IntroEffects {
+    std::array<Spark, 400> sparks{};
+    BouncingLogo logo;
+};
+
+extern IntroEffects introEffects;
+
+void initSparks();
+void stepSparks();
+// Until the logo has slid off to the right or a key is waiting; draws
+// nothing of the picture when there is none.
+void runBouncingLogo(const graphics::PcxPicture& picture, graphics::Surface buffer);
+
+}  // namespace intro
