@@ -46,28 +46,29 @@ void stepSparks() {
     }
 }
 
+void BouncingLogo::advance() {
+    y = static_cast<std::int16_t>(y + v);
+    v = static_cast<std::int16_t>(v + 3);
+    ++x;
+    if (y > 10240) {  // the floor: each bounce gives back 20 of the speed
+        v = static_cast<std::int16_t>(20 - v);
+        if (v > 0) v = 0;
+    }
+}
+
 void runBouncingLogo(const graphics::PcxPicture& picture, graphics::Surface buffer) {
     BouncingLogo& b = introEffects.logo;
     b = BouncingLogo{};
-    for (;;) {
+    do {
         if (platform::keyboard::keyAvailable()) return;
-        int cut = b.x > 170 ? (b.x - 169) / 2 : 0;
-        auto row = static_cast<std::int16_t>(static_cast<std::uint16_t>(b.y) / 64);
-        if (picture.pixels)
-            graphics::copyRect(picture.pixels, buffer, 0, 171, static_cast<std::int16_t>(136 - 2 * cut), 187, b.x, row, 320);
+        std::int16_t row = b.row();
+        if (picture.pixels) graphics::copyRect(picture.pixels, buffer, 0, 171, b.width(), 187, b.x, row, 320);
         graphics::copySurface(buffer, ScreenSurface);
         graphics::fillRect(b.x, row, static_cast<std::int16_t>(b.x + 130), static_cast<std::int16_t>(row + 17), 0, buffer);
         ++b.frames;
         graphics::waitRetrace();
-        b.y = static_cast<std::int16_t>(b.y + b.v);
-        b.v = static_cast<std::int16_t>(b.v + 3);
-        ++b.x;
-        if (b.y > 10240) {
-            b.v = static_cast<std::int16_t>(20 - b.v);
-            if (b.v > 0) b.v = 0;
-        }
-        if (b.x > 300) return;
-    }
+        b.advance();
+    } while (!b.done());
 }
 
 }  // namespace intro

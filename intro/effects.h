@@ -20,6 +20,13 @@ struct Spark {
 struct BouncingLogo {
     std::int16_t x = 1, y = 1, v = 4;  // column; height and speed in 1/64 pixel
     int frames = 0;                    // drawn so far
+
+    std::int16_t row() const { return static_cast<std::int16_t>(y / 64); }
+    // Columns of the picture shown: from x 171 on, two fewer every second frame.
+    std::int16_t width() const { return static_cast<std::int16_t>(136 - 2 * (x > 170 ? (x - 169) / 2 : 0)); }
+    // Falls, bounces on the floor at row 160 and slides one column to the right.
+    void advance();
+    bool done() const { return x > 300; }
 };
 
 struct IntroEffects {

@@ -21,7 +21,8 @@ def main():
     headless = os.path.join(build, "platform/host/headless/plumpedal-headless")
     with tempfile.TemporaryDirectory() as work:
         # The menu reads keys from its 91st frame: Enter, then Enter for "Lamest".
-        script = ["800 tap Enter", "830 tap Enter", "1100 press LCtrl"]
+        # A key during the flight cuts the intro short.
+        script = ["680 tap Space", "800 tap Enter", "830 tap Enter", "1100 press LCtrl"]
         for i, t in enumerate(range(1150, LAST, 400)):
             key = "Left" if i % 2 else "Right"
             script += [f"{t} press {key}", f"{t + 300} release {key}"]

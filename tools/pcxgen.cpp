@@ -130,7 +130,9 @@ int main(int argc, char** argv) {
         text(c, {0, 82, 114, 19}, big, "The great hop", 1, 1, 9, false);     // the lower logo
         text(c, {0, 101, 114, 19}, big, "of the fjords", 1, 1, 9, false);
         text(c, {0, 120, 136, 18}, small, "presents", 2, 2, 8, true);        // the unrolling strip
-        text(c, {0, 171, 136, 16}, big, "(c) 1996 Knurrvik", 1, 1, 8, false);  // the bouncing logo
+        // The bouncing logo: its last six columns stay black, as the bounce
+        // clears only 130 columns behind it each frame.
+        text(c, {0, 171, 130, 16}, big, "(c)1996 Knurrvik", 1, 1, 8, false);
         std::vector<std::uint8_t> bytes = encodePcx(c);
         std::string temporary = std::string(argv[3]) + ".part";
         std::FILE* f = std::fopen(temporary.c_str(), "wb");

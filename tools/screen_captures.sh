@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The title menu, the difficulty menu, the greetings page and the hi-score
-# table as PNGs in docs/screens/, played through plumpedal-headless on the
+# The intro's phases, the title menu, the difficulty menu, the greetings page
+# and the hi-score table as PNGs in docs/screens/, played through plumpedal-headless on the
 # build's data (in a copy, so no hi-score file lands in the build).
 #   tools/screen_captures.sh [BUILD_DIR]
 set -euo pipefail
@@ -13,7 +13,13 @@ cp "$build"/data/* "$work"/
 shots=$root/docs/screens
 # The menu reads keys from its 91st frame (about retrace 755 with the song
 # to load): Down twice and back, the greetings page, then the difficulty menu.
+# The intro, whole: the flight, the unrolled strip, the band stretched open
+# with the lower logo, the sparks, the bouncing logo.
+"$headless" --data "$work" --until 2300 --snap 1060:"$shots/intro-flight.png" --snap 1500:"$shots/intro-unrolled.png" \
+  --snap 1730:"$shots/intro-stretched.png" --snap 1800:"$shots/intro-sparks.png" --snap 2080:"$shots/intro-bounce.png"
+# A key during the flight cuts the intro short.
 cat > "$work/menu" <<'KEYS'
+680 tap Space
 800 tap Down
 810 tap Up
 900 tap Up
@@ -24,6 +30,7 @@ KEYS
 "$headless" --data "$work" --script "$work/menu" --until 1200 \
   --snap 880:"$shots/menu.png" --snap 1050:"$shots/greetings.png"
 cat > "$work/difficulty" <<'KEYS'
+680 tap Space
 800 tap Enter
 820 tap Down
 KEYS
@@ -39,6 +46,7 @@ table = b"".join(bytes([len(n)]) + n.encode().ljust(40, b"\0") + struct.pack("<h
 open(sys.argv[1], "wb").write(table[:432])
 PY
 cat > "$work/hiscore" <<'KEYS'
+680 tap Space
 800 tap Enter
 830 tap Enter
 1400 tap Esc
@@ -46,4 +54,4 @@ cat > "$work/hiscore" <<'KEYS'
 3000 tap Enter
 KEYS
 "$headless" --data "$work" --script "$work/hiscore" --until 4000 --snap 3900:"$shots/hiscore.png"
-echo "wrote $shots/{menu,greetings,difficulty,hiscore}.png"
+echo "wrote $shots/{intro-*,menu,greetings,difficulty,hiscore}.png"

@@ -103,7 +103,7 @@ TEST_F(HeadlessCli, RunWithoutUntilEndsAfterOneHourOfProgramTime) {
 }
 
 TEST_F(HeadlessCli, CapturesNeverReachedAreNamed) {
-    data.write("keys", "700 tap Esc\n");
+    data.write("keys", "575 tap Space\n700 tap Esc\n");  // past the intro, then quit
     RunResult r = runHeadless({"--data", data.path().string(), "--script", path("keys"), "--dump", "9000:" + path("late")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.errors.find("9000"), std::string::npos) << r.errors;

@@ -116,7 +116,7 @@ TEST_F(ShellRun, TooLittleMemoryShowsTheFailureBlockAndExitsOne) {
 }
 
 TEST_F(ShellRun, EscAtTheMenuShowsTheExitScreenAndExitsOne) {
-    data.write("keys", "700 tap Esc\n");
+    data.write("keys", "700 tap Space\n900 tap Esc\n");  // cuts the intro short, then quits
     RunResult r = run({"--script", (data / "keys").string(), "--dump", "end:" + out("x")});
     EXPECT_EQ(r.exitCode, 1) << r.errors;
     Dump d = readDump(out("x"));
@@ -174,13 +174,15 @@ TEST_F(ShellRun, FontFileFailuresStopWithTheirRuntimeErrors) {
         TempDir dir;
         if (std::string(c.what) == "short") dir.write("1.fnt", std::string(2039, 'x'));
         if (std::string(c.what) == "directory") std::filesystem::create_directory(dir / "1.fnt");
-        RunResult r = runHeadless({"--data", dir.path().string(), "--dump", "end:" + out("e")});
+        dir.write("keys", "575 tap Space\n");  // past the intro, which has no song here
+        RunResult r = runHeadless({"--data", dir.path().string(), "--script", (dir / "keys").string(), "--dump",
+                                   "end:" + out("e")});
         EXPECT_EQ(r.exitCode, c.code) << c.what;
         char expected[32];
         std::snprintf(expected, sizeof expected, "Runtime error %03d at ", c.code);
         EXPECT_NE(r.errors.find(expected), std::string::npos) << c.what << ": " << r.errors;
-        // And DOS showed it on the screen, below the start-up rows.
-        EXPECT_EQ(readDump(out("e")).row(19).rfind(expected, 0), 0u) << c.what;
+        // The intro has left the display in its graphics mode, where DOS wrote it.
+        EXPECT_EQ(readDump(out("e")).mode, 0x13) << c.what;
     }
 }
 

@@ -44,6 +44,10 @@ int selectedEntry(const Dump& d) {
 
 bool difficultyMenuShows(const Dump& d) { return showsStrip(d, 0, 171, 82, 19, 120, 80); }
 
+// Without the song the intro waits for a key: one during the start-up screen
+// cuts it short at its first frame.
+const std::string kSkipIntro = "575 tap Space\n";
+
 class TitleMenu : public ::testing::Test {
 protected:
     // Fonts only: the music is silent and the menu is up from about retrace 580;
@@ -53,7 +57,7 @@ protected:
             std::filesystem::copy_file(std::filesystem::path(PLUMPEDAL_DATA_DIR) / font, data / font);
     }
     RunResult run(const std::string& script, const std::vector<std::string>& captures, int until = 1500) {
-        data.write("keys", script);
+        data.write("keys", kSkipIntro + script);
         std::vector<std::string> args{"--data", data.path().string(), "--script", (data / "keys").string(), "--until",
                                       std::to_string(until)};
         for (const std::string& c : captures) args.insert(args.end(), {"--dump", c + ":" + (data / c).string()});

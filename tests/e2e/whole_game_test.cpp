@@ -63,7 +63,8 @@ protected:
     std::vector<Frame> play(int difficulty, const std::string& extra, RunResult& result) {
         std::ostringstream script;
         // The menu takes keys from its 91st frame on: Enter opens the difficulty menu.
-        script << "700 tap Enter\n";
+        // A key during the start-up screen cuts the intro short (it has no song here).
+        script << "575 tap Space\n700 tap Enter\n";
         for (int d = 1; d < difficulty; ++d) script << 700 + 20 * d << " tap Down\n";
         script << "760 tap Enter\n900 press LCtrl\n" << extra;
         for (int i = 0, t = 950; t < kLast; ++i, t += 400)

@@ -21,7 +21,8 @@ shot=$(ls "$data"/screenshots/*.png)
 # A 720 x 400 text-mode picture: the start-up screen.
 size=$(od -An -tu1 -j16 -N8 "$shot" | awk '{ print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8) }')
 [ "$size" = 720x400 ] || { echo "screenshot is $size, not the text screen"; exit 1; }
-sleep 4  # the intro's song loads, then the menu takes keys from its 91st frame
+key space  # cuts the intro short
+sleep 3    # the menu takes keys from its 91st frame
 key Escape
 sleep 1
 key space
