@@ -1,6 +1,7 @@
-// The drawing primitives against memcpy of the same bytes, in one run:
+// The drawing primitives against memcpy of the same bytes, and a landscape
+// frame against memset of as many pixels, in one run:
 //   build/bench/graphics_bench
-// prints Google Benchmark's table, then each primitive's ratio to its memcpy.
+// prints Google Benchmark's table, then each one's ratio to its anchor.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "graphics/font.h"
 #include "graphics/pictures.h"
 #include "graphics/text.h"
+#include "intro/landscape.h"
+#include "intro/triangle.h"
 
 namespace {
 
@@ -82,6 +85,67 @@ void BM_drawText8x8(benchmark::State& state) {
 }
 void BM_memcpy_drawText8x8(benchmark::State& state) { memcpyBytes(state, 40 * 64); }
 
+// One landscape frame at full waves: heights and 1,922 triangles. Its
+// anchor is a memset of as many pixels as the frame covers.
+struct LandscapeFrame {
+    std::vector<std::uint8_t> map = std::vector<std::uint8_t>(kSurfaceBytes, 0);
+    std::size_t covered = 0;
+    LandscapeFrame() {
+        intro::landscape.colourMap = map.data();
+        intro::buildColourMap();
+        intro::buildLandscapeGrid();
+        std::vector<std::uint8_t> probe(kSurfaceBytes, 0xEE);
+        intro::computeLandscapeHeights(0, 70);
+        intro::drawLandscape(30, probe.data());
+        for (std::size_t i = 0; i < kPictureBytes; ++i) covered += probe[i] != 0xEE;
+    }
+};
+LandscapeFrame& landscapeFrame() {
+    static LandscapeFrame frame;
+    return frame;
+}
+
+void* (*volatile libraryMemset)(void*, int, std::size_t) = std::memset;
+
+void BM_landscapeFrame(benchmark::State& state) {
+    LandscapeFrame& f = landscapeFrame();
+    Blocks& m = shared;
+    std::int16_t phase = 0;
+    for (auto _ : state) {
+        intro::computeLandscapeHeights(phase, 70);
+        intro::drawLandscape(30, m.b.data());
+        phase = static_cast<std::int16_t>((phase + 5) % 360);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels"] = static_cast<double>(f.covered);
+}
+void BM_memset_landscapeFrame(benchmark::State& state) {
+    std::size_t pixels = landscapeFrame().covered;
+    Blocks& m = shared;
+    for (auto _ : state) {
+        libraryMemset(m.b.data(), 5, pixels);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The triangle filler alone: right triangles of side 10, 50 and 150, shaded
+// across their width, inside the screen and half off its left edge.
+void BM_fillShadedTriangle(benchmark::State& state) {
+    auto side = static_cast<std::int16_t>(state.range(0));
+    auto left = static_cast<std::int16_t>(state.range(1) ? -side / 2 : 10);
+    Blocks& m = shared;
+    intro::triangleTarget = m.b.data();
+    for (auto _ : state) {
+        intro::fillShadedTriangle(left, 10, static_cast<std::int16_t>(left + side), 10, left,
+                                  static_cast<std::int16_t>(10 + side), 16, 60, 90);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels"] = side * side / 2.0;
+}
+
+BENCHMARK(BM_landscapeFrame);
+BENCHMARK(BM_memset_landscapeFrame);
+BENCHMARK(BM_fillShadedTriangle)->ArgsProduct({{10, 50, 150}, {0, 1}});
 BENCHMARK(BM_copySurface);
 BENCHMARK(BM_memcpy_copySurface);
 BENCHMARK(BM_copyBackground);
@@ -107,9 +171,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-20s %12s %12s %8s\n", "primitive", "ns", "memcpy ns", "ratio");
-    for (const char* name : {"copySurface", "copyBackground", "copyRect", "drawText8x8"}) {
-        std::string own = std::string("BM_") + name, anchor = std::string("BM_memcpy_") + name;
+    std::printf("\n%-20s %12s %12s %8s\n", "primitive", "ns", "anchor ns", "ratio");
+    for (const char* name : {"landscapeFrame", "copySurface", "copyBackground", "copyRect", "drawText8x8"}) {
+        std::string own = std::string("BM_") + name;
+        std::string anchor = std::string(own == "BM_landscapeFrame" ? "BM_memset_" : "BM_memcpy_") + name;
         if (!reporter.times.count(own) || !reporter.times.count(anchor)) continue;
         double a = reporter.times[own], b = reporter.times[anchor];
         std::printf("%-20s %12.1f %12.1f %8.2f\n", name, a, b, a / b);

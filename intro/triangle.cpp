@@ -44,6 +44,13 @@ void drawRow(const Edges& e, int row, bool clip) {
         if (clip && (xl > 319 || xr < 0)) return;
         int last = clip ? std::min(xr, 319) : xr;
         std::uint16_t at = graphics::offset16(320L * row + xl), c = e.colour;
+        int count = last - xl + 1;
+        if (at + count <= 65536) {
+            // The usual case, written so that the compiler can do many pixels at once.
+            std::uint8_t* out = target + at;
+            for (int k = 0; k < count; ++k) out[k] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(c + k * step) >> 8);
+            return;
+        }
         for (int x = xl; x <= last; ++x, ++at, c = static_cast<std::uint16_t>(c + step))
             target[at] = static_cast<std::uint8_t>(c >> 8);
         return;
