@@ -58,7 +58,7 @@ protected:
 
 TEST_F(HiScoreScreen, ShowsTheTableAmongStarsThatNeverTouchTheText) {
     // A table whose first name has 40 characters: only 20 show.
-    std::string file(432, '\0');
+    std::string file(440, '\0');  // ten entries; the file keeps the first 432 bytes
     for (int r = 0; r < 10; ++r) {
         std::string name = r == 0 ? "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd" : "Row" + std::to_string(r + 1);
         file[44 * r] = static_cast<char>(name.size());
@@ -68,7 +68,7 @@ TEST_F(HiScoreScreen, ShowsTheTableAmongStarsThatNeverTouchTheText) {
         file[44 * r + 42] = static_cast<char>((score >> 8) & 0xFF);
         file[44 * r + 43] = static_cast<char>(1 + r % 3);
     }
-    data.write("Snurrbas.hi", file);
+    data.write("Snurrbas.hi", file.substr(0, 432));
     RunResult r = run({1600, 1900, 2400}, 2500);
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     for (int n : {1900, 2400}) {

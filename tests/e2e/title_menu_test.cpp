@@ -142,7 +142,7 @@ TEST_F(TitleMenu, TheGreetingsPageWaitsForAKeyThatTheMenuThenReads) {
 
 // The difficulty chosen is the one the hi-score table records for the game.
 TEST_F(TitleMenu, TheChosenDifficultyPlaysAndIsRecordedWithTheResult) {
-    std::string low(432, '\0');
+    std::string low(440, '\0');  // ten entries; the file keeps the first 432 bytes
     for (int r = 0; r < 10; ++r) {
         low[44 * r] = 1;
         low[44 * r + 1] = 'x';
@@ -154,7 +154,7 @@ TEST_F(TitleMenu, TheChosenDifficultyPlaysAndIsRecordedWithTheResult) {
         int difficulty;
     } cases[] = {{"", 1}, {"740 tap Down\n", 2}, {"740 tap Up\n", 3}};
     for (const Case& c : cases) {
-        data.write("Snurrbas.hi", low);
+        data.write("Snurrbas.hi", low.substr(0, 432));
         // Enter opens the difficulty menu, Enter chooses; Esc ends the game at once.
         std::ostringstream script;
         script << "700 tap Enter\n" << c.keys << "780 tap Enter\n1400 tap Esc\n2600 type Kari\n2700 tap Enter\n"

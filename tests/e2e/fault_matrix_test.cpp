@@ -1,0 +1,165 @@
+// Every data file the program opens, damaged every way we can think of, each
+// through a whole scripted session of plumpedal-headless: start-up, intro,
+// menu, a game, the hi-score screen, quit. Each row names its outcome; none
+// may crash or hang, and the hi-score file is never left damaged. The same
+// table, for players, is in docs/compat.md.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <sstream>
+
+#include "tests/support/headless_run.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+const std::filesystem::path kData = PLUMPEDAL_DATA_DIR;
+
+enum class Damage { Missing, Empty, CutInHeader, CutInHalf, CutByOne, Random, Directory, Unreadable };
+
+const char* nameOf(Damage d) {
+    switch (d) {
+        case Damage::Missing: return "missing";
+        case Damage::Empty: return "empty";
+        case Damage::CutInHeader: return "cut after 10 bytes";
+        case Damage::CutInHalf: return "cut in half";
+        case Damage::CutByOne: return "one byte short";
+        case Damage::Random: return "random bytes";
+        case Damage::Directory: return "a directory";
+        case Damage::Unreadable: return "unreadable";
+    }
+    return "?";
+}
+
+// A whole session: a key cuts the intro short, Enter twice plays at
+// difficulty 1, then Esc, Up, Enter every 300 retraces: Esc ends the game,
+// the hi-score screen or (in the menu) the program; Enter ends a name.
+std::string sessionScript() {
+    std::ostringstream s;
+    s << "575 tap Space\n800 tap Enter\n830 tap Enter\n";
+    for (int t = 1300; t <= 6100; t += 300) s << t << " tap Esc\n" << t + 100 << " tap Up\n" << t + 110 << " tap Enter\n";
+    return s.str();
+}
+
+struct Outcome {
+    int exitCode;
+    int runtimeError;  // 0: none
+};
+
+struct Row {
+    const char* file;
+    Damage damage;
+    Outcome outcome;
+};
+
+// The table: a module or the logo that cannot be read leaves the program
+// silent or without the logo; a font that cannot be read is the run-time
+// error stop; the hi-score file is created when missing, and otherwise
+// must be whole.
+std::vector<Row> rows() {
+    std::vector<Row> out;
+    const Damage all[] = {Damage::Missing,  Damage::Empty,  Damage::CutInHeader, Damage::CutInHalf,
+                          Damage::CutByOne, Damage::Random, Damage::Directory,   Damage::Unreadable};
+    for (const char* quiet : {"tp2.mod", "Game.mod", "banana.mod", "Kv.Pcx"})
+        for (Damage d : all) out.push_back({quiet, d, {1, 0}});
+    for (const char* font : {"1.fnt", "22.fnt"}) {
+        out.push_back({font, Damage::Missing, {2, 2}});
+        for (Damage d : {Damage::Empty, Damage::CutInHeader, Damage::CutInHalf, Damage::CutByOne})
+            out.push_back({font, d, {100, 100}});
+        out.push_back({font, Damage::Random, {1, 0}});
+        out.push_back({font, Damage::Directory, {5, 5}});
+        out.push_back({font, Damage::Unreadable, {5, 5}});
+    }
+    out.push_back({"Snurrbas.hi", Damage::Missing, {1, 0}});
+    for (Damage d : {Damage::Empty, Damage::CutInHeader, Damage::CutInHalf, Damage::CutByOne})
+        out.push_back({"Snurrbas.hi", d, {100, 100}});
+    out.push_back({"Snurrbas.hi", Damage::Random, {1, 0}});
+    out.push_back({"Snurrbas.hi", Damage::Directory, {5, 5}});
+    out.push_back({"Snurrbas.hi", Damage::Unreadable, {5, 5}});
+    return out;
+}
+
+std::string defaultTable() {
+    std::string t;
+    for (int r = 0; r < 10; ++r) {
+        std::string e(44, '\0');
+        e[0] = 8;
+        e.replace(1, 8, "Knurrvik");
+        e[41] = static_cast<char>(200);
+        t += e;
+    }
+    return t.substr(0, 432);
+}
+
+void damage(const std::filesystem::path& file, Damage d, std::mt19937& random) {
+    std::string bytes = std::filesystem::exists(file) ? readFileBytes(file) : defaultTable();
+    std::filesystem::remove(file);
+    auto write = [&](const std::string& b) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::fclose(f);
+    };
+    switch (d) {
+        case Damage::Missing: break;
+        case Damage::Empty: write(""); break;
+        case Damage::CutInHeader: write(bytes.substr(0, 10)); break;
+        case Damage::CutInHalf: write(bytes.substr(0, bytes.size() / 2)); break;
+        case Damage::CutByOne: write(bytes.substr(0, bytes.size() - 1)); break;
+        case Damage::Random:
+            for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+            write(bytes);
+            break;
+        case Damage::Directory: std::filesystem::create_directory(file); break;
+        case Damage::Unreadable:
+            write(bytes);
+            ::chmod(file.c_str(), 0);
+            break;
+    }
+}
+
+TEST(FaultMatrix, EveryDamagedFileHasItsOutcomeAndTheHiScoreFileStaysWhole) {
+    std::mt19937 random(20261222);
+    for (const Row& row : rows()) {
+        std::string what = std::string(row.file) + " " + nameOf(row.damage);
+        if (row.damage == Damage::Unreadable && ::geteuid() == 0) continue;  // root reads it anyway
+        SCOPED_TRACE(what);
+        TempDir data;
+        for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
+            std::filesystem::copy_file(kData / f, data / f);
+        damage(data / row.file, row.damage, random);
+        std::string before = std::filesystem::is_regular_file(data / "Snurrbas.hi") ? readFileBytes(data / "Snurrbas.hi") : "";
+        data.write("keys", sessionScript());
+        RunResult r = runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
+        EXPECT_EQ(r.exitCode, row.outcome.exitCode) << r.errors;
+        if (row.outcome.runtimeError) {
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "Runtime error %03d at ", row.outcome.runtimeError);
+            EXPECT_NE(r.errors.find(expected), std::string::npos) << r.errors;
+        } else {
+            EXPECT_EQ(r.errors.find("Runtime error"), std::string::npos) << r.errors;
+        }
+        // The hi-score file: whole when the session reached it, untouched when it stopped there.
+        std::filesystem::path hi = data / "Snurrbas.hi";
+        if (std::string(row.file) == "Snurrbas.hi" && row.outcome.runtimeError) {
+            if (row.damage == Damage::Directory) {
+                EXPECT_TRUE(std::filesystem::is_directory(hi));
+            } else if (row.damage != Damage::Unreadable) {
+                EXPECT_EQ(readFileBytes(hi), before);
+            }
+        } else if (std::filesystem::exists(hi)) {
+            EXPECT_EQ(std::filesystem::file_size(hi), 432u);
+        } else {
+            EXPECT_NE(row.outcome.runtimeError, 0) << "a session that ran through writes the table";
+        }
+        if (std::string(row.file) == "Snurrbas.hi" && row.damage == Damage::Missing) {
+            EXPECT_EQ(readFileBytes(hi), defaultTable()) << "the default table, nothing placed";
+        }
+        for (const auto& e : std::filesystem::directory_iterator(data.path()))
+            EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << "a save left its temporary file";
+        ::chmod((data / row.file).c_str(), 0644);
+    }
+}
+
+}  // namespace
