@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <random>
-#include <sstream>
 
 #include "tests/support/headless_run.h"
 #include "tests/support/machine_fixture.h"
@@ -31,16 +30,6 @@ const char* nameOf(Damage d) {
         case Damage::Unreadable: return "unreadable";
     }
     return "?";
-}
-
-// A whole session: a key cuts the intro short, Enter twice plays at
-// difficulty 1, then Esc, Up, Enter every 300 retraces: Esc ends the game,
-// the hi-score screen or (in the menu) the program; Enter ends a name.
-std::string sessionScript() {
-    std::ostringstream s;
-    s << "575 tap Space\n800 tap Enter\n830 tap Enter\n";
-    for (int t = 1300; t <= 6100; t += 300) s << t << " tap Esc\n" << t + 100 << " tap Up\n" << t + 110 << " tap Enter\n";
-    return s.str();
 }
 
 struct Outcome {
@@ -130,7 +119,7 @@ TEST(FaultMatrix, EveryDamagedFileHasItsOutcomeAndTheHiScoreFileStaysWhole) {
             std::filesystem::copy_file(kData / f, data / f);
         damage(data / row.file, row.damage, random);
         std::string before = std::filesystem::is_regular_file(data / "Snurrbas.hi") ? readFileBytes(data / "Snurrbas.hi") : "";
-        data.write("keys", sessionScript());
+        data.write("keys", wholeSessionScript());
         RunResult r = runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
         EXPECT_EQ(r.exitCode, row.outcome.exitCode) << r.errors;
         if (row.outcome.runtimeError) {

@@ -29,4 +29,10 @@ struct Dump {
 };
 
 Dump readDump(const std::filesystem::path& file);
+
+// A whole session as a script: a key cuts the intro short, Enter twice plays
+// at difficulty 1, then Esc, Up, Enter every 300 retraces: Esc ends the game,
+// the hi-score screen or (in the menu) the program; Enter ends a name. It
+// ends with exit code 1 within 7,000 retraces whatever the data files hold.
+std::string wholeSessionScript();
 std::string readFileBytes(const std::filesystem::path& file);
