@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
         host.stopClock();
         platform::setHost(nullptr);
     } catch (const std::exception& e) {
+        // No window to be had: 69 (EX_UNAVAILABLE), apart from the game's own 1.
         std::fprintf(stderr, "plumpedal: %s\n", e.what());
-        return 1;
+        return 69;
     }
     return exitCode;
 }

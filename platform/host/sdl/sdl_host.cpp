@@ -51,6 +51,14 @@ SdlHost::SdlHost(const Settings& settings) : settings_(settings), start_(std::ch
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "no.knurrvik.Plumpedal");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    // Without a display SDL falls back to drivers that show nothing; a player
+    // would see a game running nowhere. Only when asked for by name are they used.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!asked || !*asked) && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+        SDL_Quit();
+        throw std::runtime_error("no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY works)");
+    }
     SDL_DisplayMode mode;
     int w = 960, h = 720;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
