@@ -340,6 +340,11 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
     }
 }
 
+namespace {
+// Taken while the program loads, before main: the start of the program.
+const std::chrono::steady_clock::time_point programStart = std::chrono::steady_clock::now();
+}  // namespace
+
 void SdlHost::present() {
     std::uint64_t retrace = platform::retraceAt(now());
     shownRetrace_ = retrace;
@@ -366,6 +371,9 @@ void SdlHost::present() {
                         outW == shownW_ && outH == shownH_;
         presentOnSurface(capture, rowsOnly ? &shown_ : nullptr);
     }
+    if (measureLatency_ && !shownValid_)
+        std::fprintf(stderr, "plumpedal: first frame presented %.1f ms after the start\n",
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - programStart).count());
     shown_ = std::move(capture);
     shownValid_ = true;
     shownW_ = outW;
