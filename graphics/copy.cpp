@@ -1,5 +1,6 @@
 #include "graphics/copy.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/pictures.h"
@@ -12,11 +13,18 @@ namespace {
 // offset, as one memcpy when neither run crosses the end of its block.
 void copyWrapping(const std::uint8_t* source, std::uint16_t from, std::uint8_t* destination, std::uint16_t to,
                   std::uint32_t count) {
-    if (from + count <= kSurfaceBytes && to + count <= kSurfaceBytes) {
-        std::memcpy(destination + to, source + from, count);
+    if (source == destination) {  // within one block: byte by byte, as the machine moved them
+        for (std::uint32_t i = 0; i < count; ++i) destination[offset16(to + i)] = source[offset16(from + i)];
         return;
     }
-    for (std::uint32_t i = 0; i < count; ++i) destination[offset16(to + i)] = source[offset16(from + i)];
+    // Otherwise in pieces that end where either offset wraps round.
+    while (count > 0) {
+        std::uint32_t n = std::min({count, kSurfaceBytes - from, kSurfaceBytes - to});
+        std::memcpy(destination + to, source + from, n);
+        from = offset16(from + n);
+        to = offset16(to + n);
+        count -= n;
+    }
 }
 
 }  // namespace

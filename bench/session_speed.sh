@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# A whole scripted session through plumpedal-headless, sound included (the
+# card renders every frame; the WAV goes to /dev/null): the start-up screen,
+# the intro whole, the menu, a game of four levels (Ctrl held, running left
+# and right), a name entered, the hi-score screen, quit. Prints the program
+# time, the wall time and their ratio.
+#   bench/session_speed.sh [RELEASE_BUILD_DIR]
+set -euo pipefail
+build=${1:-build-release}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$build"/data/* "$work"/
+# Scores nobody can be below, so the game's result is placed and a name asked.
+python3 -c "
+import struct, sys
+t = b''.join(bytes([1]) + b'x'.ljust(40, b'\0') + struct.pack('<hB', -32768, 1) for _ in range(10))
+open(sys.argv[1], 'wb').write(t[:432])" "$work/Snurrbas.hi"
+{
+  echo "2400 tap Enter"   # the menu after the whole intro (from about retrace 2300)
+  echo "2430 tap Enter"
+  echo "2700 press LCtrl"
+  for ((t = 2750, i = 0; t < 42000; t += 400, i++)); do
+    key=$([ $((i % 2)) = 0 ] && echo Right || echo Left)
+    echo "$t press $key"; echo "$((t + 300)) release $key"
+  done
+  echo "42050 release LCtrl"; echo "42100 type Bench"; echo "42200 tap Enter"
+  echo "42400 tap Esc"; echo "42900 tap Esc"
+} > "$work/keys"
+start=$(date +%s%N)
+status=0
+"$build/platform/host/headless/plumpedal-headless" --data "$work" --script "$work/keys" --until 50000 --wav /dev/null \
+  --dump end:"$work/end" || status=$?
+end=$(date +%s%N)
+[ "$status" = 1 ] || { echo "session ended with $status, not the menu's quit"; exit 1; }
+head -c 6 "$work/Snurrbas.hi" | grep -q Bench || { echo "no name was entered"; exit 1; }
+# The exit screen is shown at about retrace 43,100; the program ends on it.
+program=$(awk 'BEGIN { printf "%.1f", 43100 / 70.086 }')
+awk -v p="$program" -v a="$start" -v b="$end" 'BEGIN { w = (b - a) / 1e9; printf "session %.1f s of program time in %.3f s: %.0fx\n", p, w, p / w }'
