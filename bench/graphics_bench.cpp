@@ -22,9 +22,16 @@ using namespace graphics;
 
 // One pair of blocks for every benchmark, so that all of them, anchors
 // included, work on the same warm memory.
+// The two lie 2 KiB apart modulo 4 KiB: blocks at the same offset within a
+// page would make every copy between them stall on 4K aliasing.
 struct Blocks {
-    std::vector<std::uint8_t> a = std::vector<std::uint8_t>(kSurfaceBytes, 7);
-    std::vector<std::uint8_t> b = std::vector<std::uint8_t>(kSurfaceBytes, 0);
+    struct Block {
+        std::vector<std::uint8_t> bytes;
+        std::size_t at;
+        std::uint8_t* data() { return bytes.data() + at; }
+    };
+    Block a{std::vector<std::uint8_t>(kSurfaceBytes + 4096, 7), 0};
+    Block b{std::vector<std::uint8_t>(kSurfaceBytes + 4096, 0), 2048};
 };
 Blocks shared;
 

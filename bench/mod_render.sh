@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Render speed of the MOD player against openmpt123 (--filter 2) and xmp
 # (-i linear), all to /dev/null, on the same modules, in one run.
-#   bench/mod_render.sh [RELEASE_BUILD_DIR]
+#   bench/mod_render.sh [RELEASE_BUILD_DIR [MODULE...]]
+# Without modules it renders the three that bench/make_modules writes.
 set -euo pipefail
 build=${1:-build-release}
 modplay=$build/tools/plumpedal-modplay
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/bench/make_modules" "$work"
+shift || true
+if [ $# -gt 0 ]; then
+  cp "$@" "$work"/
+else
+  "$build/bench/make_modules" "$work"
+fi
 # The best of five runs' wall time, in seconds.
 seconds() {
   local best=""

@@ -11,6 +11,8 @@ Host* currentHost = nullptr;
 
 void setHost(Host* h) { currentHost = h; }
 
+Host* attachedHost() { return currentHost; }
+
 Host& host() {
     if (!currentHost) {
         std::fputs("plumpedal: no host attached to the emulated PC\n", stderr);

@@ -42,10 +42,15 @@ public:
     // The clock the timer interrupts run on (a host whose sound device
     // raises them counts its own output frames).
     virtual ProgramTime interruptClock() const { return now(); }
+    // Whether timer interrupts come from a thread of the host's own, so the
+    // machine's state needs a lock; a host that raises them in the program's
+    // own flow (the headless one) saves the locking.
+    virtual bool interruptsFromAnotherThread() const { return true; }
 };
 
 void setHost(Host* host);
 Host& host();
+Host* attachedHost();  // null when none is
 
 // One ISA bus cycle, about what a port access costs on the real machine.
 inline constexpr ProgramTime kBusCycle = microseconds(1);

@@ -8,13 +8,29 @@ namespace {
 
 std::recursive_mutex interruptLock;
 
+// The lock, taken only when the host raises interrupts from a thread of its own.
+bool locking() {
+    Host* h = attachedHost();
+    return !h || h->interruptsFromAnotherThread();
+}
+
+struct MachineGuard {
+    bool held = locking();
+    MachineGuard() {
+        if (held) interruptLock.lock();
+    }
+    ~MachineGuard() {
+        if (held) interruptLock.unlock();
+    }
+};
+
 bool canDeliver() {
     return timerState.cliDepth == 0 && !timerState.inService;
 }
 
 // The CPU takes IRQ 0: flags pushed, IF cleared, the vector called.
 void takeTimerInterrupt() {
-    std::lock_guard lock(interruptLock);
+    MachineGuard lock;
     while (timerState.pending && canDeliver()) {
         timerState.pending = false;
         timerState.inService = true;
@@ -68,7 +84,7 @@ std::uint32_t pitPeriod() { return timerState.divisor == 0 ? 65536u : timerState
 InterruptHandler getInterruptVector(std::uint8_t n) { return timerState.vectors[n]; }
 
 void setInterruptVector(std::uint8_t n, InterruptHandler handler) {
-    std::lock_guard lock(interruptLock);
+    MachineGuard lock;
     timerState.vectors[n] = handler;
 }
 
@@ -94,14 +110,14 @@ TimeOfDay timeOfDay() {
     return t;
 }
 
-InterruptsOff::InterruptsOff() {
-    interruptLock.lock();
+InterruptsOff::InterruptsOff() : locked_(locking()) {
+    if (locked_) interruptLock.lock();
     ++timerState.cliDepth;
 }
 
 InterruptsOff::~InterruptsOff() {
     --timerState.cliDepth;
-    interruptLock.unlock();
+    if (locked_) interruptLock.unlock();
     takeTimerInterrupt();
 }
 
@@ -110,12 +126,14 @@ ProgramTime nextTimerInterrupt() { return timerState.nextFire; }
 void timerFired() {
     // A host that raises the interrupt from a thread of its own waits here
     // while the main flow has interrupts off.
-    std::lock_guard lock(interruptLock);
+    MachineGuard lock;
     timerState.nextFire += ProgramTime{pitPeriod()} * kTimePerPitClock;
     timerState.pending = true;
     takeTimerInterrupt();
 }
 
-std::unique_lock<std::recursive_mutex> lockMachine() { return std::unique_lock(interruptLock); }
+std::unique_lock<std::recursive_mutex> lockMachine() {
+    return locking() ? std::unique_lock(interruptLock) : std::unique_lock(interruptLock, std::defer_lock);
+}
 
 }  // namespace platform::timer

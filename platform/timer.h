@@ -71,6 +71,9 @@ public:
     ~InterruptsOff();
     InterruptsOff(const InterruptsOff&) = delete;
     InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+private:
+    bool locked_;
 };
 
 // --- for hosts ---

@@ -27,6 +27,7 @@ public:
     HeadlessHost(const Options& options, std::vector<ScriptEvent> script);
 
     platform::ProgramTime now() const override { return now_; }
+    bool interruptsFromAnotherThread() const override { return false; }
     void advanceTo(platform::ProgramTime t) override;
 
     std::uint64_t retracesBegun() const { return retracesBegun_; }

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Every speed figure in one run, each beside its anchor from the same run:
+# builds in release mode, prints one table and writes it, with the machine
+# it ran on, into docs/performance.md.
+#   bench/run_all.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build-release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLUMPEDAL_TESTS=OFF >/dev/null
+cmake --build "$build" >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/bench/make_modules" "$work"
+
+rows=()
+row() { rows+=("$(printf '| %s | %s | %s | %s | %s | %s |' "$@")"); }
+met() { awk -v r="$1" -v g="$2" -v dir="$3" 'BEGIN { print ((dir == "min" ? r >= g : r <= g) ? "yes" : "no") }'; }
+
+# Module rendering, times real time, against the faster of openmpt123 and xmp.
+while read -r name _ ours openmpt xmp ratio; do
+  best=$(awk -v a="$openmpt" -v b="$xmp" 'BEGIN { print (a > b ? a "x openmpt123" : b "x xmp") }')
+  row "render $name" "${ours}x" "$best" "$ratio" "at least 2" "$(met "$ratio" 2 min)"
+done < <(bench/mod_render.sh "$build" "$build/data/Game.mod" "$build/data/banana.mod" "$work/busy8.mod" | tail -n +2)
+
+# A whole session against real time.
+read -r _ program _ _ _ _ _ wall _ speed < <(bench/session_speed.sh "$build")
+speed=${speed%x}
+row "whole session, sound included" "${program} s in ${wall} s" "real time" "${speed}" "at least 500" "$(met "$speed" 500 min)"
+
+# Drawing: a landscape frame against memset, the copies against memcpy.
+bench_out=$("$build/bench/graphics_bench" --benchmark_min_time=0.3 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g')
+for pair in "landscapeFrame:4:memset" "copySurface:1.5:memcpy" "copyBackground:1.5:memcpy"; do
+  IFS=: read -r name goal anchor <<<"$pair"
+  read -r _ ns anchor_ns ratio < <(echo "$bench_out" | awk -v n="$name" '$1 == n')
+  row "$name" "$(printf '%.0f ns' "$ns")" "$(printf '%.0f ns %s' "$anchor_ns" "$anchor")" "$ratio" "at most $goal" "$(met "$ratio" "$goal" max)"
+done
+
+# The window under Xvfb.
+read -r _ _ _ menu _ _ _ play _ _ _ _ _ first _ < <(bench/window_cpu.sh "$build")
+row "window CPU, title menu" "${menu} %" "one core" "$menu %" "at most 5 %" "$(met "$menu" 5 max)"
+row "window CPU, play" "${play} %" "one core" "$play %" "at most 5 %" "$(met "$play" 5 max)"
+row "start to first frame" "${first} ms" "" "" "at most 50 ms" "$(met "$first" 50 max)"
+
+table=$(printf '%s\n' "| figure | ours | anchor | ratio | goal | met |" "|---|---|---|---|---|---|" "${rows[@]}")
+echo "$table"
+machine="$(lscpu | awk -F: '/Model name/ { gsub(/^ +/, "", $2); print $2; exit }'), $(nproc) cores, $(uname -sr)"
+{
+  echo "# Performance"
+  echo
+  echo "\`bench/run_all.sh\` on $(date -u +%Y-%m-%d), $machine, release build:"
+  echo
+  echo "$table"
+  echo
+  sed -n '/^## Notes/,$p' docs/performance.md
+} > "$work/performance.md"
+mv "$work/performance.md" docs/performance.md
