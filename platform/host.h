@@ -38,14 +38,30 @@ public:
     // interrupts, retraces and input fall due on the way.
     virtual void advanceTo(ProgramTime t) = 0;
     // Time the CPU spends: a port access on the bus, one turn of a poll loop.
-    void spend(ProgramTime dt) { advanceTo(now() + dt); }
+    // Before `quiet.until` nothing falls due and no sound frame ends, so a
+    // short step only moves `quiet.now` (hosts that keep time elsewhere
+    // leave `until` at 0).
+    void spend(ProgramTime dt) {
+        if (quiet.now + dt < quiet.until) {
+            quiet.now += dt;
+            return;
+        }
+        advanceTo(now() + dt);
+    }
+    // Something the host looks ahead to has moved (the timer's next interrupt).
+    void wake() { quiet.until = 0; }
     // The clock the timer interrupts run on (a host whose sound device
     // raises them counts its own output frames).
     virtual ProgramTime interruptClock() const { return now(); }
     // Whether timer interrupts come from a thread of the host's own, so the
     // machine's state needs a lock; a host that raises them in the program's
     // own flow (the headless one) saves the locking.
-    virtual bool interruptsFromAnotherThread() const { return true; }
+    bool interruptsFromAnotherThread = true;
+
+protected:
+    struct Quiet {
+        ProgramTime now = 0, until = 0;
+    } quiet;
 };
 
 void setHost(Host* host);

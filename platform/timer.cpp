@@ -11,7 +11,7 @@ std::recursive_mutex interruptLock;
 // The lock, taken only when the host raises interrupts from a thread of its own.
 bool locking() {
     Host* h = attachedHost();
-    return !h || h->interruptsFromAnotherThread();
+    return !h || h->interruptsFromAnotherThread;
 }
 
 struct MachineGuard {
@@ -48,6 +48,7 @@ void takeTimerInterrupt() {
 void resetTimer(ProgramTime now, std::uint32_t secondsSinceMidnight) {
     timerState = TimerState{};
     timerState.nextFire = now + ProgramTime{pitPeriod()} * kTimePerPitClock;
+    if (Host* h = attachedHost()) h->wake();
     timerState.vectors[kTimerVector] = systemClockHandler;
     // Rounded up, so that the clock reads at least the time it was set to.
     std::uint64_t ticks = (std::uint64_t{secondsSinceMidnight} * 1193182 * 100 + 6553599) / 6553600;
@@ -69,6 +70,7 @@ void writePitData(std::uint8_t value) {
     timerState.divisor = static_cast<std::uint16_t>(timerState.lowByte | (value << 8));
     // The counter reloads with the new count and starts over from here.
     timerState.nextFire = host().interruptClock() + ProgramTime{pitPeriod()} * kTimePerPitClock;
+    if (Host* h = attachedHost()) h->wake();
 }
 
 void writePicCommand(std::uint8_t value) {
@@ -128,6 +130,7 @@ void timerFired() {
     // while the main flow has interrupts off.
     MachineGuard lock;
     timerState.nextFire += ProgramTime{pitPeriod()} * kTimePerPitClock;
+    if (Host* h = attachedHost()) h->wake();
     timerState.pending = true;
     takeTimerInterrupt();
 }

@@ -48,6 +48,7 @@ std::uint64_t samplesBefore(ProgramTime t) {
 
 HeadlessHost::HeadlessHost(const Options& options, std::vector<ScriptEvent> script)
     : options_(options), script_(std::move(script)) {
+    interruptsFromAnotherThread = false;  // they come from advanceTo, in the program's flow
     for (const auto& c : options.captures)
         if (c.retrace != kAtEnd) captures_.push_back(c);
     std::stable_sort(captures_.begin(), captures_.end(),
@@ -59,6 +60,7 @@ HeadlessHost::HeadlessHost(const Options& options, std::vector<ScriptEvent> scri
 }
 
 void HeadlessHost::advanceTo(ProgramTime t) {
+    quiet.until = 0;  // while events are handled, every step comes this way
     // One event at a time, the earliest first; an interrupt handler may let
     // time pass itself, so everything is looked at afresh each turn.
     for (;;) {
@@ -77,6 +79,11 @@ void HeadlessHost::advanceTo(ProgramTime t) {
         }
     }
     moveTo(t);
+    // Until the next event or the end of the next sound frame, time may pass
+    // without coming here.
+    ProgramTime next = std::min({platform::retraceStart(retracesBegun_ + 1), timer::nextTimerInterrupt(),
+                                 keyboard::nextRepeat()});
+    quiet.until = std::min(next, ProgramTime{samplesRendered_} * platform::kTimePerSample + 1);
 }
 
 void HeadlessHost::moveTo(ProgramTime t) {

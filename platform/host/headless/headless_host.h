@@ -27,7 +27,6 @@ public:
     HeadlessHost(const Options& options, std::vector<ScriptEvent> script);
 
     platform::ProgramTime now() const override { return now_; }
-    bool interruptsFromAnotherThread() const override { return false; }
     void advanceTo(platform::ProgramTime t) override;
 
     std::uint64_t retracesBegun() const { return retracesBegun_; }
@@ -45,7 +44,7 @@ private:
     std::size_t nextEvent_ = 0;
     std::vector<Capture> captures_;  // by retrace
     std::size_t nextCapture_ = 0;
-    platform::ProgramTime now_ = 0;
+    platform::ProgramTime& now_ = quiet.now;
     std::uint64_t retracesBegun_ = 0;
     std::uint64_t samplesRendered_ = 0;
     std::unique_ptr<OutputFile> wav_;
