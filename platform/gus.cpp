@@ -90,12 +90,6 @@ void resetGus(std::uint16_t base) {
     if (g.present) g.memory.assign(kMemoryBytes + 1, 0);  // the last byte mirrors byte 0
 }
 
-bool decodes(std::uint16_t port) {
-    if (!g.present) return false;
-    std::uint16_t offset = static_cast<std::uint16_t>(port - g.base);
-    return offset == reg::MixControl || offset == reg::Delay || (offset >= reg::VoiceSelect && offset <= reg::MemoryData);
-}
-
 void writePort(std::uint16_t port, std::uint8_t value) {
     switch (static_cast<std::uint16_t>(port - g.base)) {
         case reg::MixControl: g.mixControl = value; break;

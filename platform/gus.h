@@ -53,7 +53,12 @@ extern GusState gusState;
 
 // The host's choice: a card at `base` (210h..270h), or none (base 0).
 void resetGus(std::uint16_t base);
-bool decodes(std::uint16_t port);
+// Asked on every port access, so kept here where it inlines.
+inline bool decodes(std::uint16_t port) {
+    if (!gusState.present) return false;
+    auto offset = static_cast<std::uint16_t>(port - gusState.base);
+    return offset == reg::MixControl || offset == reg::Delay || (offset >= reg::VoiceSelect && offset <= reg::MemoryData);
+}
 void writePort(std::uint16_t port, std::uint8_t value);
 void writePortWord(std::uint16_t port, std::uint16_t value);
 std::uint8_t readPort(std::uint16_t port);

@@ -5,20 +5,11 @@
 
 namespace platform {
 
-namespace {
-Host* currentHost = nullptr;
-}
+void setHost(Host* h) { detail::currentHost = h; }
 
-void setHost(Host* h) { currentHost = h; }
-
-Host* attachedHost() { return currentHost; }
-
-Host& host() {
-    if (!currentHost) {
-        std::fputs("plumpedal: no host attached to the emulated PC\n", stderr);
-        std::abort();
-    }
-    return *currentHost;
+void noHostAttached() {
+    std::fputs("plumpedal: no host attached to the emulated PC\n", stderr);
+    std::abort();
 }
 
 }  // namespace platform

@@ -64,9 +64,18 @@ protected:
     } quiet;
 };
 
+namespace detail {
+inline Host* currentHost = nullptr;
+}
+
 void setHost(Host* host);
-Host& host();
-Host* attachedHost();  // null when none is
+[[noreturn]] void noHostAttached();
+// Every port access asks for it: inline, with the rare failure out of line.
+inline Host& host() {
+    if (!detail::currentHost) noHostAttached();
+    return *detail::currentHost;
+}
+inline Host* attachedHost() { return detail::currentHost; }  // null when none is
 
 // One ISA bus cycle, about what a port access costs on the real machine.
 inline constexpr ProgramTime kBusCycle = microseconds(1);

@@ -135,8 +135,6 @@ void timerFired() {
     takeTimerInterrupt();
 }
 
-std::unique_lock<std::recursive_mutex> lockMachine() {
-    return locking() ? std::unique_lock(interruptLock) : std::unique_lock(interruptLock, std::defer_lock);
-}
+std::recursive_mutex& machineMutex() { return interruptLock; }
 
 }  // namespace platform::timer

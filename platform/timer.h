@@ -84,6 +84,12 @@ ProgramTime nextTimerInterrupt();
 void timerFired();
 // The lock the interrupt side takes; a host thread that touches the machine
 // (the card's mixer) holds it meanwhile, as the main flow's port accesses do.
-std::unique_lock<std::recursive_mutex> lockMachine();
+std::recursive_mutex& machineMutex();
+// Locked only when the host raises interrupts from a thread of its own.
+inline std::unique_lock<std::recursive_mutex> lockMachine() {
+    Host* h = attachedHost();
+    if (h && !h->interruptsFromAnotherThread) return {};
+    return std::unique_lock(machineMutex());
+}
 
 }  // namespace platform::timer
