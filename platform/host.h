@@ -49,7 +49,11 @@ public:
         advanceTo(now() + dt);
     }
     // Something the host looks ahead to has moved (the timer's next interrupt).
-    void wake() { quiet.until = 0; }
+    // Written only where it was set, so a host that never sets it (and raises
+    // interrupts from another thread) only ever reads it.
+    void wake() {
+        if (quiet.until != 0) quiet.until = 0;
+    }
     // The clock the timer interrupts run on (a host whose sound device
     // raises them counts its own output frames).
     virtual ProgramTime interruptClock() const { return now(); }
