@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/cp865.h"
 #include "platform/display.h"
@@ -72,8 +73,15 @@ SdlHost::SdlHost(const Settings& settings) : settings_(settings), start_(std::ch
     window_ = SDL_CreateWindow("Plumpedal", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     // No vsync: presenting must never hold up the game's clock or the sound.
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    // Without a graphics device GL can only be software: the window's own
+    // framebuffer then, without paying 100 ms to load a GL driver to find out.
+    if (gpuDevicePresent()) {
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    } else {
+        useSurface_ = true;
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     if (renderer_ && softwareGl()) {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
@@ -255,6 +263,11 @@ void SdlHost::padKey(int sdlScancode, bool down) {
     } else {
         kb::keyReleased(pc.key);
     }
+}
+
+bool SdlHost::gpuDevicePresent() {
+    std::error_code ec;
+    return std::filesystem::exists("/dev/dri", ec) || std::filesystem::exists("/dev/nvidia0", ec);
 }
 
 bool SdlHost::softwareGl() const {

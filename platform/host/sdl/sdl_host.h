@@ -51,6 +51,7 @@ private:
     // `before`: what the window shows now, when only changed rows need drawing.
     void presentOnSurface(const platform::DisplayCapture& capture, const platform::DisplayCapture* before);
     bool softwareGl() const;
+    static bool gpuDevicePresent();
     void handleKey(const SDL_KeyboardEvent& e, bool down);
     void handlePad(const SDL_Event& e);
     void padKey(int sdlScancode, bool down);
