@@ -129,14 +129,14 @@ std::vector<double> semitoneList(const std::string& text, int line) {
 // One additive tone: fundamentals (a chord, each doubled by a detuned
 // copy), harmonics shaped by wave, brightness and damping; with a loop the
 // frequencies are rounded to whole cycles of the loop so it repeats exactly.
-struct ToneSpec {
+struct ToneRecipe {
     std::string wave = "saw";
     double width = 0.5, bright = 5000, damp = 0, detune = 0, vibratoCents = 0, vibratoHz = 5, glide = 0;
     std::vector<double> chord{0};
 };
 
-ToneSpec toneSpecOf(const Params& p) {
-    ToneSpec t;
+ToneRecipe toneRecipeOf(const Params& p) {
+    ToneRecipe t;
     t.wave = p.text("wave", "saw");
     t.width = p.real("width", 0.5, 0.01, 0.99);
     if (harmonic(t.wave, 1, t.width) < 0) throw SongError{p.instrument.line, "unknown wave \"" + t.wave + "\""};
@@ -151,7 +151,7 @@ ToneSpec toneSpecOf(const Params& p) {
 }
 
 // Adds `count` samples of the tone at `f` Hz into out[from...].
-void addTone(std::vector<double>& out, std::size_t from, std::size_t count, double rate, double f, const ToneSpec& t,
+void addTone(std::vector<double>& out, std::size_t from, std::size_t count, double rate, double f, const ToneRecipe& t,
              const Envelope& env, std::size_t loopLength) {
     struct Partial {
         double freq, amp, damp;
@@ -196,13 +196,13 @@ void addTone(std::vector<double>& out, std::size_t from, std::size_t count, doub
 
 std::vector<double> renderTone(const Params& p, double rate, std::uint32_t& loopStart, std::uint32_t& loopLength) {
     bool looped = p.text("loop", "no") == "yes";
-    ToneSpec spec = toneSpecOf(p);
+    ToneRecipe tone = toneRecipeOf(p);
     Envelope env = envelopeOf(p, looped);
     double f = pitchHz(p.text("sounds", "C5"));
     if (!looped) {
         auto count = static_cast<std::size_t>(env.length * rate);
         std::vector<double> out(count, 0.0);
-        addTone(out, 0, count, rate, f, spec, env, 0);
+        addTone(out, 0, count, rate, f, tone, env, 0);
         loopStart = loopLength = 0;
         return out;
     }
@@ -215,7 +215,7 @@ std::vector<double> renderTone(const Params& p, double rate, std::uint32_t& loop
     while (before + loop + 2 > kMaxSampleBytes && before >= loop) before -= loop;
     std::vector<double> out(before + loop, 0.0);
     Envelope flat{1e-9, 1, 1, 1, 0};
-    addTone(out, 0, out.size(), rate, f, spec, flat, loop);
+    addTone(out, 0, out.size(), rate, f, tone, flat, loop);
     // The envelope runs over the settling part and holds at the sustain
     // level through the loop; the two meet where the decay has died away.
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -304,7 +304,7 @@ std::vector<double> renderVoice(const Params& p, double rate) {
 // Several notes in one sample: "C5/0.1 E5/0.1 G5/0.3", each note starting
 // when the one before it ends, each with the tone's envelope.
 std::vector<double> renderJingle(const Params& p, double rate) {
-    ToneSpec spec = toneSpecOf(p);
+    ToneRecipe tone = toneRecipeOf(p);
     Envelope env = envelopeOf(p, false);
     double ring = p.real("ring", 0.25, 0.01, 4);
     std::stringstream list(p.text("notes", ""));
@@ -331,7 +331,7 @@ std::vector<double> renderJingle(const Params& p, double rate) {
         e.length = n.length + ring;
         auto from = static_cast<std::size_t>(n.start * rate);
         std::size_t size = std::min(count - from, static_cast<std::size_t>(e.length * rate));
-        addTone(out, from, size, rate, n.hz, spec, e, 0);
+        addTone(out, from, size, rate, n.hz, tone, e, 0);
     }
     return out;
 }
