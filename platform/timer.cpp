@@ -8,29 +8,13 @@ namespace {
 
 std::recursive_mutex interruptLock;
 
-// The lock, taken only when the host raises interrupts from a thread of its own.
-bool locking() {
-    Host* h = attachedHost();
-    return !h || h->interruptsFromAnotherThread;
-}
-
-struct MachineGuard {
-    bool held = locking();
-    MachineGuard() {
-        if (held) interruptLock.lock();
-    }
-    ~MachineGuard() {
-        if (held) interruptLock.unlock();
-    }
-};
-
 bool canDeliver() {
     return timerState.cliDepth == 0 && !timerState.inService;
 }
 
 // The CPU takes IRQ 0: flags pushed, IF cleared, the vector called.
 void takeTimerInterrupt() {
-    MachineGuard lock;
+    auto lock = lockMachine();
     while (timerState.pending && canDeliver()) {
         timerState.pending = false;
         timerState.inService = true;
@@ -86,7 +70,7 @@ std::uint32_t pitPeriod() { return timerState.divisor == 0 ? 65536u : timerState
 InterruptHandler getInterruptVector(std::uint8_t n) { return timerState.vectors[n]; }
 
 void setInterruptVector(std::uint8_t n, InterruptHandler handler) {
-    MachineGuard lock;
+    auto lock = lockMachine();
     timerState.vectors[n] = handler;
 }
 
@@ -112,7 +96,7 @@ TimeOfDay timeOfDay() {
     return t;
 }
 
-InterruptsOff::InterruptsOff() : locked_(locking()) {
+InterruptsOff::InterruptsOff() : locked_(machineNeedsLock()) {
     if (locked_) interruptLock.lock();
     ++timerState.cliDepth;
 }
@@ -128,7 +112,7 @@ ProgramTime nextTimerInterrupt() { return timerState.nextFire; }
 void timerFired() {
     // A host that raises the interrupt from a thread of its own waits here
     // while the main flow has interrupts off.
-    MachineGuard lock;
+    auto lock = lockMachine();
     timerState.nextFire += ProgramTime{pitPeriod()} * kTimePerPitClock;
     if (Host* h = attachedHost()) h->wake();
     timerState.pending = true;

@@ -85,11 +85,14 @@ void timerFired();
 // The lock the interrupt side takes; a host thread that touches the machine
 // (the card's mixer) holds it meanwhile, as the main flow's port accesses do.
 std::recursive_mutex& machineMutex();
-// Locked only when the host raises interrupts from a thread of its own.
-inline std::unique_lock<std::recursive_mutex> lockMachine() {
+// The machine needs its lock only when the host raises interrupts from a
+// thread of its own.
+inline bool machineNeedsLock() {
     Host* h = attachedHost();
-    if (h && !h->interruptsFromAnotherThread) return {};
-    return std::unique_lock(machineMutex());
+    return !h || h->interruptsFromAnotherThread;
+}
+inline std::unique_lock<std::recursive_mutex> lockMachine() {
+    return machineNeedsLock() ? std::unique_lock(machineMutex()) : std::unique_lock<std::recursive_mutex>();
 }
 
 }  // namespace platform::timer

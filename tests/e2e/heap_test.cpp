@@ -51,8 +51,6 @@ TEST_F(HeapSession, OneByteLessIsTheFailureBlock) {
 TEST_F(HeapSession, AGameModuleTooBigForTheHeapLeavesTheGameSilent) {
     // 60 patterns (184,320 bytes of blocks) where the game has 88,928 left.
     ModFile big;
-    std::vector<int> order;
-    for (int p = 0; p < 60; ++p) order.push_back(p);
     big.song({}, 60);
     for (int p = 0; p < 60; ++p) big.bytes[952 + p] = static_cast<char>(p);
     big.sample(1, 2000, 0, 2000, 64);
