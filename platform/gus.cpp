@@ -28,6 +28,8 @@ std::uint32_t withLow(std::uint32_t address512, std::uint16_t low) {
 }
 // Addresses are kept in 1/512 of a byte: (address << 9) | fraction.
 
+}  // namespace
+
 void writeRegister16(std::uint16_t value) {
     Voice& v = selected();
     switch (g.registerSelect) {
@@ -74,50 +76,11 @@ std::uint8_t readRegister8() {
     return 0;
 }
 
-std::uint8_t& memoryByte(std::uint32_t address) { return g.memory[address & (kMemoryBytes - 1)]; }
-
-void writeMemory(std::uint32_t address, std::uint8_t value) {
-    memoryByte(address) = value;
-    if ((address & (kMemoryBytes - 1)) == 0) g.memory[kMemoryBytes] = value;
-}
-
-}  // namespace
-
 void resetGus(std::uint16_t base) {
     g = GusState{};
     g.present = base != 0;
     g.base = base;
     if (g.present) g.memory.assign(kMemoryBytes + 1, 0);  // the last byte mirrors byte 0
-}
-
-void writePort(std::uint16_t port, std::uint8_t value) {
-    switch (static_cast<std::uint16_t>(port - g.base)) {
-        case reg::MixControl: g.mixControl = value; break;
-        case reg::VoiceSelect: g.voiceSelect = value; break;
-        case reg::RegisterSelect: g.registerSelect = value; break;
-        case reg::Data16: writeRegister16(value); break;
-        case reg::Data8: writeRegister8(value); break;
-        case reg::MemoryData: writeMemory(g.memoryAddress, value); break;
-        default: break;
-    }
-}
-
-void writePortWord(std::uint16_t port, std::uint16_t value) {
-    if (static_cast<std::uint16_t>(port - g.base) == reg::Data16) {
-        writeRegister16(value);
-    } else {
-        writePort(port, static_cast<std::uint8_t>(value));
-    }
-}
-
-std::uint8_t readPort(std::uint16_t port) {
-    switch (static_cast<std::uint16_t>(port - g.base)) {
-        case reg::Data8: return readRegister8();
-        case reg::MemoryData: return memoryByte(g.memoryAddress);
-        case reg::VoiceSelect: return g.voiceSelect;
-        case reg::RegisterSelect: return g.registerSelect;
-        default: return 0;
-    }
 }
 
 float volumeGain(std::uint16_t volume) {

@@ -59,9 +59,52 @@ inline bool decodes(std::uint16_t port) {
     auto offset = static_cast<std::uint16_t>(port - gusState.base);
     return offset == reg::MixControl || offset == reg::Delay || (offset >= reg::VoiceSelect && offset <= reg::MemoryData);
 }
-void writePort(std::uint16_t port, std::uint8_t value);
-void writePortWord(std::uint16_t port, std::uint16_t value);
-std::uint8_t readPort(std::uint16_t port);
+
+// The data ports write or read the register selected at base + 103h.
+void writeRegister16(std::uint16_t value);
+void writeRegister8(std::uint8_t value);
+std::uint8_t readRegister8();
+
+// Card memory at the address set through registers 43h/44h; the byte after
+// the end mirrors byte 0, so interpolation needs no wrap.
+inline void writeMemory(std::uint32_t address, std::uint8_t value) {
+    gusState.memory[address & (kMemoryBytes - 1)] = value;
+    if ((address & (kMemoryBytes - 1)) == 0) gusState.memory[kMemoryBytes] = value;
+}
+
+// The port handlers inline into every access, so each call site's branch
+// learns its own port (a sample upload is five accesses a byte).
+inline void writePort(std::uint16_t port, std::uint8_t value) {
+    GusState& g = gusState;
+    switch (static_cast<std::uint16_t>(port - g.base)) {
+        case reg::MixControl: g.mixControl = value; break;
+        case reg::VoiceSelect: g.voiceSelect = value; break;
+        case reg::RegisterSelect: g.registerSelect = value; break;
+        case reg::Data16: writeRegister16(value); break;
+        case reg::Data8: writeRegister8(value); break;
+        case reg::MemoryData: writeMemory(g.memoryAddress, value); break;
+        default: break;
+    }
+}
+
+inline void writePortWord(std::uint16_t port, std::uint16_t value) {
+    if (static_cast<std::uint16_t>(port - gusState.base) == reg::Data16) {
+        writeRegister16(value);
+    } else {
+        writePort(port, static_cast<std::uint8_t>(value));
+    }
+}
+
+inline std::uint8_t readPort(std::uint16_t port) {
+    GusState& g = gusState;
+    switch (static_cast<std::uint16_t>(port - g.base)) {
+        case reg::Data8: return readRegister8();
+        case reg::MemoryData: return g.memory[g.memoryAddress & (kMemoryBytes - 1)];
+        case reg::VoiceSelect: return g.voiceSelect;
+        case reg::RegisterSelect: return g.registerSelect;
+        default: return 0;
+    }
+}
 
 // Renders `frames` stereo frames of what the card plays (interleaved left,
 // right), adding nothing for stopped voices and silence without a card.

@@ -8,13 +8,7 @@
 
 namespace platform {
 
-void outPort(std::uint16_t number, std::uint8_t value) {
-    if (gus::decodes(number)) {
-        busTime();
-        auto lock = timer::lockMachine();  // the mixer may be reading the card
-        gus::writePort(number, value);
-        return;
-    }
+void outBoardPort(std::uint16_t number, std::uint8_t value) {
     switch (number) {
         case port::PicCommand: busTime(); timer::writePicCommand(value); return;
         case port::PitChannel0: busTime(); timer::writePitData(value); return;
@@ -26,23 +20,7 @@ void outPort(std::uint16_t number, std::uint8_t value) {
     }
 }
 
-void outPortWord(std::uint16_t number, std::uint16_t value) {
-    if (gus::decodes(number)) {
-        busTime();
-        auto lock = timer::lockMachine();
-        gus::writePortWord(number, value);
-        return;
-    }
-    outPort(number, static_cast<std::uint8_t>(value));
-    outPort(static_cast<std::uint16_t>(number + 1), static_cast<std::uint8_t>(value >> 8));
-}
-
-std::uint8_t inPort(std::uint16_t number) {
-    if (gus::decodes(number)) {
-        busTime();
-        auto lock = timer::lockMachine();
-        return gus::readPort(number);
-    }
+std::uint8_t inBoardPort(std::uint16_t number) {
     switch (number) {
         case port::KeyboardData: return keyboard::readScanPort();
         case port::DacData: return vga::readDacData();

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "platform/gus.h"
+#include "platform/host.h"
+#include "platform/timer.h"
+
 namespace platform {
 
 namespace port {
@@ -17,8 +21,40 @@ inline constexpr std::uint16_t DacData = 0x3C9;       // DAC: red, green, blue i
 inline constexpr std::uint16_t InputStatus1 = 0x3DA;  // VGA: bit 3 vertical retrace
 }  // namespace port
 
-void outPort(std::uint16_t number, std::uint8_t value);
-void outPortWord(std::uint16_t number, std::uint16_t value);
-std::uint8_t inPort(std::uint16_t number);
+// Ports the card does not decode: the PIC, the PIT, the DAC, the keyboard.
+void outBoardPort(std::uint16_t number, std::uint8_t value);
+std::uint8_t inBoardPort(std::uint16_t number);
+
+// The card's ports are the busiest (every byte of a sample goes through
+// them), so their path inlines into the caller.
+inline void outPort(std::uint16_t number, std::uint8_t value) {
+    if (gus::decodes(number)) {
+        busTime();
+        auto lock = timer::lockMachine();  // the mixer may be reading the card
+        gus::writePort(number, value);
+        return;
+    }
+    outBoardPort(number, value);
+}
+
+inline void outPortWord(std::uint16_t number, std::uint16_t value) {
+    if (gus::decodes(number)) {
+        busTime();
+        auto lock = timer::lockMachine();
+        gus::writePortWord(number, value);
+        return;
+    }
+    outBoardPort(number, static_cast<std::uint8_t>(value));
+    outPort(static_cast<std::uint16_t>(number + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+inline std::uint8_t inPort(std::uint16_t number) {
+    if (gus::decodes(number)) {
+        busTime();
+        auto lock = timer::lockMachine();
+        return gus::readPort(number);
+    }
+    return inBoardPort(number);
+}
 
 }  // namespace platform
