@@ -216,7 +216,20 @@ void render(std::int16_t* out, std::size_t frames) {
         }
         v.position = position;
     }
-    for (std::size_t i = 0; i < 2 * frames; ++i)
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight values at a time: scale, clamp, truncate, pack (the clamp leaves
+    // nothing for the pack to saturate, so these are the scalar loop's bytes).
+    const __m128 scale = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+    auto clamped = [&](const float* from) {
+        return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_mul_ps(_mm_loadu_ps(from), scale), high), low));
+    };
+    for (; i + 8 <= 2 * frames; i += 8) {
+        __m128i packed = _mm_packs_epi32(clamped(mix.data() + i), clamped(mix.data() + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < 2 * frames; ++i)
         out[i] = static_cast<std::int16_t>(std::clamp(mix[i] * 32767.0f, -32768.0f, 32767.0f));
 }
 

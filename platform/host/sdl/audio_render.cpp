@@ -1,7 +1,5 @@
 #include "platform/host/sdl/audio_render.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -45,7 +43,7 @@ void renderWithInterrupts(std::int16_t* out, std::size_t frames, std::atomic<std
     }
 }
 
-std::uint32_t openSoundDevice(std::atomic<std::uint64_t>& framesPlayed) {
+std::uint32_t openSoundDevice(std::atomic<std::uint64_t>& framesPlayed, OpenAudioDevice open) {
     SDL_AudioSpec want{}, have{};
     want.freq = 44100;
     want.format = AUDIO_S16SYS;
@@ -57,7 +55,7 @@ std::uint32_t openSoundDevice(std::atomic<std::uint64_t>& framesPlayed) {
                              *static_cast<std::atomic<std::uint64_t>*>(userdata));
     };
     want.userdata = &framesPlayed;
-    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SDL_AudioDeviceID id = open(nullptr, 0, &want, &have, 0);
     if (id) soundDeviceStats.bufferFrames = have.samples;
     return id;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <SDL.h>
+
 namespace sdlhost {
 
 void renderWithInterrupts(std::int16_t* out, std::size_t frames, std::atomic<std::uint64_t>& framesPlayed);
@@ -14,7 +16,10 @@ void renderWithInterrupts(std::int16_t* out, std::size_t frames, std::atomic<std
 // Opens the default sound device, paused, at 44,100 Hz stereo with a
 // 512-frame buffer, its callback rendering as above and counting its frames
 // in `framesPlayed`. 0 when there is none (SDL's audio must be initialised).
-std::uint32_t openSoundDevice(std::atomic<std::uint64_t>& framesPlayed);
+// `open` is SDL's own, linked (the game) or looked up at run time (the
+// module player, which loads SDL only for the speakers).
+using OpenAudioDevice = decltype(&SDL_OpenAudioDevice);
+std::uint32_t openSoundDevice(std::atomic<std::uint64_t>& framesPlayed, OpenAudioDevice open);
 
 // What the device gave and how regularly it called: the buffer's frames,
 // and the longest time between two callbacks.

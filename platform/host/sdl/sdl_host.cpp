@@ -93,7 +93,7 @@ SdlHost::SdlHost(const Settings& settings) : settings_(settings), start_(std::ch
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_StartTextInput();
 
-    if (settings.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio_ = openSoundDevice(audioFrames_);
+    if (settings.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio_ = openSoundDevice(audioFrames_, SDL_OpenAudioDevice);
     if (!audio_)
         std::fprintf(stderr, "plumpedal: %s; the game runs silent\n",
                      settings.sound ? "no sound device" : "sound is off (--nosound)");
