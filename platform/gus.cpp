@@ -58,8 +58,11 @@ void writeRegister8(std::uint8_t value) {
     Voice& v = selected();
     switch (g.registerSelect) {
         case 0x00:
-            if ((v.control & (control::Stopped | control::Stop)) && !(value & (control::Stopped | control::Stop)))
-                v.heardLeft = v.heardRight = 0;  // a start comes up from silence
+            if ((v.control & (control::Stopped | control::Stop)) && !(value & (control::Stopped | control::Stop))) {
+                // A start comes up from silence.
+                v.heardLeft = v.heardRight = v.glideToLeft = v.glideToRight = 0;
+                v.glideFrames = 0;
+            }
             v.control = value;
             break;
         case 0x0C: v.pan = value & 0x0F; break;
@@ -133,8 +136,15 @@ void render(std::int16_t* out, std::size_t frames) {
         // Sample values come out in 1/1024 steps of a byte; the gains take that back.
         float gain = tables.volume[v.volume >> 4] / (128.0f * 1024.0f);
         float left = gain * tables.left[v.pan & 15], right = gain * tables.right[v.pan & 15];
-        int glide = (left != v.heardLeft || right != v.heardRight) ? kDeclickFrames : 0;
-        float stepLeft = (left - v.heardLeft) / kDeclickFrames, stepRight = (right - v.heardRight) / kDeclickFrames;
+        if (left != v.glideToLeft || right != v.glideToRight) {  // a new level to reach
+            v.glideToLeft = left;
+            v.glideToRight = right;
+            v.glideFrames = (left != v.heardLeft || right != v.heardRight) ? kDeclickFrames : 0;
+            v.glideStepLeft = (left - v.heardLeft) / kDeclickFrames;
+            v.glideStepRight = (right - v.heardRight) / kDeclickFrames;
+        }
+        int glide = v.glideFrames;
+        const float stepLeft = v.glideStepLeft, stepRight = v.glideStepRight;
         std::uint64_t end = std::uint64_t{v.end} << 1, loopStart = std::uint64_t{v.loopStart} << 1;
         // Positions fit 30 bits (1 MiB in 1/1024 steps): 32-bit arithmetic in the loop.
         std::uint32_t position32 = 0;
@@ -215,6 +225,7 @@ void render(std::int16_t* out, std::size_t frames) {
             f += count;
         }
         v.position = position;
+        v.glideFrames = glide;
     }
     std::size_t i = 0;
 #if defined(__SSE2__)

@@ -33,8 +33,12 @@ struct Voice {
     std::uint8_t rampControl = 2;
     // What the voice was last heard at, left and right: a change of volume
     // or pan, and a start from silence, glide there over kDeclickFrames
-    // instead of jumping, which would click.
+    // instead of jumping, which would click. The glide carries on across
+    // render calls, so the output does not depend on how a host cuts its
+    // buffers.
     float heardLeft = 0, heardRight = 0;
+    float glideToLeft = 0, glideToRight = 0, glideStepLeft = 0, glideStepRight = 0;
+    int glideFrames = 0;
 };
 
 inline constexpr int kDeclickFrames = 32;

@@ -65,6 +65,9 @@ class VoiceTest : public CardTest {
 protected:
     void SetUp() override {
         CardTest::SetUp();
+        freshCard();
+    }
+    void freshCard() {
         withCardAt(0x220);
         detectCard();
         resetCard();
@@ -123,6 +126,33 @@ TEST_F(VoiceTest, StartsAndVolumeChangesGlideInsteadOfClicking) {
     s = play(64);
     EXPECT_NE(s[0], 0) << "fades out over the first frames";
     EXPECT_EQ(s[2 * 40], 0);
+}
+
+TEST_F(VoiceTest, OutputDoesNotDependOnHowTheFramesAreCut) {
+    // Glides cross the cuts: a start from silence, then a volume and pan
+    // change a few frames in, a second voice starting in the middle.
+    auto session = [&](std::size_t chunk) {
+        freshCard();
+        std::vector<std::int16_t> all, part;
+        auto render = [&](std::size_t frames) {
+            for (std::size_t done = 0; done < frames; done += chunk) {
+                part.resize(2 * std::min(chunk, frames - done));
+                gus::render(part.data(), part.size() / 2);
+                all.insert(all.end(), part.begin(), part.end());
+            }
+        };
+        startVoice(1, VoiceMode::Looping, 1000, 1000, 1064, 1300, 0xF000);
+        render(10);
+        setVoiceVolume(1, 0xE800);
+        setVoicePan(1, 3);
+        render(20);
+        startVoice(2, VoiceMode::Once, 1000, 1000, 1064, 700, 0xF400);
+        render(120);
+        return all;
+    };
+    std::vector<std::int16_t> whole = session(1000);
+    for (std::size_t chunk : {1, 3, 7, 16, 31})
+        EXPECT_EQ(session(chunk), whole) << "cut every " << chunk << " frames";
 }
 
 TEST_F(VoiceTest, WithoutACardNothingSounds) {
