@@ -64,6 +64,11 @@ void writeRegister8(std::uint8_t value) {
                 v.glideFrames = 0;
             }
             v.control = value;
+            if (value & (control::Stopped | control::Stop)) {
+                g.running &= ~(1u << (g.voiceSelect % kVoices));
+            } else {
+                g.running |= 1u << (g.voiceSelect % kVoices);
+            }
             break;
         case 0x0C: v.pan = value & 0x0F; break;
         case 0x0D: v.rampControl = value; break;
@@ -122,9 +127,7 @@ void render(std::int16_t* out, std::size_t frames) {
     std::fill(out, out + 2 * frames, 0);
     if (!g.present || (g.mixControl & 0x02)) return;  // mix control bit 1: output off
     int voices = std::min<int>(g.activeVoices, kVoices);
-    bool anyRunning = false;
-    for (int n = 0; n < voices; ++n) anyRunning |= !(g.voices[n].control & (control::Stopped | control::Stop));
-    if (!anyRunning) return;
+    if (!(g.running & (voices == kVoices ? ~0u : (1u << voices) - 1))) return;
     const GainTables& tables = gainTables();
     static thread_local std::vector<float> mix;
     mix.assign(2 * frames, 0.0f);
@@ -154,6 +157,7 @@ void render(std::int16_t* out, std::size_t frames) {
             if (position >= end) {
                 if (!(v.control & control::Loop) || end <= loopStart) {
                     v.control |= control::Stopped;
+                    g.running &= ~(1u << n);
                     break;
                 }
                 position = loopStart + (position - end) % (end - loopStart);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace platform::gus {
 
 inline constexpr std::uint32_t kMemoryBytes = 1u << 20;
@@ -50,6 +52,7 @@ struct GusState {
     std::uint32_t memoryAddress = 0;
     std::uint8_t mixControl = 3, reset = 0, activeVoices = 14;
     std::array<Voice, kVoices> voices{};
+    std::uint32_t running = 0;  // bit n: voice n is neither stopped nor stopping
     std::vector<std::uint8_t> memory;
 };
 
@@ -76,23 +79,40 @@ inline void writeMemory(std::uint32_t address, std::uint8_t value) {
     if ((address & (kMemoryBytes - 1)) == 0) gusState.memory[kMemoryBytes] = value;
 }
 
+// Everything but the select latches and the memory address changes what
+// the card plays from then on; a memory byte only while a voice runs.
+inline void beforeSoundChanges() { host().catchUpSound(); }
+
 // The port handlers inline into every access, so each call site's branch
 // learns its own port (a sample upload is five accesses a byte).
 inline void writePort(std::uint16_t port, std::uint8_t value) {
     GusState& g = gusState;
     switch (static_cast<std::uint16_t>(port - g.base)) {
-        case reg::MixControl: g.mixControl = value; break;
+        case reg::MixControl:
+            beforeSoundChanges();
+            g.mixControl = value;
+            break;
         case reg::VoiceSelect: g.voiceSelect = value; break;
         case reg::RegisterSelect: g.registerSelect = value; break;
-        case reg::Data16: writeRegister16(value); break;
-        case reg::Data8: writeRegister8(value); break;
-        case reg::MemoryData: writeMemory(g.memoryAddress, value); break;
+        case reg::Data16:
+            if (g.registerSelect != 0x43) beforeSoundChanges();
+            writeRegister16(value);
+            break;
+        case reg::Data8:
+            if (g.registerSelect != 0x44) beforeSoundChanges();
+            writeRegister8(value);
+            break;
+        case reg::MemoryData:
+            if (g.running) beforeSoundChanges();
+            writeMemory(g.memoryAddress, value);
+            break;
         default: break;
     }
 }
 
 inline void writePortWord(std::uint16_t port, std::uint16_t value) {
     if (static_cast<std::uint16_t>(port - gusState.base) == reg::Data16) {
+        if (gusState.registerSelect != 0x43) beforeSoundChanges();
         writeRegister16(value);
     } else {
         writePort(port, static_cast<std::uint8_t>(value));
@@ -102,7 +122,7 @@ inline void writePortWord(std::uint16_t port, std::uint16_t value) {
 inline std::uint8_t readPort(std::uint16_t port) {
     GusState& g = gusState;
     switch (static_cast<std::uint16_t>(port - g.base)) {
-        case reg::Data8: return readRegister8();
+        case reg::Data8: beforeSoundChanges(); return readRegister8();  // a voice may have stopped since
         case reg::MemoryData: return g.memory[g.memoryAddress & (kMemoryBytes - 1)];
         case reg::VoiceSelect: return g.voiceSelect;
         case reg::RegisterSelect: return g.registerSelect;

@@ -54,6 +54,13 @@ public:
     void wake() {
         if (quiet.until != 0) quiet.until = 0;
     }
+    // The card is about to change what it plays, or to say how far it got: a
+    // host that renders the card in program time (the headless one) first
+    // brings its output up to now, as a sound card's mixer fills its buffer
+    // up to a register write.
+    void catchUpSound() {
+        if (quiet.now > quiet.soundRendered) renderSound();
+    }
     // The clock the timer interrupts run on (a host whose sound device
     // raises them counts its own output frames).
     virtual ProgramTime interruptClock() const { return now(); }
@@ -63,8 +70,10 @@ public:
     bool interruptsFromAnotherThread = true;
 
 protected:
+    virtual void renderSound() {}
     struct Quiet {
         ProgramTime now = 0, until = 0;
+        ProgramTime soundRendered = ~ProgramTime{0};  // the card's output is ready up to here
     } quiet;
 };
 

@@ -1,6 +1,11 @@
 #include "platform/gus.h"
 
+#include <algorithm>
+
+#include "platform/host.h"
+#include "platform/ports.h"
 #include "sound/gus_card.h"
+#include "tests/support/headless_run.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -162,6 +167,78 @@ TEST_F(VoiceTest, WithoutACardNothingSounds) {
     startVoice(1, VoiceMode::Looping, 1000, 1000, 1064, 1024, 0xF000);
     EXPECT_EQ(nonZero(play(100)), 0);
     EXPECT_EQ(peekCardMemory(1000), 0xFF) << "an open bus";
+}
+
+// The headless host renders the card when it is next changed, not at every
+// step of time: what is heard must still change at the moment of the write.
+class CardOutputTest : public CardTest {
+protected:
+    void SetUp() override {
+        CardTest::SetUp();
+        headless::Options options;
+        options.wav = dir / "out.wav";
+        platform::MachineConfig config;
+        config.soundCardBase = 0x220;
+        powerOn(config, options);
+        gusCard = GusCard{};
+        detectCard();
+        resetCard();
+        for (std::uint32_t i = 0; i < 64; ++i) pokeCardMemory(1000 + i, 100);  // a steady level
+    }
+    // Program time passes as it does in a busy loop, with no event on the way.
+    void busy(std::uint64_t microseconds) { platform::busTime(static_cast<unsigned>(microseconds)); }
+    std::uint64_t frameNow() { return now() / platform::kTimePerSample; }
+    // The left channel of everything the card played.
+    std::vector<std::int16_t> heard() {
+        host().finish();
+        std::string wav = readFileBytes(dir / "out.wav");
+        std::vector<std::int16_t> left;
+        for (std::size_t i = 44; i + 4 <= wav.size(); i += 4)
+            left.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) | (static_cast<std::uint8_t>(wav[i + 1]) << 8)));
+        return left;
+    }
+    static bool allZero(const std::vector<std::int16_t>& s, std::uint64_t from, std::uint64_t to) {
+        return std::all_of(s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(to), [](auto v) { return v == 0; });
+    }
+    static bool noneZero(const std::vector<std::int16_t>& s, std::uint64_t from, std::uint64_t to) {
+        return std::none_of(s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(to), [](auto v) { return v == 0; });
+    }
+    TempDir dir;
+};
+
+TEST_F(CardOutputTest, AVolumeChangeIsHeardFromTheMomentItIsWritten) {
+    startVoice(1, VoiceMode::Looping, 1000, 1000, 1064, 1024, 0xF000);
+    std::uint64_t started = frameNow();
+    busy(3000);
+    std::uint64_t silenced = frameNow();
+    setVoiceVolume(1, 0);
+    busy(3000);
+    std::vector<std::int16_t> s = heard();
+    ASSERT_GE(s.size(), silenced + 100);
+    EXPECT_TRUE(noneZero(s, started + 40, silenced)) << "played at full volume until the write";
+    EXPECT_TRUE(allZero(s, silenced + 40, s.size())) << "silent after its glide";
+}
+
+TEST_F(CardOutputTest, CardMemoryWrittenUnderARunningVoiceIsHeardOnlyAfterwards) {
+    startVoice(1, VoiceMode::Looping, 1000, 1000, 1064, 1024, 0xF000);
+    std::uint64_t started = frameNow();
+    busy(3000);
+    std::uint64_t before = frameNow();
+    for (std::uint32_t i = 0; i < 64; ++i) pokeCardMemory(1000 + i, 0);
+    std::uint64_t after = frameNow();
+    busy(3000);
+    std::vector<std::int16_t> s = heard();
+    ASSERT_GE(s.size(), after + 100);
+    EXPECT_TRUE(noneZero(s, started + 40, before)) << "the old bytes until they were overwritten";
+    EXPECT_TRUE(allZero(s, after + 2, s.size())) << "the new ones after";
+}
+
+TEST_F(CardOutputTest, AOneShotVoiceThatRanOutReadsAsStopped) {
+    startVoice(1, VoiceMode::Once, 1000, 1000, 1064, 1024, 0xF000);  // 64 frames long
+    busy(3000);  // about 132 frames
+    platform::outPort(gusCard.voiceSelectPort, 1);
+    platform::outPort(gusCard.registerSelectPort, 0x80);
+    EXPECT_TRUE(platform::inPort(gusCard.dataPort8) & gus::control::Stopped);
 }
 
 }  // namespace

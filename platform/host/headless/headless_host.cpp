@@ -49,6 +49,7 @@ std::uint64_t samplesBefore(ProgramTime t) {
 HeadlessHost::HeadlessHost(const Options& options, std::vector<ScriptEvent> script)
     : options_(options), script_(std::move(script)) {
     interruptsFromAnotherThread = false;  // they come from advanceTo, in the program's flow
+    quiet.soundRendered = 0;
     for (const auto& c : options.captures)
         if (c.retrace != kAtEnd) captures_.push_back(c);
     std::stable_sort(captures_.begin(), captures_.end(),
@@ -69,7 +70,7 @@ void HeadlessHost::advanceTo(ProgramTime t) {
         ProgramTime repeat = keyboard::nextRepeat();
         ProgramTime next = std::min({retrace, irq, repeat});
         if (next > t) break;
-        moveTo(next);
+        if (next > now_) now_ = next;
         if (next == retrace) {
             beginRetrace(++retracesBegun_);
         } else if (next == irq) {
@@ -78,17 +79,19 @@ void HeadlessHost::advanceTo(ProgramTime t) {
             keyboard::repeatFired();
         }
     }
-    moveTo(t);
-    // Until the next event or the end of the next sound frame, time may pass
-    // without coming here.
-    ProgramTime next = std::min({platform::retraceStart(retracesBegun_ + 1), timer::nextTimerInterrupt(),
-                                 keyboard::nextRepeat()});
-    quiet.until = std::min(next, ProgramTime{samplesRendered_} * platform::kTimePerSample + 1);
+    if (t > now_) now_ = t;
+    renderSound();
+    // Until the next event, time may pass without coming here; the card's
+    // output follows when it is next changed (catchUpSound) or time is next
+    // let run here.
+    quiet.until = std::min({platform::retraceStart(retracesBegun_ + 1), timer::nextTimerInterrupt(),
+                            keyboard::nextRepeat()});
 }
 
-void HeadlessHost::moveTo(ProgramTime t) {
-    if (t <= now_) return;
-    std::uint64_t target = samplesBefore(t);
+std::uint64_t HeadlessHost::samplesPlayed() const { return samplesBefore(now_); }
+
+void HeadlessHost::renderSound() {
+    std::uint64_t target = samplesBefore(now_);
     // The card plays on whether or not anyone records it.
     std::int16_t buffer[2 * 1024];
     for (std::uint64_t frames = target - std::min(target, samplesRendered_); frames > 0;) {
@@ -108,8 +111,8 @@ void HeadlessHost::moveTo(ProgramTime t) {
         }
         frames -= n;
     }
-    samplesRendered_ = target;
-    now_ = t;
+    samplesRendered_ = std::max(samplesRendered_, target);
+    quiet.soundRendered = samplesRendered_ * platform::kTimePerSample;
 }
 
 void HeadlessHost::capture(const Capture& c, std::uint64_t retrace) {
@@ -142,6 +145,7 @@ void HeadlessHost::finish() {
     for (std::size_t i = nextCapture_; i < captures_.size(); ++i)
         std::fprintf(stderr, "plumpedal-headless: the run ended before retrace %llu, \"%s\" was not written\n",
                      static_cast<unsigned long long>(captures_[i].retrace), captures_[i].file.c_str());
+    renderSound();
     if (wav_) {
         wav_->seek(0);
         if (wav_->seekable()) wav_->write(wavHeader(samplesRendered_));

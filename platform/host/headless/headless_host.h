@@ -30,12 +30,13 @@ public:
     void advanceTo(platform::ProgramTime t) override;
 
     std::uint64_t retracesBegun() const { return retracesBegun_; }
-    std::uint64_t samplesRendered() const { return samplesRendered_; }
+    // Output frames whose time has begun (those rendered may lag behind).
+    std::uint64_t samplesPlayed() const;
     // Writes the "end" captures and the sound; names captures never reached.
     void finish();
 
 private:
-    void moveTo(platform::ProgramTime t);
+    void renderSound() override;
     void beginRetrace(std::uint64_t n);
     void capture(const Capture& c, std::uint64_t retrace);
 
