@@ -14,10 +14,12 @@ if [ $# -gt 0 ]; then
 else
   "$build/bench/make_modules" "$work"
 fi
-# The best of five runs' wall time, in seconds.
+# The best of eleven runs' wall time, in seconds: a render takes tens of
+# milliseconds, where a virtual machine's hiccups weigh, and the fastest run
+# is the one least disturbed (for every player alike).
 seconds() {
   local best=""
-  for _ in 1 2 3 4 5; do
+  for _ in $(seq 11); do
     local t start
     start=$(date +%s%N)
     "$@" >/dev/null 2>&1

@@ -49,7 +49,6 @@ void writeRegister16(std::uint16_t value) {
             v.position = std::uint64_t{a} << 1;
             break;
         }
-        case 0x43: g.memoryAddress = (g.memoryAddress & 0xFF0000) | value; break;
         default: break;
     }
 }
@@ -73,7 +72,6 @@ void writeRegister8(std::uint8_t value) {
         case 0x0C: v.pan = value & 0x0F; break;
         case 0x0D: v.rampControl = value; break;
         case 0x0E: g.activeVoices = static_cast<std::uint8_t>((value & 0x1F) + 1); break;
-        case 0x44: g.memoryAddress = (g.memoryAddress & 0xFFFF) | (std::uint32_t{value} << 16); break;
         case 0x4C: g.reset = value; break;
         default: break;
     }

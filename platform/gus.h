@@ -68,6 +68,9 @@ inline bool decodes(std::uint16_t port) {
 }
 
 // The data ports write or read the register selected at base + 103h.
+// Registers 43h and 44h, the card memory address (low word, high byte), are
+// handled inline below; these do the voice and global registers.
+inline constexpr std::uint8_t kMemoryLow = 0x43, kMemoryHigh = 0x44;
 void writeRegister16(std::uint16_t value);
 void writeRegister8(std::uint8_t value);
 std::uint8_t readRegister8();
@@ -83,6 +86,26 @@ inline void writeMemory(std::uint32_t address, std::uint8_t value) {
 // the card plays from then on; a memory byte only while a voice runs.
 inline void beforeSoundChanges() { host().catchUpSound(); }
 
+inline void writeData16(std::uint16_t value) {
+    GusState& g = gusState;
+    if (g.registerSelect == kMemoryLow) {
+        g.memoryAddress = (g.memoryAddress & 0xFF0000) | value;
+        return;
+    }
+    beforeSoundChanges();
+    writeRegister16(value);
+}
+
+inline void writeData8(std::uint8_t value) {
+    GusState& g = gusState;
+    if (g.registerSelect == kMemoryHigh) {
+        g.memoryAddress = (g.memoryAddress & 0xFFFF) | (std::uint32_t{value} << 16);
+        return;
+    }
+    beforeSoundChanges();
+    writeRegister8(value);
+}
+
 // The port handlers inline into every access, so each call site's branch
 // learns its own port (a sample upload is five accesses a byte).
 inline void writePort(std::uint16_t port, std::uint8_t value) {
@@ -94,14 +117,8 @@ inline void writePort(std::uint16_t port, std::uint8_t value) {
             break;
         case reg::VoiceSelect: g.voiceSelect = value; break;
         case reg::RegisterSelect: g.registerSelect = value; break;
-        case reg::Data16:
-            if (g.registerSelect != 0x43) beforeSoundChanges();
-            writeRegister16(value);
-            break;
-        case reg::Data8:
-            if (g.registerSelect != 0x44) beforeSoundChanges();
-            writeRegister8(value);
-            break;
+        case reg::Data16: writeData16(value); break;
+        case reg::Data8: writeData8(value); break;
         case reg::MemoryData:
             if (g.running) beforeSoundChanges();
             writeMemory(g.memoryAddress, value);
@@ -112,8 +129,7 @@ inline void writePort(std::uint16_t port, std::uint8_t value) {
 
 inline void writePortWord(std::uint16_t port, std::uint16_t value) {
     if (static_cast<std::uint16_t>(port - gusState.base) == reg::Data16) {
-        if (gusState.registerSelect != 0x43) beforeSoundChanges();
-        writeRegister16(value);
+        writeData16(value);
     } else {
         writePort(port, static_cast<std::uint8_t>(value));
     }
