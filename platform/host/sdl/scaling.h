@@ -7,6 +7,7 @@ namespace sdlhost {
 
 struct Rect {
     int x, y, w, h;
+    bool operator==(const Rect&) const = default;
 };
 
 // The 4:3 shape of a source picture (320 x 200 or 720 x 400, both shown at

@@ -292,10 +292,26 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
     Rect r = pictureRect(sw, sh, surface->w, surface->h);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-    if (clearedW_ != surface->w || clearedH_ != surface->h) {  // the bars, once per size
-        std::memset(pixels, 0, static_cast<std::size_t>(surface->pitch) * surface->h);
+    // The black bars round the picture, once per window size and picture
+    // place: only what the picture does not cover (a text screen after a
+    // picture would otherwise keep the picture's edges).
+    if (clearedW_ != surface->w || clearedH_ != surface->h || clearedFor_ != r) {
+        auto clearRows = [&](int from, int to) {
+            if (to > from)
+                std::memset(pixels + static_cast<std::size_t>(from) * surface->pitch, 0,
+                            static_cast<std::size_t>(surface->pitch) * (to - from));
+        };
+        clearRows(0, r.y);
+        clearRows(r.y + r.h, surface->h);
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            std::uint8_t* line = pixels + static_cast<std::size_t>(y) * surface->pitch;
+            std::memset(line, 0, 4 * static_cast<std::size_t>(r.x));
+            std::memset(line + 4 * (r.x + r.w), 0, 4 * static_cast<std::size_t>(surface->w - r.x - r.w));
+        }
         clearedW_ = surface->w;
         clearedH_ = surface->h;
+        clearedFor_ = r;
+        before = nullptr;  // and the whole picture drawn and sent
     }
     std::uint32_t colours[256];
     if (graphics)

@@ -15,6 +15,7 @@
 
 #include "platform/display.h"
 #include "platform/host.h"
+#include "platform/host/sdl/scaling.h"
 
 namespace sdlhost {
 
@@ -69,6 +70,7 @@ private:
     bool useSurface_ = false;
     std::vector<std::uint32_t> row_;
     int clearedW_ = 0, clearedH_ = 0;
+    Rect clearedFor_{};
     int textureW_ = 0, textureH_ = 0;
     std::uint64_t shownRetrace_ = 0;
     platform::DisplayCapture shown_;  // what the window shows now

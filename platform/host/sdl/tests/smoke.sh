@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The window under Xvfb: the start-up screen shows, Esc at the menu quits,
-# a key closes the exit screen, and the program ends with exit code 1.
+# the exit screen (text after the menu's picture) stands in black bars, a
+# key closes it, and the program ends with exit code 1.
 set -euo pipefail
 plumpedal=$1
 data=$(mktemp -d)
 cp "$2"/* "$data"/
 display=:$((90 + RANDOM % 800))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$data"' EXIT
 export DISPLAY=$display
@@ -25,6 +26,9 @@ key space  # cuts the intro short
 sleep 3    # the menu takes keys from its 91st frame
 key Escape
 sleep 1
+# A 960 x 720 window: the text screen at 720 x 540 in its middle.
+xwd -id "$(xdotool search --name Plumpedal | head -1)" -silent >"$data/window.xwd"
+"$(dirname "$0")/window_bars.py" "$data/window.xwd" 720 540
 key space
 status=0
 wait $game || status=$?
