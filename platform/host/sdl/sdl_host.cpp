@@ -322,7 +322,6 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
     static thread_local std::vector<int> column;
     column.resize(static_cast<std::size_t>(r.w));
     for (int x = 0; x < r.w; ++x) column[x] = x * sw / r.w;
-    row_.resize(static_cast<std::size_t>(r.w));
     int lastSource = -1;
     bool lastChanged = true;
     std::vector<SDL_Rect> dirty;
@@ -343,23 +342,32 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
         } else {
             dirty.push_back({r.x, r.y + y, r.w, 1});
         }
-        if (sy != lastSource) {
-            if (graphics) {
-                const std::uint8_t* src = &capture.picture[static_cast<std::size_t>(sy) * 320];
-                for (int x = 0; x < r.w; ++x) row_[x] = colours[src[column[x]]];
-            } else {
-                const std::uint8_t* src = &text.rgb[static_cast<std::size_t>(sy) * sw * 3];
-                std::uint32_t last = 0xFFFFFFFF, mapped = 0;  // text comes in runs of one colour
-                for (int x = 0; x < r.w; ++x) {
-                    const std::uint8_t* px = src + 3 * column[x];
-                    std::uint32_t rgb = (std::uint32_t{px[0]} << 16) | (px[1] << 8) | px[2];
-                    if (rgb != last) mapped = SDL_MapRGB(surface->format, px[0], px[1], px[2]), last = rgb;
-                    row_[x] = mapped;
-                }
-            }
-            lastSource = sy;
+        // Each source row is drawn once, straight into the window; the rows
+        // that repeat it are copies of the one above.
+        auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(r.y + y) * surface->pitch) + r.x;
+        if (sy == lastSource) {
+            std::memcpy(row, reinterpret_cast<const std::uint8_t*>(row) - surface->pitch, 4 * static_cast<std::size_t>(r.w));
+            continue;
         }
-        std::memcpy(pixels + static_cast<std::size_t>(r.y + y) * surface->pitch + 4 * r.x, row_.data(), 4 * row_.size());
+        if (graphics && r.w % 320 == 0) {  // a whole enlargement: each pixel k times over
+            const std::uint8_t* src = &capture.picture[static_cast<std::size_t>(sy) * 320];
+            const int k = r.w / 320;
+            std::uint32_t* to = row;
+            for (int x = 0; x < 320; ++x, to += k) std::fill_n(to, k, colours[src[x]]);
+        } else if (graphics) {
+            const std::uint8_t* src = &capture.picture[static_cast<std::size_t>(sy) * 320];
+            for (int x = 0; x < r.w; ++x) row[x] = colours[src[column[x]]];
+        } else {
+            const std::uint8_t* src = &text.rgb[static_cast<std::size_t>(sy) * sw * 3];
+            std::uint32_t last = 0xFFFFFFFF, mapped = 0;  // text comes in runs of one colour
+            for (int x = 0; x < r.w; ++x) {
+                const std::uint8_t* px = src + 3 * column[x];
+                std::uint32_t rgb = (std::uint32_t{px[0]} << 16) | (px[1] << 8) | px[2];
+                if (rgb != last) mapped = SDL_MapRGB(surface->format, px[0], px[1], px[2]), last = rgb;
+                row[x] = mapped;
+            }
+        }
+        lastSource = sy;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (before) {

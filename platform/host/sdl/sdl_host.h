@@ -68,7 +68,6 @@ private:
     // Without a graphics card (a GL rasteriser in software) the picture is
     // enlarged by hand into the window's own surface, which costs far less.
     bool useSurface_ = false;
-    std::vector<std::uint32_t> row_;
     int clearedW_ = 0, clearedH_ = 0;
     Rect clearedFor_{};
     int textureW_ = 0, textureH_ = 0;
