@@ -13,6 +13,7 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$data"' EXIT
 export DISPLAY=$display SDL_AUDIODRIVER=dummy
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+launched=$(date +%s%N)
 PLUMPEDAL_LATENCY=1 "$build"/platform/host/sdl/plumpedal --data "$data" --quit-after 50 2>"$data/err" &
 game=$!
 key() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; xdotool key "$@"; }
@@ -31,5 +32,8 @@ key Return; sleep 0.3; key Return
 sleep 6            # the game's song loads, the first level starts
 play=$(cpu 10)
 wait $game || true
-first=$(grep -o 'first frame presented [0-9.]* ms' "$data/err" | grep -o '[0-9.]*' | head -1)
+# From before the program was loaded (the host's wall clock at its first
+# frame, less the time it was launched), so the dynamic loader counts too.
+shown=$(grep -o 'wall clock [0-9]* ns' "$data/err" | grep -o '[0-9]*' | head -1)
+first=$(awk -v a="$launched" -v b="$shown" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
 echo "window: title menu ${menu} % CPU, play ${play} % CPU, first frame after ${first} ms"

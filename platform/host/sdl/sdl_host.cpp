@@ -408,14 +408,25 @@ void SdlHost::present() {
                         outW == shownW_ && outH == shownH_;
         presentOnSurface(capture, rowsOnly ? &shown_ : nullptr);
     }
-    if (measureLatency_ && !shownValid_)
-        std::fprintf(stderr, "plumpedal: first frame presented %.1f ms after the start\n",
-                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - programStart).count());
+    bool first = !shownValid_;
     shown_ = std::move(capture);
     shownValid_ = true;
     shownW_ = outW;
     shownH_ = outH;
-    if (useSurface_) return;
+    if (!useSurface_) presentThroughRenderer(outW, outH);
+    if (measureLatency_ && first) reportFirstFrame();
+}
+
+void SdlHost::reportFirstFrame() {
+    // Also on the wall clock, so a caller can count from before the program
+    // was loaded at all.
+    auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+    std::fprintf(stderr, "plumpedal: first frame presented %.1f ms after the start (wall clock %lld ns)\n",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - programStart).count(),
+                 static_cast<long long>(wall.count()));
+}
+
+void SdlHost::presentThroughRenderer(int outW, int outH) {
     const platform::DisplayCapture& capture2 = shown_;
     platform::RgbImage image = platform::renderDisplay(capture2);
     if (!texture_ || textureW_ != image.width || textureH_ != image.height) {

@@ -51,6 +51,8 @@ private:
     void present();
     // `before`: what the window shows now, when only changed rows need drawing.
     void presentOnSurface(const platform::DisplayCapture& capture, const platform::DisplayCapture* before);
+    void presentThroughRenderer(int outW, int outH);
+    void reportFirstFrame();
     bool softwareGl() const;
     static bool gpuDevicePresent();
     void handleKey(const SDL_KeyboardEvent& e, bool down);
