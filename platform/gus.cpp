@@ -122,10 +122,13 @@ const GainTables& gainTables() {
 }  // namespace
 
 void render(std::int16_t* out, std::size_t frames) {
-    std::fill(out, out + 2 * frames, 0);
-    if (!g.present || (g.mixControl & 0x02)) return;  // mix control bit 1: output off
     int voices = std::min<int>(g.activeVoices, kVoices);
-    if (!(g.running & (voices == kVoices ? ~0u : (1u << voices) - 1))) return;
+    bool silent = !g.present || (g.mixControl & 0x02)  // mix control bit 1: output off
+                  || !(g.running & (voices == kVoices ? ~0u : (1u << voices) - 1));
+    if (silent) {
+        std::fill(out, out + 2 * frames, 0);
+        return;
+    }
     const GainTables& tables = gainTables();
     static thread_local std::vector<float> mix;
     mix.assign(2 * frames, 0.0f);
