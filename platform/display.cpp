@@ -14,14 +14,25 @@ constexpr int kCellWidth = 9, kCellHeight = 16;
 // The cursor's scan lines in a 16-line cell (the BIOS's underline cursor).
 constexpr int kCursorTop = 13, kCursorBottom = 14;
 
-void putRgb(RgbImage& image, int x, int y, const std::array<std::uint8_t, 768>& dac, std::uint8_t index) {
+// The DAC's 256 entries as 8-bit RGB, worked out once a picture.
+using Palette = std::array<std::array<std::uint8_t, 3>, 256>;
+
+Palette paletteOf(const std::array<std::uint8_t, 768>& dac) {
+    Palette p;
+    for (int i = 0; i < 256; ++i)
+        p[i] = {dacLevel(dac[3 * i]), dacLevel(dac[3 * i + 1]), dacLevel(dac[3 * i + 2])};
+    return p;
+}
+
+void putRgb(RgbImage& image, int x, int y, const std::array<std::uint8_t, 3>& rgb) {
     std::uint8_t* px = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
-    px[0] = dacLevel(dac[3 * index]);
-    px[1] = dacLevel(dac[3 * index + 1]);
-    px[2] = dacLevel(dac[3 * index + 2]);
+    px[0] = rgb[0];
+    px[1] = rgb[1];
+    px[2] = rgb[2];
 }
 
 void renderText(const DisplayCapture& c, RgbImage& image) {
+    const Palette palette = paletteOf(c.dac);
     for (int row = 0; row < vga::kTextRows; ++row) {
         for (int col = 0; col < vga::kTextColumns; ++col) {
             std::size_t at = (static_cast<std::size_t>(row) * vga::kTextColumns + col) * 2;
@@ -37,7 +48,7 @@ void renderText(const DisplayCapture& c, RgbImage& image) {
                 for (int x = 0; x < kCellWidth; ++x) {
                     bool on = x < 8 ? (bits & (0x80 >> x)) != 0 : (extendNinth && (bits & 1));
                     std::uint8_t colour = (on || cursorLine) ? fg : bg;
-                    putRgb(image, col * kCellWidth + x, row * kCellHeight + y, c.dac, kTextColourToDac[colour]);
+                    putRgb(image, col * kCellWidth + x, row * kCellHeight + y, palette[kTextColourToDac[colour]]);
                 }
             }
         }
@@ -78,7 +89,8 @@ RgbImage renderDisplay(const DisplayCapture& c) {
         image.width = vga::kWidth;
         image.height = vga::kHeight;
         image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
-        for (int i = 0; i < vga::kPictureBytes; ++i) putRgb(image, i % vga::kWidth, i / vga::kWidth, c.dac, c.picture[i]);
+        const Palette palette = paletteOf(c.dac);
+        for (int i = 0; i < vga::kPictureBytes; ++i) putRgb(image, i % vga::kWidth, i / vga::kWidth, palette[c.picture[i]]);
         return image;
     }
     image.width = vga::kTextColumns * kCellWidth;
