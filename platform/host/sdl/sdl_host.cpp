@@ -50,7 +50,7 @@ SdlHost::SdlHost(const Settings& settings) : settings_(settings), start_(std::ch
     // The window class and app id are the desktop entry's id.
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "no.knurrvik.Plumpedal");
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "no.knurrvik.Plumpedal");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     // Without a display SDL falls back to drivers that show nothing; a player
     // would see a game running nowhere. Only when asked for by name are they used.
@@ -414,7 +414,13 @@ void SdlHost::present() {
     shownW_ = outW;
     shownH_ = outH;
     if (!useSurface_) presentThroughRenderer(outW, outH);
-    if (measureLatency_ && first) reportFirstFrame();
+    if (first) {
+        if (measureLatency_) reportFirstFrame();
+        // Gamepads are looked for once the window shows something: the pads
+        // already plugged in arrive as added devices like any other.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+            std::fprintf(stderr, "plumpedal: no gamepads (%s)\n", SDL_GetError());
+    }
 }
 
 void SdlHost::reportFirstFrame() {
