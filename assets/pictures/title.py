@@ -41,11 +41,12 @@ def word_bitmap(font, text, gap=1):
     return rows
 
 
-def big_title(c, font, top):
+def big_title(c, font, top, rows):
     # The 8 x 16 face rounded by one Scale2x pass, then three columns in four
-    # and every row doubled: 3.5 x 4 per font pixel.
+    # doubled and the rows spread evenly over `rows`.
     bits = scale2x(word_bitmap(font, "Plumpedal")[2:15])
-    tall = [[v for i, v in enumerate(row) for _ in range(2 if i % 4 else 1)] for row in bits for _ in range(2)]
+    wide = [[v for i, v in enumerate(row) for _ in range(2 if i % 4 else 1)] for row in bits]
+    tall = [wide[r * len(wide) // rows] for r in range(rows)]
     h, w = len(tall), len(tall[0])
     left = 153 - w // 2
     lit = lambda y, x: 0 <= y < h and 0 <= x < w and tall[y][x]
@@ -74,13 +75,16 @@ def subtitle(c, font, y, text):
 
 def draw(fonts):
     c = Canvas(0)
-    big_title(c, fonts["bios8x16"], 3)
-    # One small line under the name: the menu's entries start at row 59.
-    subtitle(c, fonts["bios8x8"], 48, "The great hop of the fjords")
+    # The name is kept low enough for two subtitle lines to stand clear of
+    # the p's foot and end above row 56, where the menu's cursor face starts
+    # (the words begin at row 59). The second line has no descenders.
+    foot = big_title(c, fonts["bios8x16"], 1, 34)
+    subtitle(c, fonts["bios8x8"], foot + 3, "The great hop of the fjords")
+    subtitle(c, fonts["bios8x8"], foot + 13, "four levels of sheer madness")
     for y in range(200):
         for x in range(320):
             if c.get(x, y):
-                assert 1 <= y <= 57 and 25 <= x <= 281, (x, y)
+                assert 1 <= y <= 55 and 25 <= x <= 281, (x, y)
     return c
 
 

@@ -85,6 +85,27 @@ TEST(StoredPictures, TitleStaysInsideItsArea) {
             }
 }
 
+// The name and the subtitle's two lines are three bands of rows with empty
+// rows between them (no letter's foot hangs into the line below), and all end
+// above row 56, where the menu's cursor face and then its words start.
+TEST(StoredPictures, TitleNameAndBothSubtitleLinesStandApart) {
+    std::vector<std::pair<int, int>> bands;
+    for (int y = 0; y < 200; ++y) {
+        bool used = false;
+        for (int x = 0; x < 320; ++x) used |= stored(TitlePicture, x, y) != 0;
+        if (!used) continue;
+        if (!bands.empty() && bands.back().second == y - 1) bands.back().second = y;
+        else bands.push_back({y, y});
+    }
+    ASSERT_EQ(bands.size(), 3u) << "the name and two subtitle lines, apart";
+    for (int line : {1, 2}) {
+        int rows = bands[line].second - bands[line].first + 1;
+        EXPECT_TRUE(rows >= 6 && rows <= 9) << "subtitle line " << line << " is " << rows << " rows";
+    }
+    EXPECT_GT(bands[0].second - bands[0].first, 24) << "the name in large letters";
+    EXPECT_LE(bands[2].second, 55);
+}
+
 TEST(StoredPictures, DayAndNightPalettesDifferOnlyInEntry254) {
     for (std::size_t i = 0; i < 768; ++i) {
         std::uint8_t d = DayPicture.block[kPicturePaletteAt + i], n = NightPicture.block[kPicturePaletteAt + i];
