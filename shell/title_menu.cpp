@@ -34,6 +34,8 @@ using namespace graphics;
 TitleMenuState& m = titleMenu;
 
 constexpr std::uint8_t kEnter = 0x0D, kEsc = 0x1B, kScanUp = 0x48, kScanDown = 0x50;
+// The banner's brightest shade (red, green, blue).
+constexpr int kBanner[3] = {16, 38, 42};
 
 // Sprite-sheet tiles of the cursor: the player's faces and the two sheep.
 constexpr std::uint16_t tileAt(int x, int y) { return static_cast<std::uint16_t>(x + 320 * y); }
@@ -64,6 +66,16 @@ void setUp() {
         setDacEntry(static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(2 * i));
     for (int i = 0; i <= 31; ++i)
         setDacEntry(static_cast<std::uint8_t>(193 + i), static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(2 * i));
+    // The banner shows only 210 (its foot) up to 224 (its middle) and back to
+    // 247 (its top). Dark blue there could not be read on the dark ground, so
+    // those get an ice blue, shaded shallowly and kept under the brightness
+    // where the fade stops (about 43). The ramp's ends stay as they were: the
+    // hi-score screen's farthest stars are 193..195.
+    for (int c = 210; c <= 247; ++c) {
+        int level = 40 + (c <= 224 ? c - 193 : 255 - c);
+        setDacEntry(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(kBanner[0] * level / 71),
+                    static_cast<std::uint8_t>(kBanner[1] * level / 71), static_cast<std::uint8_t>(kBanner[2] * level / 71));
+    }
     setDacEntry(0, 3, 0, 3);
     savePalette(MenuPalette);
     blackOutPalette();

@@ -5,6 +5,7 @@ ramp after moving those shades to 161..175."""
 from canvas import Canvas
 
 BRIGHT, DARK = 224, 238
+BANNER = (16, 38, 42)  # the banner's brightest shade, as the menu sets it
 
 
 def scale2x(bits):
@@ -90,13 +91,17 @@ def draw(fonts):
 
 def menu_palette(day_palette):
     """MenuPalette as the menu sets it up: the purple title ramp at 161..176,
-    the banner's blue ramp at 193..255, entry 0 very dark purple."""
+    the blue ramp at 193..255 with the banner's shades 210..247, entry 0 very
+    dark purple."""
     p = list(day_palette)
     for i in range(16):
         p[3 * (176 - i):3 * (176 - i) + 3] = [4 * i, i, 4 * i]
     for i in range(32):
         p[3 * (255 - i):3 * (255 - i) + 3] = [i // 4, 0, 2 * i]
         p[3 * (193 + i):3 * (193 + i) + 3] = [i // 4, 0, 2 * i]
+    for c in range(210, 248):  # the banner's own shades, ice blue
+        level = 40 + (c - 193 if c <= 224 else 255 - c)
+        p[3 * c:3 * c + 3] = [v * level // 71 for v in BANNER]
     p[0:3] = [3, 0, 3]
     return p
 

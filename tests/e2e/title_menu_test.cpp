@@ -3,6 +3,7 @@
 // difficulty menu, the greetings page, and the way out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -106,6 +107,32 @@ TEST_F(TitleMenu, TheFadeInStopsAfterFrameSixtyTwo) {
     // brightest colours stop short of their targets.
     EXPECT_GE(brightest(at("760")), 40);
     EXPECT_LE(brightest(at("760")), 47);
+}
+
+// The production banner must read on the dark ground at the brightness where
+// the fade leaves it: every banner pixel (colours 210..247 under the menu)
+// against entry 0, as the contrast ratio of large text on screens (3:1 at least).
+TEST_F(TitleMenu, TheBannerReadsWhereTheFadeStops) {
+    RunResult r = run("", {"760"}, 800);
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    Dump d = at("760");
+    auto luminance = [&](int colour) {
+        double sum = 0, weight[3] = {0.2126, 0.7152, 0.0722};
+        for (int k = 0; k < 3; ++k) {
+            double v = ((d.dac[3 * colour + k] << 2) | (d.dac[3 * colour + k] >> 4)) / 255.0;
+            sum += weight[k] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    int banner = 0;
+    for (int i = 320 * 125; i < 64000; ++i) {
+        int c = d.picture[i];
+        if (c < 210 || c > 247) continue;
+        ++banner;
+        EXPECT_GE((luminance(c) + 0.05) / (luminance(0) + 0.05), 3.0) << "colour " << c;
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(banner, 800);
 }
 
 TEST_F(TitleMenu, EscBacksOutOfTheDifficultyMenuAndQuitsFromTheMainMenu) {
