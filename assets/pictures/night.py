@@ -10,7 +10,7 @@ def sky(c):
     for k in range(70):
         x, y = rnd.randrange(320), rnd.randrange(20, 80)
         c.set(x, y, rnd.choice((15, 7, 8, 8)))
-    # The moon near the top centre, with two darker seas, and its label.
+    # The moon near the top centre, with two darker seas.
     def moon(dx, dy, r):
         if math.hypot(dx + 0.3, dy + 0.25) < 0.28 or math.hypot(dx - 0.35, dy - 0.3) < 0.2:
             return P.MOON[1]
@@ -20,10 +20,6 @@ def sky(c):
         x, y = 160 + 15 * math.cos(math.radians(a)), 38 + 15 * math.sin(math.radians(a))
         if 20 < a < 120:
             c.set(round(x), round(y), P.MOON[2])
-
-
-def label(c, font):
-    c.text(font, 182, 34, "Månen".encode("cp865"), P.NIGHT_GREY[5])
 
 
 def hills(c):
@@ -105,7 +101,6 @@ def draw(fonts):
     sky(c)
     hills(c)
     lamps_and_railing(c)
-    label(c, fonts["bios8x8"])
     signpost(c, fonts["bios8x8"])
     road(c)
     ground(c)

@@ -106,6 +106,14 @@ TEST(StoredPictures, TitleNameAndBothSubtitleLinesStandApart) {
     EXPECT_LE(bands[2].second, 55);
 }
 
+// Above the hills, between the lamps' glow, the night sky holds the moon and
+// stars and nothing else.
+TEST(StoredPictures, NightSkyHoldsOnlyTheMoonAndStars) {
+    const std::set<int> sky{0, 7, 8, 15, 201, 202, 203};
+    for (int y = 0; y < 60; ++y)
+        for (int x = 140; x < 220; ++x) EXPECT_TRUE(sky.count(stored(NightPicture, x, y))) << x << "," << y;
+}
+
 TEST(StoredPictures, DayAndNightPalettesDifferOnlyInEntry254) {
     for (std::size_t i = 0; i < 768; ++i) {
         std::uint8_t d = DayPicture.block[kPicturePaletteAt + i], n = NightPicture.block[kPicturePaletteAt + i];
