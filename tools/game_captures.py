@@ -2,7 +2,8 @@
 """game_captures: plays a whole game through plumpedal-headless (difficulty
 1, Ctrl held, running left and right in turns) and keeps four kinds of
 frame as PNGs in docs/game/: the top of a high jump, a level with every
-animal done, and each joke screen at its fullest.
+animal done, and each joke screen with all its words up before one is
+cleared away for the last.
   tools/game_captures.py [BUILD_DIR]"""
 import os
 import subprocess
@@ -34,7 +35,7 @@ def main():
             args += ["--dump", f"{n}:{work}/{n}"]
         subprocess.run(args, check=True)
         chosen, jokes = {}, []
-        joke, best = None, 0
+        joke, cleared, played = None, False, False
         for n in range(1000, LAST, STEP):
             d = open(f"{work}/{n}", "rb").read()
             if d[0] != 0x13:
@@ -42,19 +43,25 @@ def main():
             px = d[769:]
             in_play = px[320 * 1 + 5] == 10 or any(px[320 * r + 5 + c] == 10 for r in range(1, 9) for c in range(8))
             if in_play:
+                played = True
                 if joke:
                     jokes.append(joke)
-                    joke, best = None, 0
+                    joke, cleared = None, False
                 bar = [px[320 * y + 7] for y in range(200)]
                 if "jump" not in chosen and bar[70] == 8 and bar[69] != 8:
                     chosen["jump"] = d
                 if "done" not in chosen and bar.count(14) == 100:
                     chosen["done"] = d
-            else:
-                lit = sum(1 for b in px if b)
-                if lit > best:
-                    joke, best = d, lit
-        for i, d in enumerate(jokes[:3], 1):
+            elif played:  # before the first level it is "Eit øgonblink....", no joke
+                # Words only add up until a screen is cleared for its last
+                # word: keep the frame before a lit pixel first goes dark.
+                if joke and any(a and not b for a, b in zip(joke[769:], px)):
+                    cleared = True
+                if not cleared:
+                    joke = d
+        if len(jokes) != 3 or len(chosen) != 2:
+            sys.exit(f"game_captures: found {len(jokes)} joke screens and {sorted(chosen)}, not 3 and jump, done")
+        for i, d in enumerate(jokes, 1):
             chosen[f"joke-{i}"] = d
         os.makedirs(os.path.join(ROOT, "docs/game"), exist_ok=True)
         for name, d in chosen.items():
