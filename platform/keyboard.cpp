@@ -56,7 +56,8 @@ constexpr std::array<Keystrokes, 0x57> kKeystrokes = [] {
     const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
     const std::uint8_t firsts[] = {0x10, 0x1E, 0x2C};
     for (int r = 0; r < 3; ++r)
-        for (int i = 0; rows[r][i]; ++i) t[firsts[r] + i] = letter(static_cast<std::uint8_t>(firsts[r] + i), rows[r][i]);
+        for (int i = 0; rows[r][i]; ++i)
+            t[firsts[r] + i] = letter(static_cast<std::uint8_t>(firsts[r] + i), rows[r][i]);
     t[0x1A] = {0x1A5B, 0x1A7B, 0x1A1B, 0};  // [ {
     t[0x1B] = {0x1B5D, 0x1B7D, 0x1B1D, 0};  // ] }
     t[0x1C] = {0x1C0D, 0x1C0D, 0x1C0A, 0};  // Enter
@@ -93,7 +94,9 @@ bool isLetterKey(std::uint8_t scanCode) {
            (scanCode >= 0x2C && scanCode <= 0x32);
 }
 
-bool isPadKey(std::uint8_t scanCode) { return scanCode >= 0x47 && scanCode <= 0x53 && scanCode != 0x4A && scanCode != 0x4E; }
+bool isPadKey(std::uint8_t scanCode) {
+    return scanCode >= 0x47 && scanCode <= 0x53 && scanCode != 0x4A && scanCode != 0x4E;  // not - or +
+}
 
 // The keystroke the BIOS buffers for a make code under the shift flags, 0
 // for none. Alt goes before Ctrl, Ctrl before Shift, as in the BIOS.

@@ -114,12 +114,17 @@ TEST_F(LevelPlay, EveryScoreChangeStopsAtTheEndsOfTheSixteenBitRange) {
         Event event;
         std::int16_t difficulty, before, after;
     } cases[] = {
-        {"hop lands", Hop, 3, -32760, -32768},         {"hop lands at the floor", Hop, 1, -32768, -32768},
-{"hop lands in range", Hop, 3, -32738, -32768},
-        {"hop lands well inside", Hop, 2, -100, -120},  {"jump lands", Jump, 3, -32740, -32768},
-        {"jump lands at the floor", Jump, 2, -32768, -32768}, {"target done", TargetDone, 1, 32700, 32767},
-        {"target done at the ceiling", TargetDone, 1, 32767, 32767}, {"target done in range", TargetDone, 1, 32617, 32767},
-        {"target done well inside", TargetDone, 1, 100, 250}, {"flyer touches", FlyerTouch, 3, -32700, -32768},
+        {"hop lands", Hop, 3, -32760, -32768},
+        {"hop lands at the floor", Hop, 1, -32768, -32768},
+        {"hop lands in range", Hop, 3, -32738, -32768},
+        {"hop lands well inside", Hop, 2, -100, -120},
+        {"jump lands", Jump, 3, -32740, -32768},
+        {"jump lands at the floor", Jump, 2, -32768, -32768},
+        {"target done", TargetDone, 1, 32700, 32767},
+        {"target done at the ceiling", TargetDone, 1, 32767, 32767},
+        {"target done in range", TargetDone, 1, 32617, 32767},
+        {"target done well inside", TargetDone, 1, 100, 250},
+        {"flyer touches", FlyerTouch, 3, -32700, -32768},
         {"flyer touches at the floor", FlyerTouch, 1, -32768, -32768},
     };
     for (const Case& c : cases) {

@@ -265,14 +265,16 @@ TEST_F(KeyboardTest, CapsLockTurnsLettersAndNumLockThePadOnly) {
         EXPECT_EQ(keystrokeOf(row(name), {"LShift"}), row(name).normal) << name;
         EXPECT_EQ(keystrokeOf(row(name), {"LCtrl"}), row(name).ctrl) << name;
     }
-    for (const char* name : {"1", "[", ";", "pad 7", "Up"}) EXPECT_EQ(keystrokeOf(row(name), {}), row(name).normal) << name;
+    for (const char* name : {"1", "[", ";", "pad 7", "Up"})
+        EXPECT_EQ(keystrokeOf(row(name), {}), row(name).normal) << name;
     tap("CapsLock");
     tap("NumLock");
     for (const char* name : {"pad 7", "pad 5", "pad ."}) {
         EXPECT_EQ(keystrokeOf(row(name), {}), row(name).shift) << name;
         EXPECT_EQ(keystrokeOf(row(name), {"RShift"}), row(name).normal) << name;
     }
-    for (const char* name : {"Home", "Up", "Delete", "a", "5"}) EXPECT_EQ(keystrokeOf(row(name), {}), row(name).normal) << name;
+    for (const char* name : {"Home", "Up", "Delete", "a", "5"})
+        EXPECT_EQ(keystrokeOf(row(name), {}), row(name).normal) << name;
 }
 
 TEST_F(KeyboardTest, BufferHoldsFifteenKeysAndFlushEmptiesIt) {
