@@ -78,7 +78,7 @@ void touchTest(PlayState& s) {
     if (fx < px && px < fx + 20 && fy < py && py < fy + 20) {
         f.touched = true;
         sound::playEffectAlt(16, 400, 63);
-        s.score = static_cast<std::int16_t>(s.score - 200);
+        changeScore(s, -200);
     }
 }
 

@@ -48,7 +48,7 @@ void landed(PlayState& s, std::int16_t cost, std::uint16_t volume) {
     std::uint8_t sample = static_cast<std::uint8_t>(4 + random(3));
     std::uint16_t pitch = static_cast<std::uint16_t>(300 + random(200));
     sound::playEffect(sample, pitch, volume);
-    s.score = static_cast<std::int16_t>(s.score - cost * s.difficulty);
+    changeScore(s, -cost * s.difficulty);
 }
 
 void moveVertically(PlayState& s, std::int16_t d) {

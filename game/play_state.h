@@ -1,6 +1,7 @@
 // The state of a game: the player, the animals, the two flyers, the score.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -45,7 +46,7 @@ inline constexpr int kMaxTargets = 20;
 struct PlayState {
     std::int16_t difficulty = 1;  // 1 easy, 2 hard, 3 impossible
     std::int16_t level = 1;
-    std::int16_t score = 0;       // Kr, wraps at 16 bits
+    std::int16_t score = 0;       // Kr, held to -32,768..32,767 (see changeScore)
     std::int16_t countdown = 43;
     bool quitRequested = false;
     Player player;
@@ -57,6 +58,12 @@ struct PlayState {
 };
 
 extern PlayState playState;
+
+// Every change to the score stops at the ends of its 16-bit range: a long
+// idle game would otherwise wrap round from a debt to a fortune.
+inline void changeScore(PlayState& s, int change) {
+    s.score = static_cast<std::int16_t>(std::clamp(s.score + change, -32768, 32767));
+}
 
 // How far a high jump moves the scene down: rows, with the division by 16
 // rounded down (sceneDrop) and truncated (sceneDropT).

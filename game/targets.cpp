@@ -38,7 +38,7 @@ void landOnTargets(PlayState& s) {
         if (t.hitsNeeded > 0) --t.hitsNeeded;
         if (t.hitsNeeded == 0 && !t.done) {
             t.done = true;
-            s.score = static_cast<std::int16_t>(s.score + 150);
+            changeScore(s, 150);
         }
         std::uint16_t pitch = static_cast<std::uint16_t>(300 + random(100));
         sound::playEffect(14, pitch, 63);

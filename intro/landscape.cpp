@@ -13,7 +13,9 @@ Landscape landscape;
 
 namespace {
 
-int cosOf(int angle) { return graphics::CosTable[angle % 360]; }
+// Any angle, also one a long pause wrapped below 0: the table is never read
+// outside 0..359.
+int cosOf(int angle) { return graphics::CosTable[(angle % 360 + 360) % 360]; }
 
 }  // namespace
 
@@ -75,9 +77,11 @@ void computeLandscapeHeights(std::int16_t wavePhase, std::int16_t waveHeight) {
 
 std::uint8_t mapColour(int column, int row) {
     // Rows before the map: black, like the map's own empty rows, so the far
-    // edge of the land fades into the night while the map slides in.
-    if (row < 0) return 0;
-    return landscape.colourMap[column + 320 * row];
+    // edge of the land fades into the night while the map slides in. Rows
+    // past its end are black too: a stall of 284 ticks or more moves
+    // rowOrigin beyond row 99 for one pass.
+    if (row < 0 || row >= kColourMapRows || column < 0 || column >= kColourMapWidth) return 0;
+    return landscape.colourMap[column + kColourMapWidth * row];
 }
 
 void drawLandscape(std::int16_t rowOrigin, graphics::Surface target) {

@@ -11,7 +11,8 @@
 namespace intro {
 
 inline constexpr int kGridSize = 31;
-inline constexpr std::size_t kColourMapBytes = 32000;
+inline constexpr int kColourMapWidth = 320, kColourMapRows = 100;
+inline constexpr std::size_t kColourMapBytes = kColourMapWidth * kColourMapRows;
 
 struct GridCell {
     std::int16_t x[4], y[4];  // corners: near-left, near-right, far-right, far-left
@@ -34,7 +35,7 @@ void computeLandscapeHeights(std::int16_t wavePhase, std::int16_t waveHeight);
 // All 1,922 triangles into `target`, far rows first.
 void drawLandscape(std::int16_t rowOrigin, graphics::Surface target);
 
-// The map's colour at (column, row); rows before the map are black.
+// The map's colour at (column, row); anything outside the map is black.
 std::uint8_t mapColour(int column, int row);
 
 }  // namespace intro

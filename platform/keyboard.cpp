@@ -1,5 +1,7 @@
 #include "platform/keyboard.h"
 
+#include <array>
+
 namespace platform::keyboard {
 
 KeyboardState keyboardState;
@@ -15,30 +17,119 @@ void putInBuffer(std::uint8_t character, std::uint8_t scanCode) {
     kb.tail = next;
 }
 
-bool isLetter(std::uint8_t c) { return c >= 'a' && c <= 'z'; }
+// The BIOS's keystroke words (scan code << 8 | character) by make code, as
+// int 16h function 00h gives them: without a shift key, with Shift, with
+// Ctrl, with Alt. 0 is no key: the BIOS has none for that combination, or
+// only the enhanced function 10h has one and function 00h throws it away.
+struct Keystrokes {
+    std::uint16_t normal, shift, ctrl, alt;
+};
+
+constexpr Keystrokes letter(std::uint8_t scanCode, char c) {
+    auto s = static_cast<std::uint16_t>(scanCode << 8);
+    return {static_cast<std::uint16_t>(s | c), static_cast<std::uint16_t>(s | (c - 32)),
+            static_cast<std::uint16_t>(s | (c - 'a' + 1)), s};
+}
+
+constexpr Keystrokes functionKey(int n) {
+    return {static_cast<std::uint16_t>((0x3B + n) << 8), static_cast<std::uint16_t>((0x54 + n) << 8),
+            static_cast<std::uint16_t>((0x5E + n) << 8), static_cast<std::uint16_t>((0x68 + n) << 8)};
+}
+
+constexpr std::array<Keystrokes, 0x57> kKeystrokes = [] {
+    std::array<Keystrokes, 0x57> t{};
+    t[0x01] = {0x011B, 0x011B, 0x011B, 0};  // Esc
+    t[0x02] = {0x0231, 0x0221, 0, 0x7800};
+    t[0x03] = {0x0332, 0x0340, 0x0300, 0x7900};
+    t[0x04] = {0x0433, 0x0423, 0, 0x7A00};
+    t[0x05] = {0x0534, 0x0524, 0, 0x7B00};
+    t[0x06] = {0x0635, 0x0625, 0, 0x7C00};
+    t[0x07] = {0x0736, 0x075E, 0x071E, 0x7D00};
+    t[0x08] = {0x0837, 0x0826, 0, 0x7E00};
+    t[0x09] = {0x0938, 0x092A, 0, 0x7F00};
+    t[0x0A] = {0x0A39, 0x0A28, 0, 0x8000};
+    t[0x0B] = {0x0B30, 0x0B29, 0, 0x8100};
+    t[0x0C] = {0x0C2D, 0x0C5F, 0x0C1F, 0x8200};  // - _
+    t[0x0D] = {0x0D3D, 0x0D2B, 0, 0x8300};       // = +
+    t[0x0E] = {0x0E08, 0x0E08, 0x0E7F, 0};       // Backspace
+    t[0x0F] = {0x0F09, 0x0F00, 0, 0};            // Tab
+    const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    const std::uint8_t firsts[] = {0x10, 0x1E, 0x2C};
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; rows[r][i]; ++i)
+            t[firsts[r] + i] = letter(static_cast<std::uint8_t>(firsts[r] + i), rows[r][i]);
+    t[0x1A] = {0x1A5B, 0x1A7B, 0x1A1B, 0};  // [ {
+    t[0x1B] = {0x1B5D, 0x1B7D, 0x1B1D, 0};  // ] }
+    t[0x1C] = {0x1C0D, 0x1C0D, 0x1C0A, 0};  // Enter
+    t[0x27] = {0x273B, 0x273A, 0, 0};       // ; :
+    t[0x28] = {0x2827, 0x2822, 0, 0};       // ' "
+    t[0x29] = {0x2960, 0x297E, 0, 0};       // ` ~
+    t[0x2B] = {0x2B5C, 0x2B7C, 0x2B1C, 0};  // \ |
+    t[0x33] = {0x332C, 0x333C, 0, 0};       // , <
+    t[0x34] = {0x342E, 0x343E, 0, 0};       // . >
+    t[0x35] = {0x352F, 0x353F, 0, 0};       // / ?
+    t[0x37] = {0x372A, 0x372A, 0, 0};       // keypad *
+    t[0x39] = {0x3920, 0x3920, 0x3920, 0x3920};
+    for (int n = 0; n < 10; ++n) t[0x3B + n] = functionKey(n);
+    // The numeric pad: Shift (or Num Lock) gives the digits.
+    t[0x47] = {0x4700, 0x4737, 0x7700, 0};  // Home 7
+    t[0x48] = {0x4800, 0x4838, 0, 0};       // Up 8
+    t[0x49] = {0x4900, 0x4939, 0x8400, 0};  // PgUp 9
+    t[0x4A] = {0x4A2D, 0x4A2D, 0, 0};       // -
+    t[0x4B] = {0x4B00, 0x4B34, 0x7300, 0};  // Left 4
+    t[0x4C] = {0, 0x4C35, 0, 0};            // 5
+    t[0x4D] = {0x4D00, 0x4D36, 0x7400, 0};  // Right 6
+    t[0x4E] = {0x4E2B, 0x4E2B, 0, 0};       // +
+    t[0x4F] = {0x4F00, 0x4F31, 0x7500, 0};  // End 1
+    t[0x50] = {0x5000, 0x5032, 0, 0};       // Down 2
+    t[0x51] = {0x5100, 0x5133, 0x7600, 0};  // PgDn 3
+    t[0x52] = {0x5200, 0x5230, 0, 0};       // Ins 0
+    t[0x53] = {0x5300, 0x532E, 0, 0};       // Del .
+    t[0x56] = {0x565C, 0x567C, 0, 0};       // the 102nd key
+    return t;
+}();
+
+bool isLetterKey(std::uint8_t scanCode) {
+    return (scanCode >= 0x10 && scanCode <= 0x19) || (scanCode >= 0x1E && scanCode <= 0x26) ||
+           (scanCode >= 0x2C && scanCode <= 0x32);
+}
+
+bool isPadKey(std::uint8_t scanCode) {
+    return scanCode >= 0x47 && scanCode <= 0x53 && scanCode != 0x4A && scanCode != 0x4E;  // not - or +
+}
+
+// The keystroke the BIOS buffers for a make code under the shift flags, 0
+// for none. Alt goes before Ctrl, Ctrl before Shift, as in the BIOS.
+std::uint16_t keystroke(const Key& key, std::uint8_t flags) {
+    std::uint8_t code = key.scanCode;
+    if (code >= kKeystrokes.size()) return 0;
+    Keystrokes k = kKeystrokes[code];
+    bool alt = flags & shift::Alt, ctrl = flags & shift::Ctrl;
+    bool shifted = (flags & (shift::LeftShift | shift::RightShift)) != 0;
+    if (key.extended) {
+        // The grey keys: the cursor block is never the pad's digits, and
+        // with Alt (and Ctrl on Up, Down, Ins, Del) has only enhanced codes.
+        if (isPadKey(code)) return alt ? 0 : ctrl ? k.ctrl : k.normal;
+        if (code == scan::Enter) return alt ? 0 : ctrl ? k.ctrl : k.normal;
+        if (code == 0x35) return alt || ctrl ? 0 : k.normal;  // keypad /
+        return 0;
+    }
+    if (alt) return k.alt;
+    if (ctrl) return k.ctrl;
+    if (isLetterKey(code) && (flags & shift::CapsLock)) shifted = !shifted;
+    if (isPadKey(code) && (flags & shift::NumLock)) shifted = !shifted;
+    return shifted ? k.shift : k.normal;
+}
 
 // The BIOS's translation of one make code into a buffered key.
 void biosTranslate(const Key& key) {
     if (key.textFollows) return;
-    std::uint8_t flags = kb.shiftFlags;
-    std::uint8_t c = key.character;
-    if (c == 0 || key.literal) {
-        putInBuffer(c, key.scanCode);
+    if (key.literal) {
+        putInBuffer(key.character, key.scanCode);
         return;
     }
-    if (flags & shift::Alt) {
-        putInBuffer(0, key.scanCode);
-        return;
-    }
-    if (flags & shift::Ctrl) {
-        if (isLetter(c)) putInBuffer(static_cast<std::uint8_t>(c - 'a' + 1), key.scanCode);
-        else if (c == 0x0D) putInBuffer(0x0A, key.scanCode);
-        else if (c == 0x08) putInBuffer(0x7F, key.scanCode);
-        return;
-    }
-    bool shifted = (flags & (shift::LeftShift | shift::RightShift)) != 0;
-    if (isLetter(c) && (shifted != ((flags & shift::CapsLock) != 0))) c = static_cast<std::uint8_t>(c - 32);
-    putInBuffer(c, key.scanCode);
+    if (std::uint16_t word = keystroke(key, kb.shiftFlags))
+        putInBuffer(static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8));
 }
 
 std::uint8_t heldBit(const Key& key) {

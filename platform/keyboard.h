@@ -24,9 +24,10 @@ inline constexpr std::uint8_t RightShift = 0x01, LeftShift = 0x02, Ctrl = 0x04, 
 }
 
 // One physical key: its make code, whether the controller sends E0h first
-// (the grey keys), and the character the BIOS gives for it, in code page 865
-// (0 for keys without one). Letters are given in lower case; the BIOS applies
-// Shift, Caps Lock, Ctrl and Alt itself.
+// (the grey keys), and its character in code page 865 (0 for keys without
+// one; letters in lower case). The BIOS buffers its own keystroke for the
+// make code under Shift, Caps Lock, Num Lock, Ctrl and Alt; only a literal
+// key's character goes in as it is.
 struct Key {
     std::uint8_t scanCode = 0;
     bool extended = false;

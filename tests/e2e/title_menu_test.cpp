@@ -150,6 +150,22 @@ TEST_F(TitleMenu, EscBacksOutOfTheDifficultyMenuAndQuitsFromTheMainMenu) {
     EXPECT_EQ(viaEntry.exitCode, 1) << viaEntry.errors;
 }
 
+TEST_F(TitleMenu, EscWithTheJumpKeyHeldStillBacksOutAndQuits) {
+    // Ctrl + Esc is the BIOS's 011Bh, the same key as Esc alone.
+    for (const char* ctrl : {"LCtrl", "RCtrl"}) {
+        SCOPED_TRACE(ctrl);
+        std::string c = ctrl;
+        RunResult r = run("700 tap Enter\n750 press " + c + "\n760 tap Esc\n770 release " + c + "\n", {"740", "800"});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        EXPECT_TRUE(difficultyMenuShows(at("740")));
+        EXPECT_FALSE(difficultyMenuShows(at("800")));
+        EXPECT_EQ(selectedEntry(at("800")), 1);
+        RunResult quit = run("690 press " + c + "\n700 tap Esc\n", {"end"});
+        EXPECT_EQ(quit.exitCode, 1) << quit.errors;
+        EXPECT_EQ(at("end").mode, 0x03) << "the exit screen";
+    }
+}
+
 TEST_F(TitleMenu, TheGreetingsPageWaitsForAKeyThatTheMenuThenReads) {
     RunResult r = run("700 tap Up\n710 tap Up\n720 tap Enter\n900 tap Esc\n", {"800", "end"});
     EXPECT_EQ(r.exitCode, 1) << "the key that ends the page is read by the menu: Esc quits";

@@ -150,4 +150,29 @@ TEST_F(WholeGame, EscInLevelTwoEndsTheGameWithoutAJokeScreen) {
     EXPECT_TRUE(std::filesystem::exists(data / "Snurrbas.hi")) << "the hi-score screen follows";
 }
 
+TEST_F(WholeGame, AnIdleGameOnLameStaysInDebtPastTheEndOfTheScoresRange) {
+    // Thirty Kr a hop, a hop every 62 ticks: about 1,150 hops, 34,000 Kr,
+    // by retrace 100,000. The score stops at -32,768 and the result beats
+    // nobody, so the table stays as it was made.
+    std::ostringstream script;
+    script << "575 tap Space\n700 tap Enter\n720 tap Down\n740 tap Down\n760 tap Enter\n"
+           << "100500 tap Esc\n101500 tap Enter\n101700 tap Esc\n101900 tap Esc\n";
+    data.write("idle", script.str());
+    RunResult r = runHeadless({"--data", data.path().string(), "--script", (data / "idle").string(), "--dump",
+                               "50000:" + (out / "half").string(), "--dump", "100400:" + (out / "late").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.errors;
+    Dump half = readDump(out / "half"), late = readDump(out / "late");
+    EXPECT_EQ(readText(half, 5, 1, 9, 10), "Level : 1");
+    std::string halfScore = readText(half, 180, 1, 17, 10);
+    ASSERT_EQ(halfScore.rfind("Score : -", 0), 0u) << halfScore;
+    EXPECT_GT(std::stoi(halfScore.substr(8)), -32768) << "still on its way down at retrace 50,000";
+    EXPECT_EQ(readText(late, 180, 1, 17, 10), "Score : -32768 Kr");
+    std::string table = readFileBytes(data / "Snurrbas.hi");
+    ASSERT_EQ(table.size(), 432u);
+    for (int rank = 0; rank < 9; ++rank) {
+        auto at = [&](int i) { return static_cast<std::uint8_t>(table[44 * rank + i]); };
+        EXPECT_EQ(static_cast<std::int16_t>(at(41) | at(42) << 8), 200) << "rank " << rank + 1;
+    }
+}
+
 }  // namespace

@@ -20,12 +20,7 @@ protected:
         MachineTest::SetUp();
         graphics::WorkBuffer = graphics::allocateSurface();
         graphics::currentBackground = &graphics::DayPicture;
-        s = game::PlayState{};
-        s.difficulty = 1;
-        s.level = 1;
-        s.player.hopOffset = 0;
-        for (int i = 1; i <= game::kMaxTargets; ++i) s.targets[i] = {4000, 1, false, 1};  // far off, walking
-        shell::randomState.seed = 12345;
+        freshPlayState();
         sound::effectState = {15, 5, 3};
         effects().clear();
         sound::setEffectListener([](const sound::EffectCall& c) { effects().push_back(c); });
@@ -39,6 +34,16 @@ protected:
     static std::vector<sound::EffectCall>& effects() {
         static std::vector<sound::EffectCall> calls;
         return calls;
+    }
+
+    // Level 1 at difficulty 1, the player on the ground, every target far off.
+    void freshPlayState() {
+        s = game::PlayState{};
+        s.difficulty = 1;
+        s.level = 1;
+        s.player.hopOffset = 0;
+        for (int i = 1; i <= game::kMaxTargets; ++i) s.targets[i] = {4000, 1, false, 1};  // far off, walking
+        shell::randomState.seed = 12345;
     }
 
     // One frame with `ticks` frame-clock ticks behind it.

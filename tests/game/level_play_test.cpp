@@ -105,6 +105,51 @@ TEST_F(LevelPlay, FinishingATargetPaysOneHundredFiftyAndShowsTheLandedFace) {
     EXPECT_EQ(effects()[1].volumeValue, (60 - 3) * 1024);
 }
 
+// Every way the score changes in a frame, from just inside either end of its
+// 16-bit range: the change stops at the end instead of wrapping round.
+TEST_F(LevelPlay, EveryScoreChangeStopsAtTheEndsOfTheSixteenBitRange) {
+    enum Event { Hop, Jump, TargetDone, FlyerTouch };
+    struct Case {
+        const char* name;
+        Event event;
+        std::int16_t difficulty, before, after;
+    } cases[] = {
+        {"hop lands", Hop, 3, -32760, -32768},
+        {"hop lands at the floor", Hop, 1, -32768, -32768},
+        {"hop lands in range", Hop, 3, -32738, -32768},
+        {"hop lands well inside", Hop, 2, -100, -120},
+        {"jump lands", Jump, 3, -32740, -32768},
+        {"jump lands at the floor", Jump, 2, -32768, -32768},
+        {"target done", TargetDone, 1, 32700, 32767},
+        {"target done at the ceiling", TargetDone, 1, 32767, 32767},
+        {"target done in range", TargetDone, 1, 32617, 32767},
+        {"target done well inside", TargetDone, 1, 100, 250},
+        {"flyer touches", FlyerTouch, 3, -32700, -32768},
+        {"flyer touches at the floor", FlyerTouch, 1, -32768, -32768},
+    };
+    for (const Case& c : cases) {
+        freshPlayState();
+        s.difficulty = c.difficulty;
+        s.score = c.before;
+        game::Player& p = s.player;
+        switch (c.event) {
+            case Hop: p.hopOffset = -1, p.hopVelocity = 5; break;  // lands this tick
+            case Jump: p.jumping = true, p.jumpHeight = 30, p.jumpVelocity = 5; break;
+            case TargetDone:
+                p.jumping = true, p.jumpHeight = -10, p.jumpVelocity = 2;  // inside the landing window
+                s.targets[1] = {150 * 4, 0, false, 1};
+                break;
+            case FlyerTouch:
+                p.jumping = true, p.jumpHeight = -400, p.jumpVelocity = -1;  // high up: py = 160 - 100 = 60
+                p.hopOffset = -800;
+                s.skyFlyer = {true, 140, 1, 0, 30, false};  // fy = 30 + 25
+                break;
+        }
+        frame(1);
+        EXPECT_EQ(s.score, c.after) << c.name;
+    }
+}
+
 TEST_F(LevelPlay, ProgressIsOneBeforeTheFirstHitThenHitsOverNeeded) {
     s.difficulty = 1;  // 5 targets
     s.level = 4;

@@ -79,6 +79,45 @@ TEST_F(ColourMapTest, CrossOnNoiseWithBlackBordersAndBlackBeforeRowZero) {
     landscape.colourMap = nullptr;
 }
 
+// A long stall hands the flight a huge delta: rowOrigin rises by a quarter
+// of the ticks (284 of them take it from 29 to 100, the largest 16-bit
+// count to 16,412) and wavePhase by 5 a half tick, which 16-bit arithmetic
+// can wrap below 0. The landscape reads neither table outside itself.
+TEST_F(ColourMapTest, AStallsRowOriginAndWavePhaseReadOnlyInsideTheirTables) {
+    std::vector<std::uint8_t> map(65536, 0xEE);  // the map, then bytes that are not the map's
+    landscape.colourMap = map.data();
+    shell::randomState.seed = 0;
+    buildColourMap();
+    for (int row : {100, 101, 130, 16412, 32767})
+        for (int col : {0, 31}) EXPECT_EQ(mapColour(col, row), 0) << col << "," << row;
+    EXPECT_EQ(mapColour(-1, 0), 0);
+    EXPECT_EQ(mapColour(320, 99), 0);
+    EXPECT_EQ(mapColour(31, 99), map[31 + 320 * 99]) << "the last row still reads";
+    buildLandscapeGrid();
+    computeLandscapeHeights(0, 70);
+    std::vector<std::uint8_t> picture(65536);
+    for (std::int16_t rowOrigin : {99, 100, 16412, 32767}) {
+        std::fill(picture.begin(), picture.end(), 0);
+        drawLandscape(rowOrigin, picture.data());
+        int foreign = 0;
+        for (std::uint8_t p : picture) foreign += p > 92;  // beyond the map's brightest colour
+        EXPECT_EQ(foreign, 0) << "rowOrigin " << rowOrigin;
+    }
+    landscape.colourMap = nullptr;
+    // A phase below 0 is the angle it stands for.
+    struct Case {
+        std::int16_t phase, same;
+    } cases[] = {{-1, 359}, {-360, 0}, {-30000, 240}, {-32768, 352}, {32767, 7}};
+    for (auto c : cases) {
+        computeLandscapeHeights(c.phase, 70);
+        auto wrapped = landscape.grid;
+        computeLandscapeHeights(c.same, 70);
+        for (int n = 0; n < kGridSize; ++n)
+            for (int i = 0; i < kGridSize; ++i)
+                for (int k = 0; k < 4; ++k) ASSERT_EQ(wrapped[n][i].y[k], landscape.grid[n][i].y[k]) << c.phase;
+    }
+}
+
 class Sparks : public MachineTest {
 protected:
     void SetUp() override {
