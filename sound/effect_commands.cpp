@@ -102,11 +102,11 @@ void rowEffect(int channel, const PatternCell& cell) {
             break;
         case 0xA: c.effect = 10; c.param = y ? y : param; c.effectDelay = 2; break;
         case 0xB:
-            if (param < modModule.patternCount) {
-                p.nextPosition = param;
-                p.nextRow = 0;
-                p.jumpPending = 1;
-            }
+            // A position of the song, not a pattern number: one at or past the
+            // song's end is taken back to position 0 by the next tick.
+            p.nextPosition = param;
+            p.nextRow = 0;
+            p.jumpPending = 1;
             break;
         case 0xC:
             c.effect = 12;
