@@ -231,14 +231,13 @@ std::int8_t vibratoValue(int waveform, int position) {
 }
 
 void rowEffects() {
-    const ModModule& m = modModule;
-    std::uint8_t pattern = m.orderTable[modPlayer.songPosition];
-    if (pattern >= m.patternCount || !m.patterns[pattern]) return;
-    for (int c = 0; c < m.channelCount; ++c) rowEffect(c, patternCell(*m.patterns[pattern], modPlayer.songRow, c));
+    const PatternBlock* block = currentPattern();
+    if (!block) return;
+    for (int c = 0; c < playedChannels(); ++c) rowEffect(c, patternCell(*block, modPlayer.songRow, c));
 }
 
 void tickEffects() {
-    for (int c = 0; c < modModule.channelCount; ++c) tickEffect(c);
+    for (int c = 0; c < playedChannels(); ++c) tickEffect(c);
 }
 
 }  // namespace sound
