@@ -166,7 +166,8 @@ std::uint16_t refuse(ModModule& m, dos::FileHandle f, std::uint16_t code, LoadRe
         key += ": " + loadErrorText();
         if (std::find(reported.begin(), reported.end(), key) == reported.end()) {
             reported.push_back(key);
-            dos::writeStandardError(std::string(fileName) + ": " + loadErrorText() + "; the game plays on without it\n");
+            std::string line = std::string(fileName) + ": " + loadErrorText() + "; the game plays on without it\n";
+            dos::writeStandardError(line);
         }
     }
     return code;
@@ -258,8 +259,9 @@ std::string loadErrorText() {
         case Refusal::TooManyChannels:
             return "a " + std::to_string(r.value) + "-channel module: at most 8 channels are played";
         case Refusal::OtherLayout:
-            return r.value == 8 ? "an 8-channel module of another tracker (\"" + tag + "\"): only 8CHN is played as 8 channels"
-                                : "a " + std::to_string(r.value) + "-channel module: only 4, 6 or 8 channels are played";
+            if (r.value == 8)
+                return "an 8-channel module of another tracker (\"" + tag + "\"): only 8CHN is played as 8 channels";
+            return "a " + std::to_string(r.value) + "-channel module: only 4, 6 or 8 channels are played";
         case Refusal::OrderEntry: return "not a MOD file: an order entry is " + std::to_string(r.value) + ", above 127";
         case Refusal::NoMemory:
             return "not enough memory for its patterns (" + std::to_string(r.value) + " of 3,072 bytes each)";
