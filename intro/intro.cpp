@@ -1,5 +1,6 @@
 #include "intro/intro.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/copy.h"
@@ -47,11 +48,17 @@ void setRamp(int red, int green, int blue) {
 
 bool havePicture() { return s.picture.pixels != nullptr; }
 
+// What the heap must still give once "tp2.mod" is in: the colour map, the
+// largest picture and the intro's surface, and after the intro, with the
+// song still playing, the menu's two surfaces.
+constexpr std::uint32_t kBlocksAfterTheSong =
+    std::max<std::uint32_t>(kColourMapBytes + kPcxMaxPixels + kSurfaceRequest + 1, 2 * (kSurfaceRequest + 1));
+
 void setUp() {
     sound::detectCard();
     sound::resetCard();
     sound::initPlayer();
-    sound::loadModule("tp2.mod", true);
+    sound::loadModule("tp2.mod", true, kBlocksAfterTheSong);
     sound::modPlayer.musicVolume = sound::effectState.masterVolume;
     sound::startMusic();
     landscape.colourMap = static_cast<std::uint8_t*>(platform::dos::allocate(kColourMapBytes));

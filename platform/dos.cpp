@@ -142,6 +142,11 @@ bool copyTail(int in, std::size_t from, int out) {
 
 }  // namespace
 
+void writeStandardError(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 int replaceFileStart(std::string_view name, const void* data, std::size_t count, bool keepTail) {
     if (!isBareName(name)) return error::PathNotFound;
     std::string resolved = resolveName(name);

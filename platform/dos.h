@@ -67,6 +67,8 @@ int seekFile(FileHandle handle, std::uint32_t position);
 int fileSize(FileHandle handle, std::uint32_t& size);
 int closeFile(FileHandle handle);
 void closeAllFiles();
+// DOS's standard error handle (2): the hosts pass it on to their own.
+void writeStandardError(std::string_view text);
 
 // Writes `count` bytes as the start of the file without ever leaving it
 // damaged: the new contents (and, with keepTail, whatever the old file held

@@ -102,11 +102,11 @@ void rowEffect(int channel, const PatternCell& cell) {
             break;
         case 0xA: c.effect = 10; c.param = y ? y : param; c.effectDelay = 2; break;
         case 0xB:
-            if (param < modModule.patternCount) {
-                p.nextPosition = param;
-                p.nextRow = 0;
-                p.jumpPending = 1;
-            }
+            // A position of the song, not a pattern number: one at or past the
+            // song's end is taken back to position 0 by the next tick.
+            p.nextPosition = param;
+            p.nextRow = 0;
+            p.jumpPending = 1;
             break;
         case 0xC:
             c.effect = 12;
@@ -231,14 +231,13 @@ std::int8_t vibratoValue(int waveform, int position) {
 }
 
 void rowEffects() {
-    const ModModule& m = modModule;
-    std::uint8_t pattern = m.orderTable[modPlayer.songPosition];
-    if (pattern >= m.patternCount || !m.patterns[pattern]) return;
-    for (int c = 0; c < m.channelCount; ++c) rowEffect(c, patternCell(*m.patterns[pattern], modPlayer.songRow, c));
+    const PatternBlock* block = currentPattern();
+    if (!block) return;
+    for (int c = 0; c < playedChannels(); ++c) rowEffect(c, patternCell(*block, modPlayer.songRow, c));
 }
 
 void tickEffects() {
-    for (int c = 0; c < modModule.channelCount; ++c) tickEffect(c);
+    for (int c = 0; c < playedChannels(); ++c) tickEffect(c);
 }
 
 }  // namespace sound

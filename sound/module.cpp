@@ -1,7 +1,10 @@
 #include "sound/module.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -113,32 +116,105 @@ PatternCell patternCell(const PatternBlock& block, int row, int channel) {
     return {static_cast<std::uint16_t>(c[0] | (c[1] << 8)), c[2], c[3], c[4], c[5]};
 }
 
-std::uint16_t loadModule(std::string_view fileName, bool announce) {
+namespace {
+
+struct Format {
+    std::uint8_t channels;
+    bool played;  // false: another tracker's layout or channel count, refused
+};
+
+// The tag at 1080. Four-channel tags play as M.K.; the tags of formats this
+// player does not play are refused rather than read as 15-sample modules.
+bool formatOf(std::string_view tag, Format& format) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (tag == "M.K." || tag == "M!K!" || tag == "FLT4" || tag == "4CHN") format = {4, true};
+    else if (tag == "6CHN") format = {6, true};
+    else if (tag == "8CHN") format = {8, true};
+    else if (tag == "FLT8" || tag == "OCTA" || tag == "OKTA" || tag == "CD81") format = {8, false};
+    else if (digit(tag[0]) && tag.substr(1) == "CHN") format = {static_cast<std::uint8_t>(tag[0] - '0'), false};
+    else if (digit(tag[0]) && digit(tag[1]) && (tag.substr(2) == "CH" || tag.substr(2) == "CN"))
+        format = {static_cast<std::uint8_t>(10 * (tag[0] - '0') + tag[1] - '0'), false};
+    else return false;
+    return true;
+}
+
+std::vector<std::string> reported;
+
+// The state after a refusal: nothing to play and nothing to read past.
+void emptyModule(ModModule& m) {
+    m.title.clear();
+    m.channelCount = 0;
+    m.sampleCount = 0;
+    m.songLength = 0;
+    m.orderTable = {};
+    m.samples = {};
+    m.patterns = {};
+    m.patternCount = 0;
+}
+
+std::uint16_t refuse(ModModule& m, dos::FileHandle f, std::uint16_t code, LoadRefusal why, std::string_view fileName,
+                     bool announce) {
+    if (f >= 0) dos::closeFile(f);
+    releasePatterns(m, m.patternCount);
+    emptyModule(m);
+    m.loadError = code;
+    m.refusal = why;
+    if (announce) {
+        // Once a run for each file and reason: the menu loads "Tp2.mod" again on every visit.
+        std::string key(fileName);
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        key += ": " + loadErrorText();
+        if (std::find(reported.begin(), reported.end(), key) == reported.end()) {
+            reported.push_back(key);
+            std::string line = std::string(fileName) + ": " + loadErrorText() + "; the game plays on without it\n";
+            dos::writeStandardError(line);
+        }
+    }
+    return code;
+}
+
+// 1084 -> "1,084".
+std::string grouped(std::uint32_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::uint16_t loadModule(std::string_view fileName, bool announce, std::uint32_t keepFree) {
     ModModule& m = modModule;
     m.loadError = loadError::None;
+    m.refusal = {};
     m.cardBankBase = 0;
     dos::FileHandle f = -1;
     std::size_t got = 0;
-    if (dos::openFile(fileName, dos::Access::Read, f) != 0) return m.loadError = loadError::Unreadable;
-    if (dos::readFile(f, transfer, kHeaderBytes, got) != 0 || got < kHeaderBytes) {
-        dos::closeFile(f);
-        return m.loadError = loadError::Unreadable;
+    auto fail = [&](std::uint16_t code, Refusal cause, std::uint32_t value = 0) {
+        LoadRefusal why{cause, value, {}};
+        std::copy_n(transfer + 1080, 4, why.tag.begin());
+        return refuse(m, f, code, why, fileName, announce);
+    };
+    std::fill_n(transfer, kHeaderBytes, 0);
+    if (int e = dos::openFile(fileName, dos::Access::Read, f); e != 0) {
+        f = -1;
+        return fail(loadError::Unreadable, e == dos::error::FileNotFound || e == dos::error::PathNotFound
+                                               ? Refusal::NotFound
+                                               : Refusal::NotReadable,
+                    static_cast<std::uint32_t>(e));
     }
+    if (int e = dos::readFile(f, transfer, kHeaderBytes, got); e != 0)
+        return fail(loadError::Unreadable, Refusal::NotReadable, static_cast<std::uint32_t>(e));
+    if (got < kHeaderBytes) return fail(loadError::Unreadable, Refusal::ShortHeader, static_cast<std::uint32_t>(got));
+    Format format{4, true};
+    bool tagged = formatOf(std::string_view(reinterpret_cast<const char*>(transfer + 1080), 4), format);
+    if (format.channels > 8) return fail(loadError::TooManyChannels, Refusal::TooManyChannels, format.channels);
+    if (!format.played) return fail(loadError::TooManyChannels, Refusal::OtherLayout, format.channels);
     m.title.assign(reinterpret_cast<const char*>(transfer), 20);
-    m.sampleCount = 31;
-    std::string_view tag(reinterpret_cast<const char*>(transfer + 1080), 4);
-    if (tag == "M.K." || tag == "M!K!") m.channelCount = 4;
-    else if (tag == "6CHN") m.channelCount = 6;
-    else if (tag == "8CHN") m.channelCount = 8;
-    else if (tag == "12CH") m.channelCount = 12;
-    else {
-        m.sampleCount = 15;
-        m.channelCount = 4;
-    }
-    if (m.channelCount > 8) {
-        dos::closeFile(f);
-        return m.loadError = loadError::TooManyChannels;
-    }
+    m.sampleCount = tagged ? 31 : 15;
+    m.channelCount = format.channels;
     const std::uint8_t* orders = transfer + (m.sampleCount == 15 ? 472 : 952);
     m.songLength = transfer[m.sampleCount == 15 ? 470 : 950];
     std::copy_n(orders, 128, m.orderTable.begin());
@@ -147,26 +223,50 @@ std::uint16_t loadModule(std::string_view fileName, bool announce) {
     readHeader(m, transfer, fileLength);
 
     std::uint8_t largest = *std::max_element(m.orderTable.begin(), m.orderTable.begin() + 128);
-    if (largest >= 128) {
-        dos::closeFile(f);
-        return m.loadError = loadError::Unreadable;
-    }
-    m.patternCount = static_cast<std::uint16_t>(largest + 1);
-    for (int p = 0; p < m.patternCount; ++p) {
-        if (dos::largestFreeBlock() < static_cast<std::int32_t>(kPatternBlockBytes)) {
-            releasePatterns(m, p);
-            m.patternCount = 0;
-            dos::closeFile(f);
-            return m.loadError = loadError::NoHeap;
-        }
+    if (largest >= 128) return fail(loadError::Unreadable, Refusal::OrderEntry, largest);
+    const std::uint16_t patterns = static_cast<std::uint16_t>(largest + 1);
+    m.patternCount = 0;
+    for (int p = 0; p < patterns; ++p) {
+        if (dos::largestFreeBlock() < static_cast<std::int32_t>(kPatternBlockBytes))
+            return fail(loadError::NoHeap, Refusal::NoMemory, patterns);
         m.patterns[p] = static_cast<PatternBlock*>(dos::allocate(kPatternBlockBytes));
+        m.patternCount = static_cast<std::uint16_t>(p + 1);
         readOrZero(f, transfer, 256u * m.channelCount);
         convertPattern(m, transfer, *m.patterns[p]);
     }
+    // The blocks the screen takes after the load fit in one free block of their total.
+    if (keepFree > 0 && dos::largestFreeBlock() < static_cast<std::int64_t>(keepFree))
+        return fail(loadError::NoHeap, Refusal::NoMemory, patterns);
     for (int s = 0; s < 32; ++s) uploadSlot(m, f, s, s <= m.sampleCount ? fileLength[s] : 0);
     if (announce) platform::console::lineEnd();
     dos::closeFile(f);
     return m.loadError;
+}
+
+std::string loadErrorText() {
+    const LoadRefusal& r = modModule.refusal;
+    std::string tag;
+    for (char c : r.tag) tag += c >= 0x20 && c < 0x7F ? c : '?';
+    switch (r.cause) {
+        case Refusal::None: return {};
+        case Refusal::NotFound: return "no such file";
+        case Refusal::NotReadable:
+            return r.value == dos::error::AccessDenied ? "cannot be read (a folder, or no permission to read it)"
+                                                       : "cannot be read (DOS error " + std::to_string(r.value) + ")";
+        case Refusal::ShortHeader:
+            return "not a MOD file: " + grouped(r.value) + (r.value == 1 ? " byte" : " bytes") +
+                   ", shorter than a MOD header of 1,084";
+        case Refusal::TooManyChannels:
+            return "a " + std::to_string(r.value) + "-channel module: at most 8 channels are played";
+        case Refusal::OtherLayout:
+            if (r.value == 8)
+                return "an 8-channel module of another tracker (\"" + tag + "\"): only 8CHN is played as 8 channels";
+            return "a " + std::to_string(r.value) + "-channel module: only 4, 6 or 8 channels are played";
+        case Refusal::OrderEntry: return "not a MOD file: an order entry is " + std::to_string(r.value) + ", above 127";
+        case Refusal::NoMemory:
+            return "not enough memory for its patterns (" + std::to_string(r.value) + " of 3,072 bytes each)";
+    }
+    return {};
 }
 
 void freeModule() {

@@ -32,6 +32,16 @@ struct PatternBlock {
     std::uint8_t bytes[kPatternBlockBytes];
 };
 
+// Why the last load was refused, and the number or tag it was refused for.
+enum class Refusal : std::uint8_t {
+    None, NotFound, NotReadable, ShortHeader, TooManyChannels, OtherLayout, OrderEntry, NoMemory
+};
+struct LoadRefusal {
+    Refusal cause = Refusal::None;
+    std::uint32_t value = 0;  // DOS error, bytes read, channels, order entry or patterns
+    std::array<char, 4> tag{};
+};
+
 struct ModModule {
     std::string title;
     std::uint8_t channelCount = 4, sampleCount = 31;
@@ -41,6 +51,7 @@ struct ModModule {
     std::array<PatternBlock*, 129> patterns{};
     std::array<ModSample, 32> samples{};
     std::uint16_t loadError = 0;
+    LoadRefusal refusal;
     std::uint32_t cardWritePointer = 16, cardBankBase = 0;
 };
 
@@ -51,8 +62,17 @@ inline constexpr std::uint16_t None = 0, TooManyChannels = 1, Unreadable = 2, No
 }
 
 // Reads a module; sets and returns loadError. With `announce`, writes a
-// line break to the text output after a successful load.
-std::uint16_t loadModule(std::string_view fileName, bool announce = true);
+// line break to the text output after a successful load, and a line that
+// says what is wrong to the standard error after a refused one. `keepFree`
+// is what the caller still takes from the heap while the module is loaded:
+// a module whose patterns would not leave that much in one block is
+// refused as one that does not fit (code 3). A refused load leaves an
+// empty module: no channels, no positions, no patterns, empty samples.
+std::uint16_t loadModule(std::string_view fileName, bool announce = true, std::uint32_t keepFree = 0);
+// What is wrong with the module the last load refused, in words
+// ("a 12-channel module: at most 8 channels are played"); empty after a
+// load that succeeded.
+std::string loadErrorText();
 void freeModule();
 // The loader's side of the player's reset: empty records and patterns,
 // card memory 0..31 cleared, the write pointer back at 16.

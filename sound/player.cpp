@@ -213,12 +213,20 @@ void playCell(int channel, const PatternCell& cell) {
 
 }  // namespace
 
-void processRow() {
+int playedChannels() { return std::min<int>(modModule.channelCount, kChannels); }
+
+const PatternBlock* currentPattern() {
     const ModModule& m = modModule;
     std::uint8_t pattern = m.orderTable[modPlayer.songPosition];
-    if (pattern >= m.patternCount || !m.patterns[pattern]) return;  // no pattern that was not loaded is read
-    const PatternBlock* block = m.patterns[pattern];
-    for (int c = 0; c < m.channelCount; ++c) playCell(c, patternCell(*block, modPlayer.songRow, c));
+    // No pattern that was not loaded is read, nor a row past its 64.
+    if (pattern >= m.patternCount || !m.patterns[pattern] || modPlayer.songRow > 63) return nullptr;
+    return m.patterns[pattern];
+}
+
+void processRow() {
+    const PatternBlock* block = currentPattern();
+    if (!block) return;
+    for (int c = 0; c < playedChannels(); ++c) playCell(c, patternCell(*block, modPlayer.songRow, c));
 }
 
 void playerTimerHandler() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/timer.h"
+#include "sound/module.h"
 
 namespace sound {
 
@@ -49,8 +50,12 @@ void startMusic();
 void stopMusic();
 // Port 43h <- 36h, then the divisor's low and high byte to port 40h.
 void setTimerRate(std::uint16_t divisor);
+// The channels the player walks: the module's, never more than its records.
+int playedChannels();
 // One tick of the song.
 void playerTick();
+// The pattern block of the current position, or null when it was not loaded.
+const PatternBlock* currentPattern();
 // The first tick of a row: the cells' notes, samples and note-row effects.
 void processRow();
 // The timer interrupt handler while music plays.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/support/headless_run.h"
@@ -37,11 +38,44 @@ struct Outcome {
     int runtimeError;  // 0: none
 };
 
+// A module header the loader refuses, in place of a module: the session
+// plays on in silence and says why in one line.
+struct RefusedHeader {
+    const char* tag;
+    int lastOrder;     // the largest order entry
+    std::size_t size;  // bytes of the file
+    const char* words;
+    std::string bytes() const {
+        std::string b(1084, '\0');
+        b.replace(1080, 4, tag);
+        b[950] = 1;
+        b[952 + 10] = static_cast<char>(lastOrder);
+        return b.substr(0, size);
+    }
+};
+
+const RefusedHeader kRefusedHeaders[] = {
+    {"12CH", 0, 1084, "a 12-channel module: at most 8 channels are played"},
+    {"16CH", 0, 1084, "a 16-channel module: at most 8 channels are played"},
+    {"32CH", 0, 1084, "a 32-channel module: at most 8 channels are played"},
+    {"5CHN", 0, 1084, "a 5-channel module: only 4, 6 or 8 channels are played"},
+    {"FLT8", 0, 1084, "an 8-channel module of another tracker (\"FLT8\"): only 8CHN is played as 8 channels"},
+    {"OCTA", 0, 1084, "an 8-channel module of another tracker (\"OCTA\"): only 8CHN is played as 8 channels"},
+    {"CD81", 0, 1084, "an 8-channel module of another tracker (\"CD81\"): only 8CHN is played as 8 channels"},
+    {"M.K.", 0, 1083, "not a MOD file: 1,083 bytes, shorter than a MOD header of 1,084"},
+    {"M.K.", 131, 1084, "not a MOD file: an order entry is 131, above 127"},
+    // 128 patterns: more than the heap holds beside what each screen takes.
+    {"M.K.", 127, 1084, "not enough memory for its patterns (128 of 3,072 bytes each)"},
+};
+
 struct Row {
     const char* file;
     Damage damage;
     Outcome outcome;
+    const RefusedHeader* header = nullptr;  // in place of the file, whatever `damage` says
 };
+
+bool isModule(const std::string& file) { return file.size() > 4 && file.substr(file.size() - 4) == ".mod"; }
 
 // The table: a module or the logo that cannot be read leaves the program
 // silent or without the logo; a font that cannot be read is the run-time
@@ -67,6 +101,9 @@ std::vector<Row> rows() {
     out.push_back({"Snurrbas.hi", Damage::Random, {1, 0}});
     out.push_back({"Snurrbas.hi", Damage::Directory, {5, 5}});
     out.push_back({"Snurrbas.hi", Damage::Unreadable, {5, 5}});
+    // Refused module headers, each in place of each module.
+    for (const char* module : {"tp2.mod", "Game.mod", "banana.mod"})
+        for (const RefusedHeader& h : kRefusedHeaders) out.push_back({module, Damage::Missing, {1, 0}, &h});
     return out;
 }
 
@@ -111,13 +148,15 @@ void damage(const std::filesystem::path& file, Damage d, std::mt19937& random) {
 TEST(FaultMatrix, EveryDamagedFileHasItsOutcomeAndTheHiScoreFileStaysWhole) {
     std::mt19937 random(20261222);
     for (const Row& row : rows()) {
-        std::string what = std::string(row.file) + " " + nameOf(row.damage);
+        std::string what = std::string(row.file) + " " +
+                           (row.header ? std::string("refused: ") + row.header->words : nameOf(row.damage));
         if (row.damage == Damage::Unreadable && ::geteuid() == 0) continue;  // root reads it anyway
         SCOPED_TRACE(what);
         TempDir data;
         for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
             std::filesystem::copy_file(kData / f, data / f);
-        damage(data / row.file, row.damage, random);
+        if (row.header) data.write(row.file, row.header->bytes());
+        else damage(data / row.file, row.damage, random);
         std::string before = std::filesystem::is_regular_file(data / "Snurrbas.hi") ? readFileBytes(data / "Snurrbas.hi") : "";
         data.write("keys", wholeSessionScript());
         RunResult r = runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
@@ -128,6 +167,17 @@ TEST(FaultMatrix, EveryDamagedFileHasItsOutcomeAndTheHiScoreFileStaysWhole) {
             EXPECT_NE(r.errors.find(expected), std::string::npos) << r.errors;
         } else {
             EXPECT_EQ(r.errors.find("Runtime error"), std::string::npos) << r.errors;
+        }
+        // A module that is refused says so once, naming the file; one that loads says nothing.
+        if (isModule(row.file)) {
+            std::size_t lines = std::count(r.errors.begin(), r.errors.end(), '\n');
+            EXPECT_LE(lines, 1u) << r.errors;
+            if (lines) {
+                EXPECT_EQ(r.errors.find(std::string(row.file) + ": "), 0u) << r.errors;
+            }
+        }
+        if (row.header) {
+            EXPECT_EQ(r.errors, std::string(row.file) + ": " + row.header->words + "; the game plays on without it\n");
         }
         // The hi-score file: whole when the session reached it, untouched when it stopped there.
         std::filesystem::path hi = data / "Snurrbas.hi";

@@ -1,7 +1,7 @@
 // The heap through whole sessions: with the 220,000 bytes the start-up check
 // asks for, every block of a session fits (at most 195,328 bytes, in the
-// intro); a module too big for what is left loads as error 3 and the game
-// plays on in silence.
+// intro); a module too big for what is left, or for what its screen still
+// takes after it, loads as error 3 and the game plays on in silence.
 #include <gtest/gtest.h>
 
 #include "tests/sound/mod_file.h"
@@ -65,6 +65,47 @@ TEST_F(HeapSession, AGameModuleTooBigForTheHeapLeavesTheGameSilent) {
     RunResult roomy = session("512000");
     EXPECT_EQ(roomy.exitCode, 1) << roomy.errors;
     EXPECT_TRUE(soundBetween(13.5, 18));
+}
+
+// A bare 1,084-byte header whose song names many patterns (cut: they read
+// as zeros) in place of each module, at the start-up check's minimum and at
+// the default heap. Patterns that would leave less than the screen still
+// takes after the load (the intro: its colour map, picture and surface,
+// then the menu's two surfaces) are refused as ones that do not fit; the
+// session always runs to its end.
+TEST_F(HeapSession, ModulePatternsLeaveWhatTheirScreenStillTakes) {
+    struct Case {
+        const char* file;
+        const char* heap;
+        int patterns;
+        bool refused;
+    } cases[] = {
+        // The intro keeps 162,536 bytes: 18 patterns fit beside them in 220,000, 113 in 512,000.
+        {"tp2.mod", "220000", 18, false}, {"tp2.mod", "220000", 20, true},
+        {"tp2.mod", "512000", 113, false}, {"tp2.mod", "512000", 114, true},
+        // The game and the hi-score screen take nothing after the load: 28 and 124 patterns fit.
+        {"Game.mod", "220000", 28, false}, {"Game.mod", "220000", 29, true},
+        {"Game.mod", "512000", 124, false}, {"Game.mod", "512000", 128, true},
+        {"banana.mod", "220000", 28, false}, {"banana.mod", "220000", 29, true},
+        {"banana.mod", "512000", 124, false}, {"banana.mod", "512000", 128, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + c.heap + ", " + std::to_string(c.patterns) + " patterns");
+        std::string header(1084, '\0');
+        header.replace(1080, 4, "M.K.");
+        header[950] = 1;
+        header[952 + 127] = static_cast<char>(c.patterns - 1);
+        data.write(c.file, header);
+        RunResult r = session(c.heap);
+        EXPECT_EQ(r.exitCode, 1) << r.errors;
+        EXPECT_EQ(r.errors.find("Runtime error"), std::string::npos) << r.errors;
+        EXPECT_EQ(std::filesystem::file_size(data / "Snurrbas.hi"), 432u) << "the session ran to its end";
+        std::string refusal = std::string(c.file) + ": not enough memory for its patterns (" +
+                              std::to_string(c.patterns) + " of 3,072 bytes each); the game plays on without it\n";
+        EXPECT_EQ(r.errors, c.refused ? refusal : "");
+        std::filesystem::remove(data / "Snurrbas.hi");
+        std::filesystem::copy_file(kData / c.file, data / c.file, std::filesystem::copy_options::overwrite_existing);
+    }
 }
 
 }  // namespace

@@ -62,10 +62,28 @@ TEST(Modplay, TracesEveryTickAndPlaysACleanTone) {
     EXPECT_NEAR(hz, 44100.0 * 194 / 1024 / 64, 1.5);
 }
 
-TEST(Modplay, RefusesWhatItCannotRead) {
+TEST(Modplay, SaysInWordsWhatIsWrongWithAFile) {
     TempDir dir;
-    dir.write("bad.mod", "not a module");
-    EXPECT_EQ(runProgram(PLUMPEDAL_MODPLAY, {(dir / "bad.mod").string()}).exitCode, 1);
+    ModFile twelve("12CH");
+    twelve.song({0}, 1);
+    // Another tracker's file: whatever lies where a 15-sample module keeps its orders.
+    std::string xm = "Extended Module: song" + std::string(2000, '\x01');
+    xm[472 + 3] = static_cast<char>(200);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* words;
+    } cases[] = {
+        {"bad.mod", "not a module", "not a MOD file: 12 bytes, shorter than a MOD header of 1,084"},
+        {"song.xm", xm, "not a MOD file: an order entry is 200, above 127"},
+        {"twelve.mod", twelve.file(1), "a 12-channel module: at most 8 channels are played"},
+    };
+    for (const auto& c : cases) {
+        dir.write(c.name, c.bytes);
+        RunResult r = runProgram(PLUMPEDAL_MODPLAY, {(dir / c.name).string(), "--wav", (dir / "out.wav").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.errors, "plumpedal-modplay: " + (dir / c.name).string() + ": " + c.words + "\n");
+    }
     EXPECT_EQ(runProgram(PLUMPEDAL_MODPLAY, {(dir / "none.mod").string()}).exitCode, 64);
     EXPECT_EQ(runProgram(PLUMPEDAL_MODPLAY, {(dir / "bad.mod").string(), "--seconds", "-1"}).exitCode, 64);
 }

@@ -1,4 +1,5 @@
-// Writes a few small, valid modules as the fuzzer's seed corpus.
+// Writes the fuzzer's seed corpus: a few small modules that play, and the
+// hostile files the loader refuses or that once stopped the program.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -30,5 +31,36 @@ int main(int argc, char** argv) {
     six.cell(0, 5, 5, 214, 1);
     save("six.mod", six.file(1));
     save("short.mod", plain.file(1).substr(0, 1100));
+
+    // Tags refused (the player used to walk 12 channels of its 8 after "12CH")
+    // and four-channel tags that play as M.K.
+    for (const char* tag : {"12CH", "16CH", "32CH", "FLT8", "OCTA", "CD81", "5CHN", "FLT4", "4CHN"}) {
+        ModFile m(tag);
+        m.song({0}, 1);
+        m.sample(1, 64, 0, 64, 40);
+        m.cell(0, 0, 0, 428, 1, 0x4, 0x46);
+        save((std::string("tag-") + tag + ".mod").c_str(), m.file(1));
+    }
+    save("header-cut.mod", plain.file(1).substr(0, 1083));
+    ModFile order;
+    order.song({0}, 1);
+    order.bytes[952 + 90] = static_cast<char>(131);
+    save("order-131.mod", order.file(1));
+    // Bare headers whose songs name many patterns (cut: they read as zeros).
+    for (int patterns : {20, 40, 128}) {
+        ModFile bare;
+        bare.song({0}, 1);
+        bare.bytes[952 + 127] = static_cast<char>(patterns - 1);
+        save(("patterns-" + std::to_string(patterns) + ".mod").c_str(), bare.bytes);
+    }
+    // Jumps to positions past the pattern count, and past the song's end.
+    ModFile jumps;
+    jumps.song({}, 24);
+    for (int i = 0; i < 24; ++i) jumps.bytes[952 + i] = static_cast<char>(i % 20);
+    jumps.sample(1, 50, 0, 50, 50);
+    jumps.cell(0, 0, 0, 428, 1, 0xF, 1);
+    jumps.cell(3, 4, 1, 0, 0, 0xB, 0x14);
+    jumps.cell(19, 2, 2, 214, 1, 0xB, 0x30);
+    save("jumps.mod", jumps.file(20));
     return 0;
 }

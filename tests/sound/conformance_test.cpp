@@ -137,6 +137,35 @@ TEST_F(Conformance, RowsStartWhenLibopenmptStartsThem) {
                       << b[at].position << "/" << b[at].row << " at " << b[at].seconds << " s in libopenmpt";
 }
 
+// Position jumps name positions of the song: in a song of 24 positions
+// over 20 patterns, B14 goes to position 20; one past the song's end
+// starts it again.
+TEST_F(Conformance, PositionJumpsGoWhereLibopenmptGoes) {
+    for (std::uint8_t target : {0x14, 0x17, 0x18, 0x40}) {
+        SCOPED_TRACE(int(target));
+        ModFile m;
+        m.song({}, 24);
+        for (int i = 0; i < 24; ++i) m.bytes[952 + i] = static_cast<char>(i % 20);
+        m.sample(1, 100, 0, 100, 40);
+        m.cell(0, 0, 0, 428, 1, 0xF, 1);       // speed 1: many rows in a short time
+        m.cell(3, 10, 1, 0, 0, 0xB, target);   // at position 3, and again at 23 (pattern 3)
+        m.cell(19, 5, 2, 214, 1);
+        std::string file = m.file(20);
+        auto a = ours(file, 60), b = openmpt(file, 60);
+        ASSERT_GT(a.size(), 2000u);
+        int at = firstDifference(a, b, 0.0005);
+        if (at >= 0)
+            for (int i = std::max(0, at - 3); i < at + 2; ++i)
+                std::printf("%d: here %d/%d %.4f  libopenmpt %d/%d %.4f\n", i, a[i].position, a[i].row, a[i].seconds,
+                            b[i].position, b[i].row, b[i].seconds);
+        EXPECT_EQ(at, -1);
+        auto jump = std::find_if(a.begin(), a.end(), [](const RowStart& r) { return r.position == 3 && r.row == 10; });
+        ASSERT_NE(jump + 1, a.end());
+        EXPECT_EQ(jump[1].position, target < 24 ? target : 0);
+        EXPECT_EQ(jump[1].row, 0);
+    }
+}
+
 TEST_F(Conformance, PatternLoopAndPatternDelayDifferOnPurpose) {
     for (std::uint8_t param : {0x60, 0xE2}) {
         ModFile m;

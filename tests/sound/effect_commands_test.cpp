@@ -102,7 +102,6 @@ TEST_F(EffectTest, TonePortamentoSlidesToTheNoteAndRemembersItsSpeed) {
 TEST_F(EffectTest, SpeedTempoJumpsAndBreaks) {
     m.cell(0, 0, 0, 0, 0, 0xF, 0x21);  // tempo 33 -> raised to 50
     m.cell(0, 0, 1, 0, 0, 0xF, 3);     // speed 3
-    m.cell(0, 1, 0, 0, 0, 0xB, 7);     // no pattern 7: ignored
     m.cell(0, 2, 0, 0, 0, 0xD, 0x12);  // break to row 12 of the next position
     start();
     ticks(1);
@@ -120,6 +119,36 @@ TEST_F(EffectTest, SpeedTempoJumpsAndBreaks) {
     ticks(2);
     EXPECT_EQ(modPlayer.songPosition, 1);
     EXPECT_EQ(modPlayer.songRow, 12) << "the target row is the next one played";
+}
+
+// Bxx names a position of the song, whatever the number of patterns; one
+// at or past the song's end starts the song again.
+TEST_F(EffectTest, PositionJumpsGoToPositionsOfTheSong) {
+    struct Case {
+        std::uint8_t target;
+        int position;
+    } cases[] = {{5, 5}, {0x14, 20}, {23, 23}, {24, 0}, {0x7F, 0}, {0xFF, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.target));
+        m = ModFile();
+        m.song({}, 24);
+        for (int i = 0; i < 24; ++i) m.bytes[952 + i] = static_cast<char>(i % 20);  // 24 positions, 20 patterns
+        m.cell(0, 1, 2, 0, 0, 0xB, c.target);
+        dir.write("e.mod", m.file(20));
+        freeModule();
+        initPlayer();
+        ASSERT_EQ(loadModule("e.mod", false), 0);
+        startMusic();
+        platform::timer::setInterruptVector(platform::timer::kTimerVector, platform::timer::systemClockHandler);
+        ticks(6 + 2);
+        EXPECT_EQ(int(modPlayer.songPosition), c.position) << "from the jump row's second tick";
+        EXPECT_EQ(int(modPlayer.songRow), 0);
+        ticks(5);
+        EXPECT_EQ(int(modPlayer.songPosition), c.position);
+        EXPECT_EQ(int(modPlayer.songRow), 0) << "the target row is the next one played";
+        ticks(6);
+        EXPECT_EQ(int(modPlayer.songRow), 1);
+    }
 }
 
 TEST_F(EffectTest, SpeedZeroStopsTheSong) {

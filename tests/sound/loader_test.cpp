@@ -2,6 +2,7 @@
 
 #include "platform/dos.h"
 #include "platform/gus.h"
+#include "sound/effects.h"
 #include "sound/gus_card.h"
 #include "sound/player.h"
 #include "sound/tables.h"
@@ -27,32 +28,138 @@ protected:
     }
 };
 
-TEST_F(LoaderTest, ResultCodesForTheirCauses) {
+// Every refusal, each after a module that loaded and played: its code and
+// words, an empty module left behind, and two seconds of play (an effect
+// too) that start no voice and read nothing past the player's records.
+TEST_F(LoaderTest, EveryRefusalLeavesAnEmptyModuleThatPlaysNothing) {
     ModFile good;
-    good.song({0}, 1);
-    ModFile twelve("12CH");
+    good.song({0, 1}, 2);
+    good.sample(1, 64, 0, 64);
+    good.sample(2, 300);
+    good.cell(0, 0, 0, 428, 1);
+    good.cell(1, 0, 3, 214, 2, 0xA, 0x01);
+    auto tagged = [](const char* tag) {
+        ModFile m(tag);
+        m.song({0}, 1);
+        m.sample(1, 64, 0, 64);
+        m.cell(0, 0, 0, 428, 1, 0x4, 0x46);
+        return m.file(1);
+    };
     ModFile badOrder;
     badOrder.song({0, 0, 0}, 1);
-    badOrder.bytes[952 + 100] = static_cast<char>(128);  // beyond the song length still counts
+    badOrder.bytes[952 + 100] = static_cast<char>(131);  // beyond the song length still counts
+    ModFile big;
+    big.song({0}, 1);
+    big.bytes[952 + 40] = 19;  // 20 patterns, cut: they would read as zeros
     struct Case {
-        std::string bytes;
+        const char* what;
+        std::string bytes;  // "-": no file, "/": a folder in its place
         std::uint16_t code;
-    } cases[] = {{good.file(1), 0},
-                 {good.file(1).substr(0, 1083), 2},
-                 {std::string(), 2},
-                 {twelve.file(1), 1},
-                 {badOrder.file(1), 2}};
-    for (const auto& c : cases) EXPECT_EQ(load(c.bytes), c.code);
-    EXPECT_EQ(loadModule("missing.mod", false), 2);
+        const char* words;
+    } cases[] = {
+        {"missing", "-", 2, "no such file"},
+        {"a folder", "/", 2, "cannot be read (a folder, or no permission to read it)"},
+        {"empty", "", 2, "not a MOD file: 0 bytes, shorter than a MOD header of 1,084"},
+        {"one byte short", good.file(2).substr(0, 1083), 2,
+         "not a MOD file: 1,083 bytes, shorter than a MOD header of 1,084"},
+        {"12CH", tagged("12CH"), 1, "a 12-channel module: at most 8 channels are played"},
+        {"16CH", tagged("16CH"), 1, "a 16-channel module: at most 8 channels are played"},
+        {"32CH", tagged("32CH"), 1, "a 32-channel module: at most 8 channels are played"},
+        {"10CN", tagged("10CN"), 1, "a 10-channel module: at most 8 channels are played"},
+        {"9CHN", tagged("9CHN"), 1, "a 9-channel module: at most 8 channels are played"},
+        {"5CHN", tagged("5CHN"), 1, "a 5-channel module: only 4, 6 or 8 channels are played"},
+        {"FLT8", tagged("FLT8"), 1,
+         "an 8-channel module of another tracker (\"FLT8\"): only 8CHN is played as 8 channels"},
+        {"OCTA", tagged("OCTA"), 1,
+         "an 8-channel module of another tracker (\"OCTA\"): only 8CHN is played as 8 channels"},
+        {"CD81", tagged("CD81"), 1,
+         "an 8-channel module of another tracker (\"CD81\"): only 8CHN is played as 8 channels"},
+        {"order entry", badOrder.file(1), 2, "not a MOD file: an order entry is 131, above 127"},
+        {"no heap", big.bytes, 3, "not enough memory for its patterns (20 of 3,072 bytes each)"},
+    };
+    constexpr std::size_t kHeap = 3072 * 3 + 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / "t.mod");
+        platform::dos::resetHeap(kHeap);
+        ASSERT_EQ(load(good.file(2)), 0);
+        EXPECT_EQ(loadErrorText(), "");
+        modPlayer.musicVolume = 15;
+        startMusic();
+        host().advanceTo(now() + platform::kTimePerSecond / 2);
+        stopMusic();
+        freeModule();
+        std::filesystem::remove(dir / "t.mod");
+        if (c.bytes == "/") std::filesystem::create_directory(dir / "t.mod");
+        else if (c.bytes != "-") dir.write("t.mod", c.bytes);
+        initPlayer();
+        EXPECT_EQ(loadModule("T.MOD", false), c.code);
+        EXPECT_EQ(loadErrorText(), c.words);
+        EXPECT_EQ(platform::dos::freeMemory(), static_cast<std::int32_t>(kHeap)) << "every block given back";
+        const ModModule& m = modModule;
+        EXPECT_EQ(m.channelCount, 0);
+        EXPECT_EQ(m.songLength, 0);
+        EXPECT_EQ(m.patternCount, 0);
+        for (const ModSample& s : m.samples) EXPECT_EQ(s.length, 0);
+        for (std::uint8_t o : m.orderTable) EXPECT_EQ(o, 0);
+        startMusic();
+        host().advanceTo(now() + 2 * platform::kTimePerSecond);
+        for (int voice = 1; voice <= 8; ++voice)
+            EXPECT_TRUE(platform::gus::gusState.voices[voice].control & platform::gus::control::Stopped) << voice;
+        playEffect(1, 400, 60);  // an empty slot: starts and ends at once
+        host().advanceTo(now() + platform::kTimePerSecond / 10);
+        EXPECT_TRUE(platform::gus::gusState.voices[5].control & platform::gus::control::Stopped);
+        stopMusic();
+        freeModule();
+    }
 }
 
-TEST_F(LoaderTest, NoHeapForAPatternIsCodeThreeAndReleasesWhatItTook) {
+TEST_F(LoaderTest, TagsSetTheChannelsAndTheLayout) {
+    struct Case {
+        const char* tag;
+        int channels;
+    } cases[] = {{"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"4CHN", 4}, {"6CHN", 6}, {"8CHN", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ModFile m(c.tag, c.channels);
+        m.song({0, 1}, 2);
+        m.sample(1, 8);
+        m.cell(1, 63, c.channels - 1, 214, 1, 0xC, 33);
+        ASSERT_EQ(load(m.file(2)), 0);
+        EXPECT_EQ(modModule.channelCount, c.channels);
+        EXPECT_EQ(modModule.sampleCount, 31);
+        EXPECT_EQ(modModule.songLength, 2);
+        PatternCell last = patternCell(*modModule.patterns[1], 63, c.channels - 1);
+        EXPECT_EQ(last.period, 214);
+        EXPECT_EQ(last.param, 33);
+        EXPECT_EQ(peekCardMemory(modModule.samples[1].cardAddress + 1), 1 * 7 + 1);
+    }
+}
+
+// What the screen takes from the heap after the load must still fit in one block.
+TEST_F(LoaderTest, PatternsMustLeaveWhatTheScreenStillTakes) {
     ModFile m;
-    m.song({0, 1, 2}, 3);
-    platform::dos::resetHeap(3072 * 2 + 100);
-    EXPECT_EQ(load(m.file(3)), 3);
-    EXPECT_EQ(platform::dos::freeMemory(), 3072 * 2 + 100);
-    EXPECT_EQ(modModule.patternCount, 0);
+    m.song({0, 1, 2, 3}, 4);
+    constexpr std::size_t kHeap = 20000, kLeft = kHeap - 4 * 3072;
+    struct Case {
+        std::uint32_t keepFree;
+        std::uint16_t code;
+    } cases[] = {{0, 0}, {kLeft, 0}, {kLeft + 1, 3}, {kHeap, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keepFree);
+        freeModule();
+        platform::dos::resetHeap(kHeap);
+        dir.write("t.mod", m.file(4));
+        initPlayer();
+        EXPECT_EQ(loadModule("t.mod", false, c.keepFree), c.code);
+        if (c.code) {
+            EXPECT_EQ(platform::dos::freeMemory(), static_cast<std::int32_t>(kHeap));
+            EXPECT_EQ(loadErrorText(), "not enough memory for its patterns (4 of 3,072 bytes each)");
+        } else {
+            EXPECT_EQ(platform::dos::freeMemory(), static_cast<std::int32_t>(kLeft));
+        }
+    }
+    freeModule();
 }
 
 TEST_F(LoaderTest, PatternsAreConvertedWithTheirNoteIndex) {

@@ -52,7 +52,7 @@ bool startSong(const std::filesystem::path& file) {
     sound::initPlayer();
     std::uint16_t error = sound::loadModule(file.filename().string(), false);
     if (error) {
-        std::fprintf(stderr, "plumpedal-modplay: %s: load error %u\n", file.c_str(), unsigned{error});
+        std::fprintf(stderr, "plumpedal-modplay: %s: %s\n", file.c_str(), sound::loadErrorText().c_str());
         return false;
     }
     sound::modPlayer.musicVolume = 15;
