@@ -278,8 +278,14 @@ const float kReleaseStep = 1.0f - std::exp(-kLimiterBlock / (0.120f * 44100.0f))
 void closeBlock(Limiter& l) {
     constexpr int K = kLimiterAttackBlocks, n = Limiter::kBlocks;
     std::uint64_t j = l.taken / kLimiterBlock - 1, i = j - K;
-    l.need[j % n] = l.peak > kLimiterCeiling ? kLimiterCeiling / l.peak : 1.0f;
+    float need = l.peak > kLimiterCeiling ? kLimiterCeiling / l.peak : 1.0f;
     l.peak = 0;
+    l.need[j % n] = need;
+    if (need == 1 && l.calm >= K + 2) {  // every gain in reach is 1, and stays 1
+        l.held[i % n] = l.gain[i % n] = 1;
+        l.calm = std::min(l.calm + 1, 1 << 30);
+        return;
+    }
     // Held: what blocks i - 1 .. i + K need, or the gain coming back up.
     float held = l.release + (1.0f - l.release) * kReleaseStep;
     if (held > 0.9999f) held = 1;
@@ -290,8 +296,64 @@ void closeBlock(Limiter& l) {
     float sum = 0;
     for (std::uint64_t b = i - K + 1; b <= i; ++b) sum += l.held[b % n];
     l.gain[i % n] = sum / K;
-    l.atRest = l.release == 1;
-    for (int b = 0; b < n; ++b) l.atRest = l.atRest && l.need[b] == 1 && l.held[b] == 1 && l.gain[b] == 1;
+    l.calm = need == 1 && held == 1 && l.gain[i % n] == 1 ? std::min(l.calm + 1, 1 << 30) : 0;
+}
+
+// Every gain in reach is 1: nothing for the limiter to do.
+bool atRest(const Limiter& l) { return l.calm >= Limiter::kBlocks; }
+
+float peakOf(const float* values, std::size_t count) {
+    float peak = 0;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peaks = _mm_setzero_ps();
+    for (; k + 4 <= count; k += 4) peaks = _mm_max_ps(peaks, _mm_and_ps(_mm_loadu_ps(values + k), magnitude));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, peaks);
+    peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
+    for (; k < count; ++k) peak = std::max(peak, std::abs(values[k]));
+    return peak;
+}
+
+// Frames [at, at + count) of the ring, which may wrap.
+template <typename F>
+void ringPieces(std::uint64_t at, std::size_t count, F piece) {
+    auto start = static_cast<std::size_t>(at % Limiter::kRing);
+    std::size_t first = std::min(count, Limiter::kRing - start);
+    piece(start, std::size_t{0}, first);
+    if (first < count) piece(std::size_t{0}, first, count - first);
+}
+
+// While no gain in reach is below 1 and the new frames stay under the
+// ceiling, the limiter only delays: the whole call in one go, with the
+// bytes the block-by-block path would give.
+bool passThrough(const float* mix, std::int16_t* out, std::size_t frames) {
+    Limiter& l = g.limiter;
+    if (l.calm < kLimiterAttackBlocks + 2) return false;
+    float peak = peakOf(mix, 2 * frames);
+    if (peak > kLimiterCeiling) return false;
+    std::uint64_t start = l.taken;
+    std::size_t waiting = std::min<std::size_t>(frames, kLimiterDelay);
+    ringPieces(start - kLimiterDelay, waiting, [&](std::size_t at, std::size_t done, std::size_t n) {
+        pack(l.frames.data() + 2 * at, out + 2 * done, 2 * n);
+    });
+    pack(mix, out + 2 * waiting, 2 * (frames - waiting));
+    std::size_t keep = std::min<std::size_t>(frames, Limiter::kRing);
+    ringPieces(start + frames - keep, keep, [&](std::size_t at, std::size_t done, std::size_t n) {
+        std::copy_n(mix + 2 * (frames - keep + done), 2 * n, l.frames.data() + 2 * at);
+    });
+    l.taken += frames;
+    if (peak > 0) l.lastSound = l.taken;
+    l.peak = std::max(l.peak, peak);
+    auto closed = static_cast<int>(l.taken / kLimiterBlock - start / kLimiterBlock);
+    if (closed > 0) {
+        l.need.fill(1), l.held.fill(1), l.gain.fill(1);
+        l.peak = peak;  // of the block now open, or more: under the ceiling either way
+        l.calm = std::min(l.calm + closed, 1 << 30);
+    }
+    return true;
 }
 
 // The mix through the limiter: in at the ring's head, out kLimiterDelay
@@ -299,6 +361,7 @@ void closeBlock(Limiter& l) {
 void limit(const float* mix, std::int16_t* out, std::size_t frames) {
     Limiter& l = g.limiter;
     constexpr int B = kLimiterBlock;
+    if (passThrough(mix, out, frames)) return;
     for (std::size_t f = 0; f < frames;) {
         auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frames - f, B - l.taken % B));
         std::uint64_t from = l.taken - kLimiterDelay;
@@ -318,11 +381,8 @@ void limit(const float* mix, std::int16_t* out, std::size_t frames) {
             }
         }
         float* head = l.frames.data() + 2 * (l.taken % Limiter::kRing);
-        float peak = 0;
-        for (std::size_t k = 0; k < 2 * n; ++k) {
-            head[k] = mix[2 * f + k];
-            peak = std::max(peak, std::abs(head[k]));
-        }
+        std::copy_n(mix + 2 * f, 2 * n, head);
+        float peak = peakOf(head, 2 * n);
         l.taken += n;
         if (peak > 0) l.lastSound = l.taken;
         l.peak = std::max(l.peak, peak);
@@ -342,7 +402,7 @@ void render(std::int16_t* out, std::size_t frames) {
     }
     int voices = std::min<int>(g.activeVoices, kVoices);
     std::uint32_t heard = g.running & (voices == kVoices ? ~0u : (1u << voices) - 1);
-    if (!heard && !g.fading && l.atRest && l.taken - l.lastSound >= Limiter::kRing) {
+    if (!heard && !g.fading && l.taken - l.lastSound >= Limiter::kRing && atRest(l)) {
         // Nothing plays and nothing is left on the way out.
         std::fill(out, out + 2 * frames, 0);
         l.taken += frames;

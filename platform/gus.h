@@ -77,7 +77,7 @@ struct Limiter {
     std::array<float, kBlocks> need, held, gain;
     float release = 1;
     std::uint64_t lastSound = 0;  // frames taken in when the last one that was not silent came
-    bool atRest = true;           // every gain in reach is 1
+    int calm = kBlocks;           // blocks in a row that needed no gain and got none
     Limiter() { need.fill(1), held.fill(1), gain.fill(1); }
 };
 
