@@ -1,6 +1,7 @@
 #include "platform/gus.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +29,31 @@ std::uint32_t withLow(std::uint32_t address512, std::uint16_t low) {
 }
 // Addresses are kept in 1/512 of a byte: (address << 9) | fraction.
 
+bool runs(const Voice& v) { return !(v.control & (control::Stopped | control::Stop)); }
+
+// A heard voice that stops or jumps leaves its sound so far to a tail, which
+// fades it out; the voice itself comes back up from silence.
+void leaveTail(int n) {
+    Voice& v = g.voices[n];
+    if (n >= g.activeVoices || (v.heardLeft == 0 && v.heardRight == 0)) return;
+    int slot = 0;
+    if (~g.fading) {
+        slot = std::countr_zero(~g.fading);
+    } else {  // all in use: the one nearest its end makes room
+        for (int t = 1; t < kTails; ++t)
+            if (g.tails[t].glideFrames < g.tails[slot].glideFrames) slot = t;
+    }
+    Voice& t = g.tails[slot];
+    t = v;
+    t.glideToLeft = t.glideToRight = 0;
+    t.glideStepLeft = -v.heardLeft / kDeclickFrames;
+    t.glideStepRight = -v.heardRight / kDeclickFrames;
+    t.glideFrames = kDeclickFrames;
+    g.fading |= 1u << slot;
+    v.heardLeft = v.heardRight = v.glideToLeft = v.glideToRight = 0;
+    v.glideFrames = 0;
+}
+
 }  // namespace
 
 void writeRegister16(std::uint16_t value) {
@@ -40,11 +66,13 @@ void writeRegister16(std::uint16_t value) {
         case 0x05: v.end = withLow(v.end, value); break;
         case 0x09: v.volume = value; break;
         case 0x0A: {
+            if (runs(v)) leaveTail(g.voiceSelect % kVoices);
             std::uint32_t a = withHigh(static_cast<std::uint32_t>(v.position >> 1), value);
             v.position = std::uint64_t{a} << 1;
             break;
         }
         case 0x0B: {
+            if (runs(v)) leaveTail(g.voiceSelect % kVoices);
             std::uint32_t a = withLow(static_cast<std::uint32_t>(v.position >> 1), value);
             v.position = std::uint64_t{a} << 1;
             break;
@@ -56,9 +84,11 @@ void writeRegister16(std::uint16_t value) {
 void writeRegister8(std::uint8_t value) {
     Voice& v = selected();
     switch (g.registerSelect) {
-        case 0x00:
-            if ((v.control & (control::Stopped | control::Stop)) && !(value & (control::Stopped | control::Stop))) {
-                // A start comes up from silence.
+        case 0x00: {
+            bool wasRunning = runs(v), willRun = !(value & (control::Stopped | control::Stop));
+            if (wasRunning && !willRun) leaveTail(g.voiceSelect % kVoices);
+            if (!wasRunning && willRun) {
+                // A start comes up from silence (a voice that ran out is still at its level).
                 v.heardLeft = v.heardRight = v.glideToLeft = v.glideToRight = 0;
                 v.glideFrames = 0;
             }
@@ -69,6 +99,7 @@ void writeRegister8(std::uint8_t value) {
                 g.running |= 1u << (g.voiceSelect % kVoices);
             }
             break;
+        }
         case 0x0C: v.pan = value & 0x0F; break;
         case 0x0D: v.rampControl = value; break;
         case 0x0E: g.activeVoices = static_cast<std::uint8_t>((value & 0x1F) + 1); break;
@@ -121,132 +152,282 @@ const GainTables& gainTables() {
 
 }  // namespace
 
+namespace {
+
+// Adds `frames` frames of voice v to the mix, heard at `left` and `right`
+// (or gliding there); true if it ran out at the end of a one-shot sample.
+bool mixVoice(Voice& v, float left, float right, float* mix, std::size_t frames) {
+    const std::uint8_t* memory = g.memory.data();
+    constexpr std::uint32_t mask = kMemoryBytes - 1;
+    if (left != v.glideToLeft || right != v.glideToRight) {  // a new level to reach
+        v.glideToLeft = left;
+        v.glideToRight = right;
+        v.glideFrames = (left != v.heardLeft || right != v.heardRight) ? kDeclickFrames : 0;
+        v.glideStepLeft = (left - v.heardLeft) / kDeclickFrames;
+        v.glideStepRight = (right - v.heardRight) / kDeclickFrames;
+    }
+    bool ranOut = false;
+    int glide = v.glideFrames;
+    const float stepLeft = v.glideStepLeft, stepRight = v.glideStepRight;
+    std::uint64_t end = std::uint64_t{v.end} << 1, loopStart = std::uint64_t{v.loopStart} << 1;
+    // Positions fit 30 bits (1 MiB in 1/1024 steps): 32-bit arithmetic in the loop.
+    std::uint32_t position32 = 0;
+    std::uint64_t position = v.position, step = v.frequency;
+    float* to = mix;
+    for (std::size_t f = 0; f < frames;) {
+        if (position >= end) {
+            if (!(v.control & control::Loop) || end <= loopStart) {
+                ranOut = true;
+                break;
+            }
+            position = loopStart + (position - end) % (end - loopStart);
+        }
+        // As many frames as run before the end address, without testing it each time.
+        std::uint64_t run = step ? (end - position + step - 1) / step : frames - f;
+        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - f));
+        position32 = static_cast<std::uint32_t>(position);
+        auto step32 = static_cast<std::uint32_t>(step);
+        // The memory carries a copy of byte 0 after its end, so the next
+        // byte needs no wrap of its own.
+        auto sampleAt = [&](std::uint32_t p) {
+            std::uint16_t pair;  // this byte and the next in one load
+            std::memcpy(&pair, memory + ((p >> 10) & mask), 2);
+            int a = static_cast<std::int8_t>(pair & 0xFF), b = static_cast<std::int8_t>(pair >> 8);
+            return static_cast<float>(a * 1024 + (b - a) * static_cast<int>(p & 1023));
+        };
+        std::size_t k = 0;
+        for (; k < count && glide > 0; ++k, --glide) {
+            v.heardLeft += stepLeft;
+            v.heardRight += stepRight;
+            if (glide == 1) v.heardLeft = left, v.heardRight = right;
+            float sample = sampleAt(position32);
+            to[0] += sample * v.heardLeft;
+            to[1] += sample * v.heardRight;
+            to += 2;
+            position32 += step32;
+        }
+        const float l = v.heardLeft, r = v.heardRight;
+#if defined(__SSE2__)
+        // Four frames at a time: the samples as one vector, spread over
+        // left and right and added to the mix in two stores.
+        // The byte pairs come in by four scalar loads; sign extension,
+        // the fraction and the interpolation run on all four at once (in
+        // floats, exactly: every term stays below 2^24).
+        const __m128 gainLR = _mm_set_ps(r, l, r, l);
+        const __m128i offsets = _mm_set_epi32(static_cast<int>(3 * step32), static_cast<int>(2 * step32),
+                                              static_cast<int>(step32), 0);
+        const __m128i fractionMask = _mm_set1_epi32(1023);
+        const __m128 oneByte = _mm_set1_ps(1024.0f);
+        auto pairAt = [&](std::uint32_t p) {
+            std::uint16_t pair;
+            std::memcpy(&pair, memory + ((p >> 10) & mask), 2);
+            return static_cast<int>(pair);
+        };
+        for (; k + 4 <= count; k += 4) {
+            __m128i positions = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(position32)), offsets);
+            __m128i pairs = _mm_set_epi32(pairAt(position32 + 3 * step32), pairAt(position32 + 2 * step32),
+                                          pairAt(position32 + step32), pairAt(position32));
+            __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 24), 24));
+            __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 24));
+            __m128 fraction = _mm_cvtepi32_ps(_mm_and_si128(positions, fractionMask));
+            __m128 samples = _mm_add_ps(_mm_mul_ps(a, oneByte), _mm_mul_ps(_mm_sub_ps(b, a), fraction));
+            __m128 low = _mm_unpacklo_ps(samples, samples), high = _mm_unpackhi_ps(samples, samples);
+            _mm_storeu_ps(to, _mm_add_ps(_mm_loadu_ps(to), _mm_mul_ps(low, gainLR)));
+            _mm_storeu_ps(to + 4, _mm_add_ps(_mm_loadu_ps(to + 4), _mm_mul_ps(high, gainLR)));
+            to += 8;
+            position32 += 4 * step32;
+        }
+#endif
+        for (; k < count; ++k) {
+            float sample = sampleAt(position32);
+            to[0] += sample * l;
+            to[1] += sample * r;
+            to += 2;
+            position32 += step32;
+        }
+        position += std::uint64_t{step} * count;
+        f += count;
+    }
+    v.position = position;
+    v.glideFrames = glide;
+    return ranOut;
+}
+
+// Output values from the mix (1.0 is full scale): scale, clamp, truncate.
+void pack(const float* from, std::int16_t* out, std::size_t values) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight values at a time (the clamp leaves nothing for the pack to
+    // saturate, so these are the scalar loop's bytes).
+    const __m128 scale = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+    auto clamped = [&](const float* at) {
+        return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_mul_ps(_mm_loadu_ps(at), scale), high), low));
+    };
+    for (; i + 8 <= values; i += 8) {
+        __m128i packed = _mm_packs_epi32(clamped(from + i), clamped(from + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < values; ++i) out[i] = static_cast<std::int16_t>(std::clamp(from[i] * 32767.0f, -32768.0f, 32767.0f));
+}
+
+const float kReleaseStep = 1.0f - std::exp(-kLimiterBlock / (0.120f * 44100.0f));
+
+// A block of input is complete: the gain it needs, and from that the gain of
+// the block kLimiterAttackBlocks before it, the newest the output can reach.
+void closeBlock(Limiter& l) {
+    constexpr int K = kLimiterAttackBlocks, n = Limiter::kBlocks;
+    std::uint64_t j = l.taken / kLimiterBlock - 1, i = j - K;
+    float need = l.peak > kLimiterCeiling ? kLimiterCeiling / l.peak : 1.0f;
+    l.peak = 0;
+    l.need[j % n] = need;
+    if (need == 1 && l.calm >= K + 2) {  // every gain in reach is 1, and stays 1
+        l.held[i % n] = l.gain[i % n] = 1;
+        l.calm = std::min(l.calm + 1, 1 << 30);
+        return;
+    }
+    // Held: what blocks i - 1 .. i + K need, or the gain coming back up.
+    float held = l.release + (1.0f - l.release) * kReleaseStep;
+    if (held > 0.9999f) held = 1;
+    for (std::uint64_t b = i - 1; b <= j; ++b) held = std::min(held, l.need[b % n]);
+    l.held[i % n] = l.release = held;
+    // The gain at block i's first frame: the mean of the held gains of
+    // blocks i - K + 1 .. i, each of which reaches every block in between.
+    float sum = 0;
+    for (std::uint64_t b = i - K + 1; b <= i; ++b) sum += l.held[b % n];
+    l.gain[i % n] = sum / K;
+    l.calm = need == 1 && held == 1 && l.gain[i % n] == 1 ? std::min(l.calm + 1, 1 << 30) : 0;
+}
+
+// Every gain in reach is 1: nothing for the limiter to do.
+bool atRest(const Limiter& l) { return l.calm >= Limiter::kBlocks; }
+
+float peakOf(const float* values, std::size_t count) {
+    float peak = 0;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peaks = _mm_setzero_ps();
+    for (; k + 4 <= count; k += 4) peaks = _mm_max_ps(peaks, _mm_and_ps(_mm_loadu_ps(values + k), magnitude));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, peaks);
+    peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
+    for (; k < count; ++k) peak = std::max(peak, std::abs(values[k]));
+    return peak;
+}
+
+// Frames [at, at + count) of the ring, which may wrap.
+template <typename F>
+void ringPieces(std::uint64_t at, std::size_t count, F piece) {
+    auto start = static_cast<std::size_t>(at % Limiter::kRing);
+    std::size_t first = std::min(count, Limiter::kRing - start);
+    piece(start, std::size_t{0}, first);
+    if (first < count) piece(std::size_t{0}, first, count - first);
+}
+
+// While no gain in reach is below 1 and the new frames stay under the
+// ceiling, the limiter only delays: the whole call in one go, with the
+// bytes the block-by-block path would give.
+bool passThrough(const float* mix, std::int16_t* out, std::size_t frames) {
+    Limiter& l = g.limiter;
+    if (l.calm < kLimiterAttackBlocks + 2) return false;
+    float peak = peakOf(mix, 2 * frames);
+    if (peak > kLimiterCeiling) return false;
+    std::uint64_t start = l.taken;
+    std::size_t waiting = std::min<std::size_t>(frames, kLimiterDelay);
+    ringPieces(start - kLimiterDelay, waiting, [&](std::size_t at, std::size_t done, std::size_t n) {
+        pack(l.frames.data() + 2 * at, out + 2 * done, 2 * n);
+    });
+    pack(mix, out + 2 * waiting, 2 * (frames - waiting));
+    std::size_t keep = std::min<std::size_t>(frames, Limiter::kRing);
+    ringPieces(start + frames - keep, keep, [&](std::size_t at, std::size_t done, std::size_t n) {
+        std::copy_n(mix + 2 * (frames - keep + done), 2 * n, l.frames.data() + 2 * at);
+    });
+    l.taken += frames;
+    if (peak > 0) l.lastSound = l.taken;
+    l.peak = std::max(l.peak, peak);
+    auto closed = static_cast<int>(l.taken / kLimiterBlock - start / kLimiterBlock);
+    if (closed > 0) {
+        l.need.fill(1), l.held.fill(1), l.gain.fill(1);
+        l.peak = peak;  // of the block now open, or more: under the ceiling either way
+        l.calm = std::min(l.calm + closed, 1 << 30);
+    }
+    return true;
+}
+
+// The mix through the limiter: in at the ring's head, out kLimiterDelay
+// frames behind it, a piece at a time that stays within one block.
+void limit(const float* mix, std::int16_t* out, std::size_t frames) {
+    Limiter& l = g.limiter;
+    constexpr int B = kLimiterBlock;
+    if (passThrough(mix, out, frames)) return;
+    for (std::size_t f = 0; f < frames;) {
+        auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frames - f, B - l.taken % B));
+        std::uint64_t from = l.taken - kLimiterDelay;
+        const float* waiting = l.frames.data() + 2 * (from % Limiter::kRing);
+        std::uint64_t block = from / B;
+        float g0 = l.gain[block % Limiter::kBlocks], g1 = l.gain[(block + 1) % Limiter::kBlocks];
+        if (g0 == 1 && g1 == 1) {
+            pack(waiting, out + 2 * f, 2 * n);
+        } else {
+            // Each frame's gain from its place in the block, whatever the pieces.
+            float step = (g1 - g0) / B;
+            for (std::size_t k = 0; k < n; ++k) {
+                float gain = g0 + step * static_cast<float>(from % B + k);
+                for (int c = 0; c < 2; ++c)
+                    out[2 * (f + k) + c] = static_cast<std::int16_t>(
+                        std::clamp(waiting[2 * k + c] * gain * 32767.0f, -32768.0f, 32767.0f));
+            }
+        }
+        float* head = l.frames.data() + 2 * (l.taken % Limiter::kRing);
+        std::copy_n(mix + 2 * f, 2 * n, head);
+        float peak = peakOf(head, 2 * n);
+        l.taken += n;
+        if (peak > 0) l.lastSound = l.taken;
+        l.peak = std::max(l.peak, peak);
+        if (l.taken % B == 0) closeBlock(l);
+        f += n;
+    }
+}
+
+}  // namespace
+
 void render(std::int16_t* out, std::size_t frames) {
-    int voices = std::min<int>(g.activeVoices, kVoices);
-    bool silent = !g.present || (g.mixControl & 0x02)  // mix control bit 1: output off
-                  || !(g.running & (voices == kVoices ? ~0u : (1u << voices) - 1));
-    if (silent) {
+    Limiter& l = g.limiter;
+    if (!g.present || (g.mixControl & 0x02)) {  // no card, or mix control bit 1: output off
         std::fill(out, out + 2 * frames, 0);
+        if (g.present) l = Limiter{};
+        return;
+    }
+    int voices = std::min<int>(g.activeVoices, kVoices);
+    std::uint32_t heard = g.running & (voices == kVoices ? ~0u : (1u << voices) - 1);
+    if (!heard && !g.fading && l.taken - l.lastSound >= Limiter::kRing && atRest(l)) {
+        // Nothing plays and nothing is left on the way out.
+        std::fill(out, out + 2 * frames, 0);
+        l.taken += frames;
         return;
     }
     const GainTables& tables = gainTables();
     static thread_local std::vector<float> mix;
     mix.assign(2 * frames, 0.0f);
-    const std::uint8_t* memory = g.memory.data();
-    constexpr std::uint32_t mask = kMemoryBytes - 1;
     for (int n = 0; n < voices; ++n) {
         Voice& v = g.voices[n];
-        if (v.control & (control::Stopped | control::Stop)) continue;
+        if (!runs(v)) continue;
         // Sample values come out in 1/1024 steps of a byte; the gains take that back.
-        float gain = tables.volume[v.volume >> 4] / (128.0f * 1024.0f);
-        float left = gain * tables.left[v.pan & 15], right = gain * tables.right[v.pan & 15];
-        if (left != v.glideToLeft || right != v.glideToRight) {  // a new level to reach
-            v.glideToLeft = left;
-            v.glideToRight = right;
-            v.glideFrames = (left != v.heardLeft || right != v.heardRight) ? kDeclickFrames : 0;
-            v.glideStepLeft = (left - v.heardLeft) / kDeclickFrames;
-            v.glideStepRight = (right - v.heardRight) / kDeclickFrames;
+        float gain = tables.volume[v.volume >> 4] * (kOutputGain / (128.0f * 1024.0f));
+        if (mixVoice(v, gain * tables.left[v.pan & 15], gain * tables.right[v.pan & 15], mix.data(), frames)) {
+            v.control |= control::Stopped;
+            g.running &= ~(1u << n);
         }
-        int glide = v.glideFrames;
-        const float stepLeft = v.glideStepLeft, stepRight = v.glideStepRight;
-        std::uint64_t end = std::uint64_t{v.end} << 1, loopStart = std::uint64_t{v.loopStart} << 1;
-        // Positions fit 30 bits (1 MiB in 1/1024 steps): 32-bit arithmetic in the loop.
-        std::uint32_t position32 = 0;
-        std::uint64_t position = v.position, step = v.frequency;
-        float* to = mix.data();
-        for (std::size_t f = 0; f < frames;) {
-            if (position >= end) {
-                if (!(v.control & control::Loop) || end <= loopStart) {
-                    v.control |= control::Stopped;
-                    g.running &= ~(1u << n);
-                    break;
-                }
-                position = loopStart + (position - end) % (end - loopStart);
-            }
-            // As many frames as run before the end address, without testing it each time.
-            std::uint64_t run = step ? (end - position + step - 1) / step : frames - f;
-            std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - f));
-            position32 = static_cast<std::uint32_t>(position);
-            auto step32 = static_cast<std::uint32_t>(step);
-            // The memory carries a copy of byte 0 after its end, so the next
-            // byte needs no wrap of its own.
-            auto sampleAt = [&](std::uint32_t p) {
-                std::uint16_t pair;  // this byte and the next in one load
-                std::memcpy(&pair, memory + ((p >> 10) & mask), 2);
-                int a = static_cast<std::int8_t>(pair & 0xFF), b = static_cast<std::int8_t>(pair >> 8);
-                return static_cast<float>(a * 1024 + (b - a) * static_cast<int>(p & 1023));
-            };
-            std::size_t k = 0;
-            for (; k < count && glide > 0; ++k, --glide) {
-                v.heardLeft += stepLeft;
-                v.heardRight += stepRight;
-                if (glide == 1) v.heardLeft = left, v.heardRight = right;
-                float sample = sampleAt(position32);
-                to[0] += sample * v.heardLeft;
-                to[1] += sample * v.heardRight;
-                to += 2;
-                position32 += step32;
-            }
-            const float l = v.heardLeft, r = v.heardRight;
-#if defined(__SSE2__)
-            // Four frames at a time: the samples as one vector, spread over
-            // left and right and added to the mix in two stores.
-            // The byte pairs come in by four scalar loads; sign extension,
-            // the fraction and the interpolation run on all four at once (in
-            // floats, exactly: every term stays below 2^24).
-            const __m128 gainLR = _mm_set_ps(r, l, r, l);
-            const __m128i offsets = _mm_set_epi32(static_cast<int>(3 * step32), static_cast<int>(2 * step32),
-                                                  static_cast<int>(step32), 0);
-            const __m128i fractionMask = _mm_set1_epi32(1023);
-            const __m128 oneByte = _mm_set1_ps(1024.0f);
-            auto pairAt = [&](std::uint32_t p) {
-                std::uint16_t pair;
-                std::memcpy(&pair, memory + ((p >> 10) & mask), 2);
-                return static_cast<int>(pair);
-            };
-            for (; k + 4 <= count; k += 4) {
-                __m128i positions = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(position32)), offsets);
-                __m128i pairs = _mm_set_epi32(pairAt(position32 + 3 * step32), pairAt(position32 + 2 * step32),
-                                              pairAt(position32 + step32), pairAt(position32));
-                __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 24), 24));
-                __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 24));
-                __m128 fraction = _mm_cvtepi32_ps(_mm_and_si128(positions, fractionMask));
-                __m128 samples = _mm_add_ps(_mm_mul_ps(a, oneByte), _mm_mul_ps(_mm_sub_ps(b, a), fraction));
-                __m128 low = _mm_unpacklo_ps(samples, samples), high = _mm_unpackhi_ps(samples, samples);
-                _mm_storeu_ps(to, _mm_add_ps(_mm_loadu_ps(to), _mm_mul_ps(low, gainLR)));
-                _mm_storeu_ps(to + 4, _mm_add_ps(_mm_loadu_ps(to + 4), _mm_mul_ps(high, gainLR)));
-                to += 8;
-                position32 += 4 * step32;
-            }
-#endif
-            for (; k < count; ++k) {
-                float sample = sampleAt(position32);
-                to[0] += sample * l;
-                to[1] += sample * r;
-                to += 2;
-                position32 += step32;
-            }
-            position += std::uint64_t{step} * count;
-            f += count;
-        }
-        v.position = position;
-        v.glideFrames = glide;
     }
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Eight values at a time: scale, clamp, truncate, pack (the clamp leaves
-    // nothing for the pack to saturate, so these are the scalar loop's bytes).
-    const __m128 scale = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
-    auto clamped = [&](const float* from) {
-        return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_mul_ps(_mm_loadu_ps(from), scale), high), low));
-    };
-    for (; i + 8 <= 2 * frames; i += 8) {
-        __m128i packed = _mm_packs_epi32(clamped(mix.data() + i), clamped(mix.data() + i + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    for (std::uint32_t tails = g.fading; tails; tails &= tails - 1) {
+        int n = std::countr_zero(tails);
+        Voice& t = g.tails[n];
+        bool ranOut = mixVoice(t, 0, 0, mix.data(), std::min<std::size_t>(frames, static_cast<std::size_t>(t.glideFrames)));
+        if (ranOut || t.glideFrames == 0) g.fading &= ~(1u << n);
     }
-#endif
-    for (; i < 2 * frames; ++i)
-        out[i] = static_cast<std::int16_t>(std::clamp(mix[i] * 32767.0f, -32768.0f, 32767.0f));
+    limit(mix.data(), out, frames);
 }
 
 }  // namespace platform::gus

@@ -45,6 +45,42 @@ struct Voice {
 
 inline constexpr int kDeclickFrames = 32;
 
+// A voice stopped or sent elsewhere while it is heard leaves a tail: a copy
+// of it that plays on from where it was and fades out over the same glide,
+// under the new note's fade in. Only the mix sees tails; the registers show
+// the voice as stopped at once.
+inline constexpr int kTails = 32;
+
+// The level of the mix, 8 dB over the card's own: the game's songs then sit
+// within about a dB of what libopenmpt makes of them. The effects (up to 3.6
+// times a music note) and many loud voices at once go past full scale: the
+// limiter below holds them.
+inline constexpr float kOutputGain = 2.5f;
+
+// The limiter at the end of the mix: nothing leaves the card above its
+// ceiling (-0.5 dBFS), so nothing is ever clipped. It looks ahead by
+// kLimiterDelay frames, which it delays the output by (2.2 ms). The peaks
+// are taken in blocks of 16 frames; the gain a block needs is reached over
+// the four blocks before it (a 1.5 ms attack, in straight pieces), held
+// while any block in reach needs it, and let back up to 1 with a time
+// constant of 120 ms. At rest (gain 1) it passes the mix through unchanged.
+inline constexpr int kLimiterBlock = 16, kLimiterAttackBlocks = 4;
+inline constexpr int kLimiterDelay = (kLimiterAttackBlocks + 2) * kLimiterBlock;
+inline constexpr float kLimiterCeiling = 0.944f;  // of full scale
+
+struct Limiter {
+    static constexpr int kRing = 128, kBlocks = 8;  // frames in reach, and blocks (powers of 2)
+    std::array<float, 2 * kRing> frames{};  // the mix waiting to go out, as a ring
+    std::uint64_t taken = kLimiterDelay;    // frames taken in; the first kLimiterDelay are silence
+    float peak = 0;                         // of the block being taken in
+    // By block: the gain it needs, the held gain, the gain at its first frame.
+    std::array<float, kBlocks> need, held, gain;
+    float release = 1;
+    std::uint64_t lastSound = 0;  // frames taken in when the last one that was not silent came
+    int calm = kBlocks;           // blocks in a row that needed no gain and got none
+    Limiter() { need.fill(1), held.fill(1), gain.fill(1); }
+};
+
 struct GusState {
     bool present = false;
     std::uint16_t base = 0;
@@ -53,6 +89,9 @@ struct GusState {
     std::uint8_t mixControl = 3, reset = 0, activeVoices = 14;
     std::array<Voice, kVoices> voices{};
     std::uint32_t running = 0;  // bit n: voice n is neither stopped nor stopping
+    std::array<Voice, kTails> tails{};
+    std::uint32_t fading = 0;  // bit n: tail n still sounds
+    Limiter limiter;
     std::vector<std::uint8_t> memory;
 };
 
@@ -147,7 +186,8 @@ inline std::uint8_t readPort(std::uint16_t port) {
 }
 
 // Renders `frames` stereo frames of what the card plays (interleaved left,
-// right), adding nothing for stopped voices and silence without a card.
+// right), kLimiterDelay frames behind the registers: adding nothing for
+// stopped voices (once their tails have faded), silence without a card.
 void render(std::int16_t* out, std::size_t frames);
 
 // The amplitude a volume value gives: 0 silent, doubling per exponent step.

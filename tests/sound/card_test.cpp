@@ -1,6 +1,7 @@
 #include "platform/gus.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/host.h"
 #include "platform/ports.h"
@@ -76,22 +77,43 @@ protected:
         withCardAt(0x220);
         detectCard();
         resetCard();
-        // A square wave of 64 bytes at 1000.
+        // A square wave of 64 bytes at 1000, a sine of 256 bytes at 2000.
         for (std::uint32_t i = 0; i < 64; ++i) pokeCardMemory(1000 + i, i < 32 ? 100 : static_cast<std::uint8_t>(-100));
+        for (std::uint32_t i = 0; i < 256; ++i)
+            pokeCardMemory(2000 + i, static_cast<std::uint8_t>(std::lround(100 * std::sin(6.2831853 * i / 256))));
     }
     std::vector<std::int16_t> play(std::size_t frames) {
         std::vector<std::int16_t> out(2 * frames);
         gus::render(out.data(), frames);
         return out;
     }
+    // What the card plays over the next `frames` frames: the limiter's delay
+    // rendered on top, so the next change of a register is heard at the
+    // start of the next call. (Consecutive calls leave that delay out
+    // between them; play() gives one unbroken stream, heard kLimiterDelay late.)
+    std::vector<std::int16_t> hear(std::size_t frames) {
+        std::vector<std::int16_t> s = play(gus::kLimiterDelay + frames);
+        s.erase(s.begin(), s.begin() + 2 * gus::kLimiterDelay);
+        return s;
+    }
     static int nonZero(const std::vector<std::int16_t>& s, std::size_t from = 0) {
         return static_cast<int>(std::count_if(s.begin() + static_cast<long>(from), s.end(), [](auto v) { return v != 0; }));
+    }
+    static int peak(const std::vector<std::int16_t>& s) {
+        int p = 0;
+        for (auto v : s) p = std::max(p, std::abs(int{v}));
+        return p;
+    }
+    static int largestStep(const std::vector<std::int16_t>& s) {
+        int step = 0;
+        for (std::size_t i = 2; i < s.size(); ++i) step = std::max(step, std::abs(s[i] - s[i - 2]));
+        return step;
     }
 };
 
 TEST_F(VoiceTest, OneShotVoicePlaysToItsEndAndStops) {
     startVoice(1, VoiceMode::Once, 1000, 1000, 1064, 1024, 0xF000);  // one byte per frame
-    std::vector<std::int16_t> s = play(200);
+    std::vector<std::int16_t> s = hear(200);
     EXPECT_GT(nonZero(s), 100);
     EXPECT_EQ(nonZero(s, 2 * 70), 0) << "silent after its 64 bytes";
     EXPECT_TRUE(gus::gusState.voices[1].control & gus::control::Stopped);
@@ -99,43 +121,68 @@ TEST_F(VoiceTest, OneShotVoicePlaysToItsEndAndStops) {
 
 TEST_F(VoiceTest, LoopingVoiceGoesOnAndStopVoiceSilencesIt) {
     startVoice(2, VoiceMode::Looping, 1000, 1000, 1064, 3000, 0xF000);
-    EXPECT_GT(nonZero(play(2000), 2 * 1900), 150);
+    EXPECT_GT(nonZero(hear(2000), 2 * 1900), 150);
     stopVoice(2);
-    EXPECT_EQ(nonZero(play(100)), 0);
     EXPECT_EQ(gus::gusState.voices[2].volume, 0);
+    EXPECT_NE(nonZero(hear(gus::kDeclickFrames)), 0) << "fades out";
+    EXPECT_EQ(nonZero(hear(100)), 0);
 }
 
 TEST_F(VoiceTest, PanSendsAVoiceLeftOrRight) {
     startVoice(3, VoiceMode::Looping, 1000, 1000, 1064, 1024, 0xF000);
     setVoicePan(3, 0);
-    std::vector<std::int16_t> s = play(64);
+    std::vector<std::int16_t> s = hear(64);
     long left = 0, right = 0;
     for (std::size_t i = 0; i < s.size(); i += 2) left += std::abs(s[i]), right += std::abs(s[i + 1]);
     EXPECT_GT(left, 1000);
     EXPECT_EQ(right, 0);
 }
 
-TEST_F(VoiceTest, FullMixOfFourteenLoudVoicesIsLimitedNotWrapped) {
-    for (int v = 1; v <= 14; ++v) startVoice(v, VoiceMode::Looping, 1000, 1000, 1064, 1024, 0xFFF0);
-    std::vector<std::int16_t> s = play(64);
-    EXPECT_EQ(s[2 * 16], 32767);        // the first half of the wave, clipped at the top
-    EXPECT_EQ(s[2 * 44], -32768);       // the second half at the bottom, never wrapped round
+// However many voices and however loud, the limiter holds the mix below
+// full scale, the waveform's signs kept (never wrapped round).
+TEST_F(VoiceTest, LoudMixesStayBelowFullScale) {
+    const int ceiling = static_cast<int>(gus::kLimiterCeiling * 32767) + 1;
+    for (int voices : {1, 4, 14})
+        for (std::uint16_t volume : {0xE000, 0xF000, 0xFFF0}) {
+            freshCard();
+            for (int v = 1; v <= voices; ++v) startVoice(v, VoiceMode::Looping, 1000, 1000, 1064, 1024, volume);
+            std::vector<std::int16_t> s = hear(2000);
+            EXPECT_LT(peak(s), 32767) << voices << " voices at " << std::hex << volume;
+            EXPECT_LE(peak(s), ceiling) << voices << " voices at " << std::hex << volume;
+            EXPECT_GT(s[2 * 1924], 0) << "the first half of the wave above";
+            EXPECT_LT(s[2 * 1960], 0) << "the second half below";
+        }
+}
+
+// Below the ceiling the limiter is not there: one exponent step doubles
+// every value.
+TEST_F(VoiceTest, BelowItsCeilingTheLimiterChangesNothing) {
+    auto quiet = [&](std::uint16_t volume) {
+        freshCard();
+        startVoice(1, VoiceMode::Looping, 2000, 2000, 2256, 1024, volume);
+        return hear(600);
+    };
+    std::vector<std::int16_t> low = quiet(0xC000), high = quiet(0xD000);
+    ASSERT_GT(peak(high), 3000);
+    for (std::size_t i = 2 * 100; i < low.size(); ++i) EXPECT_NEAR(2 * low[i], high[i], 1) << i;
+
 }
 
 TEST_F(VoiceTest, StartsAndVolumeChangesGlideInsteadOfClicking) {
     startVoice(1, VoiceMode::Looping, 1000, 1000, 1064, 1024, 0xF000);
-    std::vector<std::int16_t> s = play(64);
+    std::vector<std::int16_t> s = hear(64);
     EXPECT_LT(std::abs(s[0]), std::abs(s[2 * 20])) << "comes up from silence";
     EXPECT_EQ(s[2 * 40], s[2 * 41]) << "then holds the volume";
     setVoiceVolume(1, 0);
-    s = play(64);
+    s = hear(64);
     EXPECT_NE(s[0], 0) << "fades out over the first frames";
     EXPECT_EQ(s[2 * 40], 0);
 }
 
 TEST_F(VoiceTest, OutputDoesNotDependOnHowTheFramesAreCut) {
     // Glides cross the cuts: a start from silence, then a volume and pan
-    // change a few frames in, a second voice starting in the middle.
+    // change a few frames in, a second voice starting in the middle, a
+    // restart over the first (its tail), loud voices for the limiter.
     auto session = [&](std::size_t chunk) {
         freshCard();
         std::vector<std::int16_t> all, part;
@@ -153,9 +200,15 @@ TEST_F(VoiceTest, OutputDoesNotDependOnHowTheFramesAreCut) {
         render(20);
         startVoice(2, VoiceMode::Once, 1000, 1000, 1064, 700, 0xF400);
         render(120);
+        startVoice(1, VoiceMode::Looping, 2000, 2000, 2256, 900, 0xF000);
+        for (int v = 3; v <= 9; ++v) startVoice(v, VoiceMode::Looping, 2000, 2000, 2256, 1000 + 30 * v, 0xF800);
+        render(300);
+        for (int v = 3; v <= 9; ++v) stopVoice(v);
+        render(400);
         return all;
     };
     std::vector<std::int16_t> whole = session(1000);
+    ASSERT_GT(peak(whole), static_cast<int>(gus::kLimiterCeiling * 32767) - 100) << "the limiter is at work";
     for (std::size_t chunk : {1, 3, 7, 16, 31})
         EXPECT_EQ(session(chunk), whole) << "cut every " << chunk << " frames";
 }
@@ -184,10 +237,32 @@ protected:
         detectCard();
         resetCard();
         for (std::uint32_t i = 0; i < 64; ++i) pokeCardMemory(1000 + i, 100);  // a steady level
+        for (std::uint32_t i = 0; i < 256; ++i)  // a sine, 256 bytes a cycle
+            pokeCardMemory(2000 + i, static_cast<std::uint8_t>(std::lround(100 * std::sin(6.2831853 * i / 256))));
+    }
+    // Both sides of everything the card played.
+    std::vector<std::int16_t> heardStereo() {
+        host().finish();
+        std::string wav = readFileBytes(dir / "out.wav");
+        std::vector<std::int16_t> s;
+        for (std::size_t i = 44; i + 2 <= wav.size(); i += 2)
+            s.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) | (static_cast<std::uint8_t>(wav[i + 1]) << 8)));
+        return s;
+    }
+    static int largestStep(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to, int side) {
+        int step = 0;
+        for (std::size_t f = from; f < to; ++f) step = std::max(step, std::abs(s[2 * f + side] - s[2 * f - 2 + side]));
+        return step;
+    }
+    static int peak(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to, int side) {
+        int p = 0;
+        for (std::size_t f = from; f < to; ++f) p = std::max(p, std::abs(int{s[2 * f + side]}));
+        return p;
     }
     // Program time passes as it does in a busy loop, with no event on the way.
     void busy(std::uint64_t microseconds) { platform::busTime(static_cast<unsigned>(microseconds)); }
-    std::uint64_t frameNow() { return now() / platform::kTimePerSample; }
+    // The frame at which what is written now is heard: after the limiter's delay.
+    std::uint64_t frameNow() { return now() / platform::kTimePerSample + gus::kLimiterDelay; }
     // The left channel of everything the card played.
     std::vector<std::int16_t> heard() {
         host().finish();
@@ -212,7 +287,7 @@ TEST_F(CardOutputTest, AVolumeChangeIsHeardFromTheMomentItIsWritten) {
     busy(3000);
     std::uint64_t silenced = frameNow();
     setVoiceVolume(1, 0);
-    busy(3000);
+    busy(6000);
     std::vector<std::int16_t> s = heard();
     ASSERT_GE(s.size(), silenced + 100);
     EXPECT_TRUE(noneZero(s, started + 40, silenced)) << "played at full volume until the write";
@@ -226,7 +301,7 @@ TEST_F(CardOutputTest, CardMemoryWrittenUnderARunningVoiceIsHeardOnlyAfterwards)
     std::uint64_t before = frameNow();
     for (std::uint32_t i = 0; i < 64; ++i) pokeCardMemory(1000 + i, 0);
     std::uint64_t after = frameNow();
-    busy(3000);
+    busy(6000);
     std::vector<std::int16_t> s = heard();
     ASSERT_GE(s.size(), after + 100);
     EXPECT_TRUE(noneZero(s, started + 40, before)) << "the old bytes until they were overwritten";
@@ -239,6 +314,75 @@ TEST_F(CardOutputTest, AOneShotVoiceThatRanOutReadsAsStopped) {
     platform::outPort(gusCard.voiceSelectPort, 1);
     platform::outPort(gusCard.registerSelectPort, 0x80);
     EXPECT_TRUE(platform::inPort(gusCard.dataPort8) & gus::control::Stopped);
+}
+
+// A voice stopped, started anew or sent to another place while it sounds
+// fades out over a glide (a tail of the old sound under the new one), not
+// in one frame; the registers show the new state at once.
+TEST_F(CardOutputTest, StopsRestartsAndJumpsFadeTheOldSoundOut) {
+    struct Case {
+        const char* name;
+        void (*act)();
+        bool runsAfter, silentAfter;
+    };
+    const Case cases[] = {
+        {"stopVoice", [] { stopVoice(1); }, false, true},
+        {"startVoice over it", [] { startVoice(1, VoiceMode::Looping, 2000, 2000, 2256, 1024, 0xF000); }, true, false},
+        // Half a cycle that ends where the sine crosses zero.
+        {"startVoice of a one-shot", [] { startVoice(1, VoiceMode::Once, 2064, 2000, 2128, 1024, 0xF000); }, true, true},
+        {"setVoicePosition", [] { setVoicePosition(1, 2128); }, true, false},
+    };
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> at;  // from a steady tone to the act, per case
+    for (const Case& c : cases) {
+        startVoice(1, VoiceMode::Looping, 2000, 2000, 2256, 1024, 0xF000);
+        std::uint64_t started = frameNow();
+        busy(10000);
+        std::uint64_t acted = frameNow();
+        c.act();
+        EXPECT_EQ((gus::gusState.running & 2u) != 0, c.runsAfter) << c.name;
+        busy(10000);
+        stopVoice(1);
+        busy(10000);
+        at.push_back({started, acted});
+    }
+    std::vector<std::int16_t> s = heardStereo();
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        auto [started, acted] = at[i];
+        ASSERT_GE(s.size() / 2, acted + 400);
+        // The sine's own steps, and at most a 24th of its level more for the fades.
+        int steady = largestStep(s, started + 40, acted, 0), level = peak(s, started + 40, acted, 0);
+        EXPECT_LE(largestStep(s, acted, acted + 400, 0), steady + level / 24) << cases[i].name;
+        if (cases[i].silentAfter) {
+            EXPECT_EQ(peak(s, acted + 70, acted + 400, 0), 0) << cases[i].name;
+        }
+    }
+}
+
+// Above its ceiling the limiter gives way smoothly, and comes back slowly.
+TEST_F(CardOutputTest, TheLimiterGivesWaySmoothlyAndComesBackSlowly) {
+    // A quiet tone on the left, then loud voices on the right for 100 ms
+    // (the gain is the same on both sides).
+    setVoicePan(1, 0);
+    startVoice(1, VoiceMode::Looping, 2000, 2000, 2256, 1024, 0xD000);
+    busy(30000);
+    std::uint64_t loud = frameNow();
+    for (int v = 2; v <= 8; ++v) {
+        setVoicePan(v, 15);
+        startVoice(v, VoiceMode::Looping, 1000, 1000, 1064, 1024, 0xF800);
+    }
+    busy(100000);
+    std::uint64_t quiet = frameNow();
+    for (int v = 2; v <= 8; ++v) stopVoice(v);
+    busy(2000000);
+    std::vector<std::int16_t> s = heardStereo();
+    std::size_t end = s.size() / 2;
+    int level = peak(s, loud - 600, loud, 0);
+    EXPECT_LT(peak(s, loud + 2000, quiet, 0), level / 2) << "the tone goes down with the loud voices";
+    EXPECT_LE(peak(s, loud, quiet, 1), static_cast<int>(gus::kLimiterCeiling * 32767) + 1);
+    EXPECT_LT(peak(s, quiet + 100, quiet + 1100, 0), level * 9 / 10) << "and comes back slowly";
+    EXPECT_EQ(peak(s, end - 4000, end, 0), level) << "but whole";
+    int toneStep = largestStep(s, loud - 600, loud, 0);
+    EXPECT_LE(largestStep(s, loud, end, 0), toneStep + level / 50) << "without a click";
 }
 
 }  // namespace
