@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
             options.clockSeconds = recording->start.clockSeconds;
             options.heapBytes = recording->start.heapBytes;
             options.noCard = !recording->start.card;
+            options.until = recording->until;
+            script = recording->script;
         }
         headless::checkOutputs(options);
     } catch (const headless::UsageError& e) {
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     try {
-        headless::HeadlessHost host(options, std::move(script),
+        headless::HeadlessHost host(options, script,
                                     recording ? recording->events : std::vector<headless::TimedEvent>{});
         platform::setHost(&host);
         platform::MachineConfig config;
@@ -65,8 +67,8 @@ int main(int argc, char** argv) {
         config.clockSeconds = options.clockSeconds;
         config.soundCardBase = options.noCard ? 0 : 0x220;
         platform::powerOn(config);
+        auto found = headless::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
         if (recording) {
-            auto found = headless::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
             auto differences = headless::startDifferences(recording->start, found);
             if (!differences.empty()) {
                 for (const auto& d : differences)
@@ -88,8 +90,19 @@ int main(int argc, char** argv) {
         }
         host.finish();
         platform::dos::closeAllFiles();
+        auto replayed = headless::resultsOfSession(programExit, host.soundHash());
+        if (options.record) {
+            std::string text = headless::startLines(found);
+            if (options.until) text += "until " + std::to_string(*options.until) + "\n";
+            for (const auto& e : script) text += headless::scriptLine(e);
+            if (recording)
+                for (const auto& e : recording->events) text += headless::eventLine(e);
+            text += headless::resultLines(replayed);
+            headless::OutputFile out(*options.record);
+            out.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            out.commit();
+        }
         if (options.verify) {
-            auto replayed = headless::resultsOfSession(programExit, host.soundHash());
             auto differences = headless::resultDifferences(*recording->results, replayed);
             for (const auto& d : differences)
                 std::fprintf(stderr, "plumpedal-headless: the replay of \"%s\" differs: %s\n", options.replay->c_str(),

@@ -32,6 +32,8 @@ struct Options {
     // --no-card), and whether to check its results.
     std::optional<std::filesystem::path> replay;
     bool verify = false;
+    // Where to write this run as a recording.
+    std::optional<std::filesystem::path> record;
 };
 
 // A bad command line: the message for the user; the runner exits 64.

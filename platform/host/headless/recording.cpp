@@ -189,6 +189,10 @@ std::string eventLine(const TimedEvent& e) {
     return {};
 }
 
+std::string scriptLine(const ScriptEvent& e) {
+    return std::to_string(e.retrace) + (e.press ? " press " : " release ") + keyText(e.key) + "\n";
+}
+
 std::string resultLines(const Results& r) {
     std::string out;
     if (r.exitCode) out += "result exit " + std::to_string(*r.exitCode) + "\n";
@@ -235,6 +239,23 @@ Recording parseRecording(std::istream& in, const std::string& name) {
             std::string_view file = word(rest), hash = word(rest);
             if (file.empty() || (hash != "missing" && !isHash(hash))) fail("expected file NAME HASH");
             rec.start.files.push_back({std::string(file), hash == "missing" ? std::nullopt : std::optional<Hash>(hash)});
+        } else if (first == "until") {
+            std::uint64_t n = 0;
+            if (!number(word(rest), n) || n == 0 || n > platform::retraceAt(platform::kNever) - 1)
+                fail("expected until N, a retrace number from 1");
+            rec.until = n;
+        } else if (first.find('+') == std::string_view::npos && !first.empty() &&
+                   first.find_first_not_of("0123456789") == std::string_view::npos) {
+            // Input given by retrace, as a script gives it (one key a line).
+            ScriptEvent e{};
+            std::string_view verb = word(rest), key = word(rest);
+            if (!number(first, e.retrace) || e.retrace == 0 || e.retrace > platform::retraceAt(platform::kNever) - 1)
+                fail("expected a retrace number from 1");
+            if (verb != "press" && verb != "release") fail("expected N press KEY or N release KEY");
+            if (!parseKey(key, e.key)) fail("unknown key \"" + clipped(key) + "\"");
+            if (!rec.script.empty() && e.retrace < rec.script.back().retrace) fail("retraces must not go back");
+            e.press = verb == "press";
+            rec.script.push_back(e);
         } else if (first == "result") {
             std::string_view what = word(rest), value = word(rest);
             anyResult = true;
@@ -284,6 +305,7 @@ Recording parseRecording(std::istream& in, const std::string& name) {
         if (!rest.empty()) fail("unexpected \"" + clipped(rest) + "\" at the end of the line");
     }
     if (!sawClock || !sawHeap || !sawCard) throw RecordingError{name + ": not a recording (no clock, heap or card line)"};
+
     if (anyResult) rec.results = results;
     return rec;
 }

@@ -13,6 +13,8 @@
 //   file Game.mod 0f3c...     file Snurrbas.hi missing
 //   1234+5678 press Left      1240+10 release Left   1300+99 typed 91 28
 //   2000+0 end                (the session was cut here: the window closed)
+//   575 tap Space             (script lines keep their meaning: at retrace 575)
+//   until 7000                (the run was cut when retrace 7000 began)
 //   result exit 1             result screen 9ab0...  result sound ...   result hiscore ...
 #pragma once
 
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/host/headless/script.h"
 #include "platform/keyboard.h"
 
 namespace headless {
@@ -74,7 +77,9 @@ struct Results {
 
 struct Recording {
     Start start;
-    std::vector<TimedEvent> events;  // in time order; an End, if any, last
+    std::vector<ScriptEvent> script;  // input given by retrace, as in a script
+    std::vector<TimedEvent> events;   // in time order; an End, if any, last
+    std::optional<std::uint64_t> until;
     std::optional<Results> results;
 };
 
@@ -99,6 +104,7 @@ Recording loadRecording(const std::filesystem::path& file);
 std::string formatTime(platform::ProgramTime t);
 std::string startLines(const Start& start);
 std::string eventLine(const TimedEvent& e);
+std::string scriptLine(const ScriptEvent& e);
 std::string resultLines(const Results& results);
 
 // What differs between a recording's start and this one: one line each,

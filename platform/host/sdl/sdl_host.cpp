@@ -89,7 +89,10 @@ SdlHost::SdlHost(const Settings& settings)
     if (!audio_)
         std::fprintf(stderr, "plumpedal: %s; the game runs silent\n",
                      settings.sound ? "no sound device" : "sound is off (--nosound)");
-    if (settings.play) playback_.emplace(settings.play->events);
+    if (settings.play) {
+        playback_ = true;
+        input_.assign(settings.play->events.begin(), settings.play->events.end());
+    }
     // Both are opened before the program starts, so that a file that cannot
     // be written is said at once, not after the session.
     if (settings.record) record_ = std::make_unique<headless::OutputFile>(*settings.record);
@@ -152,6 +155,10 @@ SdlHost::~SdlHost() {
 void SdlHost::beforeAdvance(ProgramTime t) {
     for (;;) {
         if (std::chrono::steady_clock::now() - lastPump_ >= kPumpInterval) pump();
+        if (stopPlayback_) {
+            closed_ = true;
+            throw WindowClosed{};
+        }
         auto wait = pacing_.waitBefore(t);
         if (wait <= std::chrono::steady_clock::duration::zero()) return;
         // A sleep overshoots by some tens of microseconds: nothing against
@@ -160,23 +167,28 @@ void SdlHost::beforeAdvance(ProgramTime t) {
     }
 }
 
-void SdlHost::afterAdvance() {
-    // Handed over only at a time later than any earlier hand-over could
-    // have been, so that a replay, whose events fall due in the clock's own
-    // order, meets them at the same point of the program.
-    if (now() <= lastHandOver_) return;
-    lastHandOver_ = now();
-    for (const TimedEvent& e : pending_) handOver(e);
-    pending_.clear();
-    if (closePending_) {
-        closed_ = true;
-        if (record_ && !sessionOver_) handOver({TimedEvent::Kind::End});
-        throw WindowClosed{};
+void SdlHost::schedule(TimedEvent e, std::uint32_t when) {
+    if (playback_ || endScheduled_) return;
+    // As far apart as the player did them, from a moment after now: the
+    // clock has not passed that time yet, and a replay meets it at the same
+    // point of the program.
+    if (!pumpStarted_) {
+        pumpStarted_ = true;
+        pumpStartSdl_ = when;
+        pumpStartAt_ = now() + 1;
     }
+    ProgramTime at = pumpStartAt_ + platform::milliseconds(when >= pumpStartSdl_ ? when - pumpStartSdl_ : 0);
+    e.at = std::max({at, now() + 1, lastInput_ + 1});
+    lastInput_ = e.at;
+    if (e.kind == TimedEvent::Kind::End) endScheduled_ = true;
+    input_.push_back(e);
 }
 
-void SdlHost::handOver(TimedEvent e) {
-    e.at = now();
+ProgramTime SdlHost::nextInput() const { return input_.empty() ? platform::kNever : input_.front().at; }
+
+void SdlHost::deliverInput() {
+    TimedEvent e = input_.front();
+    input_.pop_front();
     switch (e.kind) {
         case TimedEvent::Kind::Press: kb::keyPressed(e.key, e.at); break;
         case TimedEvent::Kind::Release: kb::keyReleased(e.key); break;
@@ -187,12 +199,7 @@ void SdlHost::handOver(TimedEvent e) {
         std::string line = headless::eventLine(e);
         record_->write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
     }
-}
-
-ProgramTime SdlHost::nextInput() const { return playback_ ? playback_->nextTime() : platform::kNever; }
-
-void SdlHost::deliverInput() {
-    if (!playback_->deliverNext()) {  // where the recorded session was cut
+    if (e.kind == TimedEvent::Kind::End) {  // the window closed, or the recording shown was cut here
         closed_ = true;
         throw WindowClosed{};
     }
@@ -210,12 +217,18 @@ void SdlHost::retraceBegins(std::uint64_t n) { present(n); }
 
 void SdlHost::pump() {
     lastPump_ = std::chrono::steady_clock::now();
-    if (settings_.quitAfter > 0 && lastPump_ - start_ > std::chrono::duration<double>(settings_.quitAfter))
-        closePending_ = true;
+    pumpStarted_ = false;
+    if (settings_.quitAfter > 0 && lastPump_ - start_ > std::chrono::duration<double>(settings_.quitAfter)) {
+        if (playback_) stopPlayback_ = true;
+        schedule({TimedEvent::Kind::End}, SDL_GetTicks());
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: closePending_ = true; break;
+            case SDL_QUIT:
+                if (playback_) stopPlayback_ = true;
+                schedule({TimedEvent::Kind::End}, e.quit.timestamp);
+                break;
             case SDL_KEYDOWN: handleKey(e.key, true); break;
             case SDL_KEYUP: handleKey(e.key, false); break;
             case SDL_CONTROLLERDEVICEADDED:
@@ -229,7 +242,7 @@ void SdlHost::pump() {
                     TimedEvent typed{TimedEvent::Kind::Typed};
                     typed.character = static_cast<std::uint8_t>(c);
                     typed.scanCode = lastTextScan_;
-                    pending_.push_back(typed);
+                    schedule(typed, e.text.timestamp);
                 }
                 break;
             }
@@ -253,7 +266,7 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
     }
     anyKey_ |= down;
     if (playback_) {  // a recording is shown: the player's keys only stop it
-        if (down && e.keysym.scancode == SDL_SCANCODE_ESCAPE) closePending_ = true;
+        if (down && e.keysym.scancode == SDL_SCANCODE_ESCAPE) stopPlayback_ = true;
         return;
     }
     if (measureLatency_ && down && !e.repeat && !keyPending_) {
@@ -261,6 +274,8 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
         keyTime_ = std::chrono::steady_clock::now();
         keyReads_ = kb::keyboardState.reads;
     }
+    // The emulated keyboard repeats a held key itself, at the PC's rate.
+    if (e.repeat) return;
     PcKey pc = pcKeyFor(e.keysym.scancode);
     if (pc.key.scanCode == 0) return;
     TimedEvent event{down ? TimedEvent::Kind::Press : TimedEvent::Kind::Release};
@@ -273,7 +288,7 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
         event.key.textFollows = true;
         lastTextScan_ = event.key.scanCode;
     }
-    pending_.push_back(event);
+    schedule(event, e.timestamp);
 }
 
 // A gamepad plays as the keys: d-pad and left stick the arrows, A the Ctrl
@@ -312,10 +327,9 @@ void SdlHost::handlePad(const SDL_Event& e) {
 
 void SdlHost::padKey(int sdlScancode, bool down) {
     anyKey_ |= down;
-    if (playback_) return;
     TimedEvent event{down ? TimedEvent::Kind::Press : TimedEvent::Kind::Release};
     event.key = pcKeyFor(sdlScancode).key;
-    pending_.push_back(event);
+    schedule(event, SDL_GetTicks());
 }
 
 bool SdlHost::gpuDevicePresent() {

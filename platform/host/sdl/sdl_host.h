@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,12 +57,12 @@ public:
 private:
     platform::ProgramTime pacingStep() const override { return Pacing::kStep; }
     void beforeAdvance(platform::ProgramTime t) override;
-    void afterAdvance() override;
     void retraceBegins(std::uint64_t n) override;
     platform::ProgramTime nextInput() const override;
     void deliverInput() override;
     void soundOut(const std::int16_t* frames, std::size_t count) override;
-    void handOver(headless::TimedEvent e);
+    // What the player did (SDL's time of it in ms), due a moment after now.
+    void schedule(headless::TimedEvent e, std::uint32_t when);
     void pump();
     void present(std::uint64_t retrace);
     // `before`: what the window shows now, when only changed rows need drawing.
@@ -94,11 +95,18 @@ private:
     SDL_AudioDeviceID audio_ = 0;
     SoundRing ring_;
     Pacing pacing_;
-    // What the player did, waiting for the program time it is handed over at.
-    std::vector<headless::TimedEvent> pending_;
-    bool closePending_ = false;
-    platform::ProgramTime lastHandOver_ = 0;
-    std::optional<headless::TimedInput> playback_;
+    // What the player did (or the recording shown holds), each at the
+    // program time it falls due: the clock hands it over in its own order,
+    // just as a replay's input.
+    std::deque<headless::TimedEvent> input_;
+    bool playback_ = false;
+    bool stopPlayback_ = false;
+    bool endScheduled_ = false;
+    platform::ProgramTime lastInput_ = 0;
+    // The first event of the latest pump: its SDL time and its program time.
+    std::uint32_t pumpStartSdl_ = 0;
+    platform::ProgramTime pumpStartAt_ = 0;
+    bool pumpStarted_ = false;
     std::unique_ptr<headless::OutputFile> record_, wav_;
     headless::Hasher soundHash_;
     bool sessionOver_ = false;
