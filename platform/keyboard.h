@@ -47,7 +47,6 @@ struct BufferedKey {
 inline constexpr int kBufferSlots = 16;  // a ring of 16 words holds 15 keys
 inline constexpr ProgramTime kRepeatDelay = milliseconds(500);
 inline constexpr ProgramTime kRepeatInterval = kTimePerSecond * 10 / 109;  // 10.9 a second
-inline constexpr ProgramTime kNever = ~ProgramTime{0};
 
 struct KeyboardState {
     BufferedKey buffer[kBufferSlots] = {};

@@ -30,7 +30,6 @@ std::uint8_t inBoardPort(std::uint16_t number);
 inline void outPort(std::uint16_t number, std::uint8_t value) {
     if (gus::decodes(number)) {
         busTime();
-        auto lock = timer::lockMachine();  // the mixer may be reading the card
         gus::writePort(number, value);
         return;
     }
@@ -40,7 +39,6 @@ inline void outPort(std::uint16_t number, std::uint8_t value) {
 inline void outPortWord(std::uint16_t number, std::uint16_t value) {
     if (gus::decodes(number)) {
         busTime();
-        auto lock = timer::lockMachine();
         gus::writePortWord(number, value);
         return;
     }
@@ -51,7 +49,6 @@ inline void outPortWord(std::uint16_t number, std::uint16_t value) {
 inline std::uint8_t inPort(std::uint16_t number) {
     if (gus::decodes(number)) {
         busTime();
-        auto lock = timer::lockMachine();
         return gus::readPort(number);
     }
     return inBoardPort(number);

@@ -6,15 +6,12 @@ TimerState timerState;
 
 namespace {
 
-std::recursive_mutex interruptLock;
-
 bool canDeliver() {
     return timerState.cliDepth == 0 && !timerState.inService;
 }
 
 // The CPU takes IRQ 0: flags pushed, IF cleared, the vector called.
 void takeTimerInterrupt() {
-    auto lock = lockMachine();
     while (timerState.pending && canDeliver()) {
         timerState.pending = false;
         timerState.inService = true;
@@ -53,7 +50,7 @@ void writePitData(std::uint8_t value) {
     timerState.expectHighByte = false;
     timerState.divisor = static_cast<std::uint16_t>(timerState.lowByte | (value << 8));
     // The counter reloads with the new count and starts over from here.
-    timerState.nextFire = host().interruptClock() + ProgramTime{pitPeriod()} * kTimePerPitClock;
+    timerState.nextFire = host().now() + ProgramTime{pitPeriod()} * kTimePerPitClock;
     if (Host* h = attachedHost()) h->wake();
 }
 
@@ -70,7 +67,6 @@ std::uint32_t pitPeriod() { return timerState.divisor == 0 ? 65536u : timerState
 InterruptHandler getInterruptVector(std::uint8_t n) { return timerState.vectors[n]; }
 
 void setInterruptVector(std::uint8_t n, InterruptHandler handler) {
-    auto lock = lockMachine();
     timerState.vectors[n] = handler;
 }
 
@@ -96,29 +92,20 @@ TimeOfDay timeOfDay() {
     return t;
 }
 
-InterruptsOff::InterruptsOff() : locked_(machineNeedsLock()) {
-    if (locked_) interruptLock.lock();
-    ++timerState.cliDepth;
-}
+InterruptsOff::InterruptsOff() { ++timerState.cliDepth; }
 
 InterruptsOff::~InterruptsOff() {
     --timerState.cliDepth;
-    if (locked_) interruptLock.unlock();
     takeTimerInterrupt();
 }
 
 ProgramTime nextTimerInterrupt() { return timerState.nextFire; }
 
 void timerFired() {
-    // A host that raises the interrupt from a thread of its own waits here
-    // while the main flow has interrupts off.
-    auto lock = lockMachine();
     timerState.nextFire += ProgramTime{pitPeriod()} * kTimePerPitClock;
     if (Host* h = attachedHost()) h->wake();
     timerState.pending = true;
     takeTimerInterrupt();
 }
-
-std::recursive_mutex& machineMutex() { return interruptLock; }
 
 }  // namespace platform::timer

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "platform/host.h"
 
@@ -63,17 +62,13 @@ void systemClockHandler();
 // DOS int 21h function 2Ch: the time of day from the BIOS tick count.
 TimeOfDay timeOfDay();
 
-// cli ... sti. The interrupt side takes the same lock, so a host that raises
-// interrupts from another thread cannot enter while the main flow holds it.
+// cli ... sti: an interrupt that falls due meanwhile is taken at the sti.
 class InterruptsOff {
 public:
     InterruptsOff();
     ~InterruptsOff();
     InterruptsOff(const InterruptsOff&) = delete;
     InterruptsOff& operator=(const InterruptsOff&) = delete;
-
-private:
-    bool locked_;
 };
 
 // --- for hosts ---
@@ -82,17 +77,5 @@ ProgramTime nextTimerInterrupt();
 // Channel 0 fired at nextTimerInterrupt(): schedule the next one and raise
 // IRQ 0 (held pending while interrupts are off or the last one is unacknowledged).
 void timerFired();
-// The lock the interrupt side takes; a host thread that touches the machine
-// (the card's mixer) holds it meanwhile, as the main flow's port accesses do.
-std::recursive_mutex& machineMutex();
-// The machine needs its lock only when the host raises interrupts from a
-// thread of its own.
-inline bool machineNeedsLock() {
-    Host* h = attachedHost();
-    return !h || h->interruptsFromAnotherThread;
-}
-inline std::unique_lock<std::recursive_mutex> lockMachine() {
-    return machineNeedsLock() ? std::unique_lock(machineMutex()) : std::unique_lock<std::recursive_mutex>();
-}
 
 }  // namespace platform::timer

@@ -36,7 +36,7 @@ void onTick() {
     if (p.songPosition < trace.lastPosition) trace.wrapped = true;
     trace.lastPosition = p.songPosition;
     if (!trace.out) return;
-    std::fprintf(trace.out, "%llu %u %u %u", static_cast<unsigned long long>(trace.host->samplesPlayed()),
+    std::fprintf(trace.out, "%llu %u %u %u", static_cast<unsigned long long>(trace.host->framesPlayed()),
                  unsigned{p.songPosition}, unsigned{p.songRow}, unsigned{p.tick});
     for (int c = 0; c < sound::modModule.channelCount; ++c)
         std::fprintf(trace.out, " %u/%u/%u", unsigned{p.channels[c].period}, unsigned{p.channels[c].volume},

@@ -11,11 +11,12 @@
 #include "platform/host.h"
 #include "platform/host/headless/options.h"
 #include "platform/host/headless/output_file.h"
+#include "platform/host/headless/recording.h"
 #include "platform/host/headless/script.h"
 
 namespace headless {
 
-// Thrown at the retrace that ends a run before the program does.
+// Thrown where a run ends before the program does.
 struct RunCut {
     bool timeLimit;  // the one-hour limit of a run without --until
 };
@@ -24,20 +25,19 @@ inline constexpr std::uint64_t kOneHourOfRetraces = 3600 * 70;
 
 class HeadlessHost final : public platform::Host {
 public:
-    HeadlessHost(const Options& options, std::vector<ScriptEvent> script);
+    // `timed`: a recording's input, at its program times.
+    HeadlessHost(const Options& options, std::vector<ScriptEvent> script, std::vector<TimedEvent> timed = {});
 
-    platform::ProgramTime now() const override { return now_; }
-    void advanceTo(platform::ProgramTime t) override;
-
-    std::uint64_t retracesBegun() const { return retracesBegun_; }
-    // Output frames whose time has begun (those rendered may lag behind).
-    std::uint64_t samplesPlayed() const;
     // Writes the "end" captures and the sound; names captures never reached.
     void finish();
+    // The hash of all the card played so far.
+    Hash soundHash() const { return soundHash_.digest(); }
 
 private:
-    void renderSound() override;
-    void beginRetrace(std::uint64_t n);
+    void retraceBegins(std::uint64_t n) override;
+    platform::ProgramTime nextInput() const override { return timed_.nextTime(); }
+    void deliverInput() override;
+    void soundOut(const std::int16_t* frames, std::size_t count) override;
     void capture(const Capture& c, std::uint64_t retrace);
 
     const Options& options_;
@@ -45,10 +45,9 @@ private:
     std::size_t nextEvent_ = 0;
     std::vector<Capture> captures_;  // by retrace
     std::size_t nextCapture_ = 0;
-    platform::ProgramTime& now_ = quiet.now;
-    std::uint64_t retracesBegun_ = 0;
-    std::uint64_t samplesRendered_ = 0;
+    TimedInput timed_;
     std::unique_ptr<OutputFile> wav_;
+    Hasher soundHash_;
 };
 
 }  // namespace headless

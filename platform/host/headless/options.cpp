@@ -10,7 +10,8 @@ namespace headless {
 
 const char* const kUsage =
     "usage: plumpedal-headless [--data DIR] [--script FILE] [--until N] [--heap BYTES] [--no-card]\n"
-    "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n";
+    "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n"
+    "                          [--replay RECORDING [--verify]] [--record RECORDING]\n";
 
 namespace {
 
@@ -81,12 +82,24 @@ Options parseOptions(int argc, char** argv) {
             o.captures.push_back(parseCapture(value(), arg, true));
         } else if (arg == "--wav") {
             o.wav = std::string(value());
+        } else if (arg == "--replay") {
+            o.replay = std::string(value());
+        } else if (arg == "--verify") {
+            o.verify = true;
+        } else if (arg == "--record") {
+            o.record = std::string(value());
         } else {
             fail("unknown option \"" + std::string(arg) + "\"");
         }
     }
     std::error_code ec;
     if (!std::filesystem::is_directory(o.dataDir, ec)) fail("--data: \"" + o.dataDir.string() + "\" is not a directory");
+    if (o.verify && !o.replay) fail("--verify: goes with --replay");
+    if (o.replay) {
+        for (int i = 1; i < argc; ++i)
+            for (std::string_view own : {"--script", "--clock", "--heap", "--no-card", "--until"})
+                if (argv[i] == own) fail(std::string(own) + ": a replay takes its input and start from the recording");
+    }
     return o;
 }
 
@@ -107,6 +120,7 @@ void checkWritable(const std::filesystem::path& file) {
 void checkOutputs(const Options& options) {
     for (const auto& c : options.captures) checkWritable(c.file);
     if (options.wav) checkWritable(*options.wav);
+    if (options.record) checkWritable(*options.record);
 }
 
 }  // namespace headless

@@ -28,6 +28,12 @@ struct Options {
     std::uint32_t clockSeconds = 12 * 3600;
     std::vector<Capture> captures;
     std::optional<std::filesystem::path> wav;
+    // A recording to play again (its start replaces --clock, --heap and
+    // --no-card), and whether to check its results.
+    std::optional<std::filesystem::path> replay;
+    bool verify = false;
+    // Where to write this run as a recording.
+    std::optional<std::filesystem::path> record;
 };
 
 // A bad command line: the message for the user; the runner exits 64.

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
+
+#include "platform/host.h"
 #include "platform/host/png/png_file.h"
 
 namespace headless {
@@ -75,6 +79,32 @@ void writePng(const std::filesystem::path& file, const platform::RgbImage& image
     if (!pngfile::write(out.stream(), {image.width, image.height, image.rgb}))
         throw OutputError{"cannot write \"" + file.string() + "\""};
     out.commit();
+}
+
+namespace {
+
+void putLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> wavHeader(std::uint64_t frames) {
+    std::uint32_t data = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames * 4, 0xFFFFFFFF - 36));
+    std::vector<std::uint8_t> h;
+    for (char c : std::string_view("RIFF")) h.push_back(static_cast<std::uint8_t>(c));
+    putLe(h, 36 + data, 4);
+    for (char c : std::string_view("WAVEfmt ")) h.push_back(static_cast<std::uint8_t>(c));
+    putLe(h, 16, 4);
+    putLe(h, 1, 2);  // PCM
+    putLe(h, 2, 2);  // stereo
+    putLe(h, platform::kSampleRate, 4);
+    putLe(h, platform::kSampleRate * 4, 4);
+    putLe(h, 4, 2);
+    putLe(h, 16, 2);
+    for (char c : std::string_view("data")) h.push_back(static_cast<std::uint8_t>(c));
+    putLe(h, data, 4);
+    return h;
 }
 
 }  // namespace headless

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 
@@ -38,6 +39,9 @@ private:
     std::unique_ptr<char[]> buffer_;  // closed before it goes
     std::FILE* file_ = nullptr;
 };
+
+// The RIFF header of a 44,100 Hz 16-bit stereo WAV of `frames` frames.
+std::vector<std::uint8_t> wavHeader(std::uint64_t frames);
 
 void writeDump(const std::filesystem::path& file, const platform::DisplayCapture& capture);
 void writePng(const std::filesystem::path& file, const platform::RgbImage& image);

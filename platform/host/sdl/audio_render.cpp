@@ -3,13 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/gus.h"
-#include "platform/host.h"
-#include "platform/timer.h"
-
 namespace sdlhost {
-
-namespace timer = platform::timer;
 
 SoundDeviceStats soundDeviceStats;
 
@@ -27,23 +21,7 @@ void noteCallback() {
 
 }  // namespace
 
-void renderWithInterrupts(std::int16_t* out, std::size_t frames, std::atomic<std::uint64_t>& framesPlayed) {
-    auto lock = timer::lockMachine();
-    for (std::size_t done = 0; done < frames;) {
-        std::uint64_t at = framesPlayed.load(std::memory_order_relaxed);
-        platform::ProgramTime next = timer::nextTimerInterrupt();
-        std::uint64_t due = (next + platform::kTimePerSample - 1) / platform::kTimePerSample;
-        std::size_t n = due > at ? static_cast<std::size_t>(std::min<std::uint64_t>(frames - done, due - at)) : 0;
-        if (n > 0) {
-            platform::gus::render(out + 2 * done, n);
-            done += n;
-            framesPlayed.store(at + n, std::memory_order_release);
-        }
-        if (framesPlayed.load(std::memory_order_relaxed) * platform::kTimePerSample >= next) timer::timerFired();
-    }
-}
-
-std::uint32_t openSoundDevice(std::atomic<std::uint64_t>& framesPlayed, OpenAudioDevice open) {
+std::uint32_t openSoundDevice(SoundRing& ring, OpenAudioDevice open) {
     SDL_AudioSpec want{}, have{};
     want.freq = 44100;
     want.format = AUDIO_S16SYS;
@@ -51,10 +29,10 @@ std::uint32_t openSoundDevice(std::atomic<std::uint64_t>& framesPlayed, OpenAudi
     want.samples = 512;
     want.callback = [](void* userdata, Uint8* stream, int length) {
         noteCallback();
-        renderWithInterrupts(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(length) / 4,
-                             *static_cast<std::atomic<std::uint64_t>*>(userdata));
+        static_cast<SoundRing*>(userdata)->drain(reinterpret_cast<std::int16_t*>(stream),
+                                                 static_cast<std::size_t>(length) / 4);
     };
-    want.userdata = &framesPlayed;
+    want.userdata = &ring;
     SDL_AudioDeviceID id = open(nullptr, 0, &want, &have, 0);
     if (id) soundDeviceStats.bufferFrames = have.samples;
     return id;

@@ -1,8 +1,10 @@
 // plumpedal: the game in a window, with sound.
 //   plumpedal [--data DIR] [--fullscreen | --window] [--nosound]
+//             [--record FILE | --play FILE] [--wav FILE]
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "platform/cp865.h"
 #include "platform/dos.h"
+#include "platform/host/headless/recording.h"
 #include "platform/host/sdl/sdl_host.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
@@ -21,6 +24,7 @@ namespace fs = std::filesystem;
 
 const char* const kUsage =
     "usage: plumpedal [--data DIR] [--fullscreen | --window] [--nosound]\n"
+    "                 [--record FILE | --play FILE] [--wav FILE]\n"
     "       (for tests: --quit-after SECONDS, as if the window were closed then)\n";
 
 // The player's own folder for the hi-score file and the game's data.
@@ -70,7 +74,7 @@ void printTextScreen() {
 
 int main(int argc, char** argv) {
     sdlhost::Settings settings;
-    std::string data;
+    std::string data, play;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--data" && i + 1 < argc) {
@@ -81,6 +85,12 @@ int main(int argc, char** argv) {
             settings.fullscreen = false;
         } else if (arg == "--nosound") {
             settings.sound = false;
+        } else if (arg == "--record" && i + 1 < argc) {
+            settings.record = argv[++i];
+        } else if (arg == "--play" && i + 1 < argc) {
+            play = argv[++i];
+        } else if (arg == "--wav" && i + 1 < argc) {
+            settings.wav = argv[++i];
         } else if (arg == "--quit-after" && i + 1 < argc) {
             settings.quitAfter = std::atof(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {
@@ -102,26 +112,60 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (settings.record && !play.empty()) {
+        std::fprintf(stderr, "plumpedal: --record and --play do not go together\n%s", kUsage);
+        return 64;
+    }
+    platform::MachineConfig config;
+    config.workingDirectory = settings.workingDirectory;
+    // The time of day the program starts at, as DOS would give it.
+    std::time_t wall = std::time(nullptr);
+    if (std::tm local{}; localtime_r(&wall, &local))
+        config.clockSeconds = static_cast<std::uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    if (!play.empty()) {
+        try {
+            settings.play = headless::loadRecording(play);
+        } catch (const headless::RecordingError& e) {
+            std::fprintf(stderr, "plumpedal: %s\n", e.message.c_str());
+            return 64;
+        }
+        config.clockSeconds = settings.play->start.clockSeconds;
+        config.heapBytes = settings.play->start.heapBytes;
+        config.soundCardBase = settings.play->start.card ? 0x220 : 0;
+    }
+
     int exitCode = 0;
     try {
         sdlhost::SdlHost host(settings);
         platform::setHost(&host);
-        platform::MachineConfig config;
-        config.workingDirectory = settings.workingDirectory;
         platform::powerOn(config);
-        host.startClock();
+        headless::Start start = headless::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
+        if (settings.play) {
+            auto differences = headless::startDifferences(settings.play->start, start);
+            for (const auto& d : differences) std::fprintf(stderr, "plumpedal: cannot play \"%s\": %s\n", play.c_str(), d.c_str());
+            if (!differences.empty()) {
+                platform::setHost(nullptr);
+                return 65;
+            }
+        }
+        host.startClock(start);
         try {
             shell::programMain();
         } catch (const platform::dos::ProgramExit& e) {
             exitCode = e.code;
             if (!e.message.empty()) std::fprintf(stderr, "%s\n", e.message.c_str());
+            platform::dos::closeAllFiles();
+            host.finishSession(e.code);
             printTextScreen();
             host.holdLastScreen();
         } catch (const sdlhost::WindowClosed&) {
             platform::dos::closeAllFiles();
+            host.finishSession(std::nullopt);
         }
-        host.stopClock();
         platform::setHost(nullptr);
+    } catch (const headless::OutputError& e) {
+        std::fprintf(stderr, "plumpedal: %s\n", e.message.c_str());
+        return 64;
     } catch (const std::exception& e) {
         // No window to be had: 69 (EX_UNAVAILABLE), apart from the game's own 1.
         std::fprintf(stderr, "plumpedal: %s\n", e.what());

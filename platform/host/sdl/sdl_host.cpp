@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/cp865.h"
 #include "platform/display.h"
@@ -22,28 +23,19 @@
 namespace sdlhost {
 
 using platform::ProgramTime;
-using platform::kTimePerSecond;
 namespace kb = platform::keyboard;
-namespace timer = platform::timer;
+using headless::TimedEvent;
 
 namespace {
 
-ProgramTime toProgramTime(std::chrono::steady_clock::duration d) {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-    return static_cast<ProgramTime>(static_cast<unsigned __int128>(ns) * kTimePerSecond / 1000000000u);
-}
-
-std::chrono::steady_clock::duration fromProgramTime(ProgramTime t) {
-    return std::chrono::nanoseconds(static_cast<long long>(static_cast<unsigned __int128>(t) * 1000000000u / kTimePerSecond));
-}
-
 // Events are read at least this often while the game waits; a key still
 // reaches the next frame well inside its retrace.
-constexpr auto kPumpInterval = std::chrono::milliseconds(4);
+constexpr auto kPumpInterval = std::chrono::milliseconds(2);
 
 }  // namespace
 
-SdlHost::SdlHost(const Settings& settings) : settings_(settings), start_(std::chrono::steady_clock::now()) {
+SdlHost::SdlHost(const Settings& settings)
+    : settings_(settings), start_(std::chrono::steady_clock::now()), pacing_(nullptr, 0) {
     measureLatency_ = std::getenv("PLUMPEDAL_LATENCY") != nullptr;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "Plumpedal");
@@ -93,81 +85,150 @@ SdlHost::SdlHost(const Settings& settings) : settings_(settings), start_(std::ch
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_StartTextInput();
 
-    if (settings.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio_ = openSoundDevice(audioFrames_, SDL_OpenAudioDevice);
+    if (settings.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio_ = openSoundDevice(ring_, SDL_OpenAudioDevice);
     if (!audio_)
         std::fprintf(stderr, "plumpedal: %s; the game runs silent\n",
                      settings.sound ? "no sound device" : "sound is off (--nosound)");
-}
-
-void SdlHost::startClock() {
-    if (audio_) {
-        SDL_PauseAudioDevice(audio_, 0);
-    } else {
-        timer_ = std::thread([this] { timerThread(); });
+    if (settings.play) {
+        playback_ = true;
+        input_.assign(settings.play->events.begin(), settings.play->events.end());
+    }
+    // Both are opened before the program starts, so that a file that cannot
+    // be written is said at once, not after the session.
+    if (settings.record) record_ = std::make_unique<headless::OutputFile>(*settings.record);
+    if (settings.wav) {
+        wav_ = std::make_unique<headless::OutputFile>(*settings.wav);
+        wav_->write(headless::wavHeader(0));
     }
 }
 
-void SdlHost::stopClock() {
-    if (audio_) SDL_CloseAudioDevice(audio_);  // returns once the callback is done
-    audio_ = 0;
-    stopTimer_ = true;
-    if (timer_.joinable()) timer_.join();
+void SdlHost::startClock(const headless::Start& start) {
+    if (record_) {
+        std::string lines = headless::startLines(start);
+        record_->write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+    }
+    pacing_ = Pacing(audio_ ? &ring_ : nullptr, now());
+    if (audio_) SDL_PauseAudioDevice(audio_, 0);
+    ring_.startCounting();
+}
+
+void SdlHost::finishSession(std::optional<int> exitCode) {
+    if (sessionOver_) return;
+    renderSound();  // the card's output up to the end
+    sessionOver_ = true;
+    if (record_) {
+        std::string lines = headless::resultLines(headless::resultsOfSession(exitCode, soundHash_.digest()));
+        record_->write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+        record_->commit();
+        record_.reset();
+    }
+    if (wav_) {
+        wav_->seek(0);
+        if (wav_->seekable()) wav_->write(headless::wavHeader(framesRendered()));
+        wav_->commit();
+        wav_.reset();
+    }
 }
 
 SdlHost::~SdlHost() {
-    stopClock();
+    if (audio_) SDL_CloseAudioDevice(audio_);  // returns once the callback is done
     if (measureLatency_ && !latencies_.empty()) {
         std::sort(latencies_.begin(), latencies_.end());
         std::fprintf(stderr, "plumpedal: key to screen over %zu keys: median %.2f, longest %.2f retraces\n",
                      latencies_.size(), latencies_[latencies_.size() / 2], latencies_.back());
     }
-    if (measureLatency_ && soundDeviceStats.callbacks > 0)
-        std::fprintf(stderr, "plumpedal: sound buffer %u frames, %llu callbacks, longest gap %.1f ms\n",
+    if (measureLatency_ && soundDeviceStats.callbacks > 0) {
+        std::fprintf(stderr, "plumpedal: sound buffer %u frames, %llu callbacks, longest gap %.1f ms, %llu underruns\n",
                      unsigned{soundDeviceStats.bufferFrames}, static_cast<unsigned long long>(soundDeviceStats.callbacks),
-                     soundDeviceStats.longestGapMicroseconds / 1000.0);
+                     soundDeviceStats.longestGapMicroseconds / 1000.0,
+                     static_cast<unsigned long long>(ring_.underruns()));
+        if (behindFrames_ > 0)
+            std::fprintf(stderr, "plumpedal: sound behind the picture: %.1f ms on average, %.1f ms at most\n",
+                         behindSum_ / behindFrames_ / 44.1, behindMost_ / 44.1);
+    }
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
 }
 
-ProgramTime SdlHost::now() const { return toProgramTime(std::chrono::steady_clock::now() - start_); }
-
-ProgramTime SdlHost::interruptClock() const {
-    return audio_ ? audioFrames_.load(std::memory_order_acquire) * platform::kTimePerSample : now();
-}
-
-void SdlHost::advanceTo(ProgramTime t) {
-    // The interrupt side (the sound thread) does not wait: its bus time is
-    // over before anyone could see it.
-    if (std::this_thread::get_id() != mainThread_) return;
+void SdlHost::beforeAdvance(ProgramTime t) {
     for (;;) {
-        auto clock = std::chrono::steady_clock::now();
-        if (clock - lastPump_ >= kPumpInterval) pump();
-        if (platform::retraceAt(now()) > shownRetrace_) present();
-        ProgramTime current = now();
-        if (current >= t) return;
-        ProgramTime nextRetrace = platform::retraceStart(platform::retraceAt(current) + 1);
-        ProgramTime until = std::min(t, nextRetrace);
-        auto wait = fromProgramTime(until - current);
-        // Sleep through all but the shortest waits (a sleep overshoots by
-        // some tens of microseconds, nothing against a 14 ms frame).
-        if (wait > std::chrono::microseconds(50)) {
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(wait, kPumpInterval));
+        if (std::chrono::steady_clock::now() - lastPump_ >= kPumpInterval) pump();
+        if (stopPlayback_) {
+            closed_ = true;
+            throw WindowClosed{};
         }
+        auto wait = pacing_.waitBefore(t);
+        if (wait <= std::chrono::steady_clock::duration::zero()) return;
+        // A sleep overshoots by some tens of microseconds: nothing against
+        // the 20 ms the sound device has buffered.
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(wait, kPumpInterval));
     }
 }
 
-void SdlHost::pump() {
-    lastPump_ = std::chrono::steady_clock::now();
-    if (settings_.quitAfter > 0 && lastPump_ - start_ > std::chrono::duration<double>(settings_.quitAfter)) {
+void SdlHost::schedule(TimedEvent e, std::uint32_t when) {
+    if (playback_ || endScheduled_) return;
+    // As far apart as the player did them, from a moment after now: the
+    // clock has not passed that time yet, and a replay meets it at the same
+    // point of the program.
+    if (!pumpStarted_) {
+        pumpStarted_ = true;
+        pumpStartSdl_ = when;
+        pumpStartAt_ = now() + 1;
+    }
+    ProgramTime at = pumpStartAt_ + platform::milliseconds(when >= pumpStartSdl_ ? when - pumpStartSdl_ : 0);
+    e.at = std::max({at, now() + 1, lastInput_ + 1});
+    lastInput_ = e.at;
+    if (e.kind == TimedEvent::Kind::End) endScheduled_ = true;
+    input_.push_back(e);
+}
+
+ProgramTime SdlHost::nextInput() const { return input_.empty() ? platform::kNever : input_.front().at; }
+
+void SdlHost::deliverInput() {
+    TimedEvent e = input_.front();
+    input_.pop_front();
+    switch (e.kind) {
+        case TimedEvent::Kind::Press: kb::keyPressed(e.key, e.at); break;
+        case TimedEvent::Kind::Release: kb::keyReleased(e.key); break;
+        case TimedEvent::Kind::Typed: kb::typeCharacter(e.character, e.scanCode); break;
+        case TimedEvent::Kind::End: break;
+    }
+    if (record_ && !sessionOver_) {
+        std::string line = headless::eventLine(e);
+        record_->write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+    }
+    if (e.kind == TimedEvent::Kind::End) {  // the window closed, or the recording shown was cut here
         closed_ = true;
         throw WindowClosed{};
+    }
+}
+
+void SdlHost::soundOut(const std::int16_t* frames, std::size_t count) {
+    if (!sessionOver_) {
+        soundHash_.add(frames, 4 * count);  // the same little-endian bytes as a WAV's
+        if (wav_) wav_->write(std::span(reinterpret_cast<const std::uint8_t*>(frames), 4 * count));
+    }
+    if (audio_) ring_.push(frames, count);
+}
+
+void SdlHost::retraceBegins(std::uint64_t n) { present(n); }
+
+void SdlHost::pump() {
+    lastPump_ = std::chrono::steady_clock::now();
+    pumpStarted_ = false;
+    if (settings_.quitAfter > 0 && lastPump_ - start_ > std::chrono::duration<double>(settings_.quitAfter)) {
+        if (playback_) stopPlayback_ = true;
+        schedule({TimedEvent::Kind::End}, SDL_GetTicks());
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: closed_ = true; throw WindowClosed{};
+            case SDL_QUIT:
+                if (playback_) stopPlayback_ = true;
+                schedule({TimedEvent::Kind::End}, e.quit.timestamp);
+                break;
             case SDL_KEYDOWN: handleKey(e.key, true); break;
             case SDL_KEYUP: handleKey(e.key, false); break;
             case SDL_CONTROLLERDEVICEADDED:
@@ -175,8 +236,14 @@ void SdlHost::pump() {
             case SDL_CONTROLLERBUTTONUP:
             case SDL_CONTROLLERAXISMOTION: handlePad(e); break;
             case SDL_TEXTINPUT: {
+                if (playback_) break;
                 std::string text = platform::utf8ToCp865(e.text.text);
-                for (char c : text) kb::typeCharacter(static_cast<std::uint8_t>(c), lastTextScan_);
+                for (char c : text) {
+                    TimedEvent typed{TimedEvent::Kind::Typed};
+                    typed.character = static_cast<std::uint8_t>(c);
+                    typed.scanCode = lastTextScan_;
+                    schedule(typed, e.text.timestamp);
+                }
                 break;
             }
             default: break;
@@ -198,27 +265,30 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
         return;
     }
     anyKey_ |= down;
-    if (measureLatency_ && down && !e.repeat && !keyPending_) {
-        keyPending_ = true;
-        keyTime_ = now();
-        keyReads_ = kb::keyboardState.reads;
-    }
-    PcKey pc = pcKeyFor(e.keysym.scancode);
-    if (pc.key.scanCode == 0) return;
-    if (!down) {
-        kb::keyReleased(pc.key);
+    if (playback_) {  // a recording is shown: the player's keys only stop it
+        if (down && e.keysym.scancode == SDL_SCANCODE_ESCAPE) stopPlayback_ = true;
         return;
     }
-    platform::keyboard::Key key = pc.key;
-    bool ctrlOrAlt = kb::readShiftFlags() & (kb::shift::Ctrl | kb::shift::Alt);
-    if (pc.typesText && !ctrlOrAlt) {
-        // The character comes with the text input that follows.
-        key.textFollows = true;
-        lastTextScan_ = key.scanCode;
-        kb::keyPressed(key, now());
-    } else {
-        kb::keyPressed(key, now());
+    if (measureLatency_ && down && !e.repeat && !keyPending_) {
+        keyPending_ = true;
+        keyTime_ = std::chrono::steady_clock::now();
+        keyReads_ = kb::keyboardState.reads;
     }
+    // The emulated keyboard repeats a held key itself, at the PC's rate.
+    if (e.repeat) return;
+    PcKey pc = pcKeyFor(e.keysym.scancode);
+    if (pc.key.scanCode == 0) return;
+    TimedEvent event{down ? TimedEvent::Kind::Press : TimedEvent::Kind::Release};
+    event.key = pc.key;
+    // Ctrl and Alt as the player holds them: what the program has been
+    // handed so far may lag behind.
+    bool ctrlOrAlt = SDL_GetModState() & (KMOD_CTRL | KMOD_ALT);
+    if (down && pc.typesText && !ctrlOrAlt) {
+        // The character comes with the text input that follows.
+        event.key.textFollows = true;
+        lastTextScan_ = event.key.scanCode;
+    }
+    schedule(event, e.timestamp);
 }
 
 // A gamepad plays as the keys: d-pad and left stick the arrows, A the Ctrl
@@ -256,13 +326,10 @@ void SdlHost::handlePad(const SDL_Event& e) {
 }
 
 void SdlHost::padKey(int sdlScancode, bool down) {
-    PcKey pc = pcKeyFor(sdlScancode);
     anyKey_ |= down;
-    if (down) {
-        kb::keyPressed(pc.key, now());
-    } else {
-        kb::keyReleased(pc.key);
-    }
+    TimedEvent event{down ? TimedEvent::Kind::Press : TimedEvent::Kind::Release};
+    event.key = pcKeyFor(sdlScancode).key;
+    schedule(event, SDL_GetTicks());
 }
 
 bool SdlHost::gpuDevicePresent() {
@@ -382,8 +449,7 @@ namespace {
 const std::chrono::steady_clock::time_point programStart = std::chrono::steady_clock::now();
 }  // namespace
 
-void SdlHost::present() {
-    std::uint64_t retrace = platform::retraceAt(now());
+void SdlHost::present(std::uint64_t retrace) {
     shownRetrace_ = retrace;
     platform::DisplayCapture capture = platform::captureDisplay(retrace);
     int outW = 0, outH = 0;
@@ -399,8 +465,16 @@ void SdlHost::present() {
                 capture.cursorRow == shown_.cursorRow && outW == shownW_ && outH == shownH_;
     if (same) return;
     if (keyPending_ && kb::keyboardState.reads > keyReads_) {
-        latencies_.push_back(static_cast<double>(now() - keyTime_) / platform::kRetracePeriod);
+        latencies_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - keyTime_).count() * 70.0);
         keyPending_ = false;
+    }
+    if (measureLatency_ && audio_ && pacing_.soundPaces()) {
+        // What is still to be played before this moment's sound: the ring,
+        // and about half a device buffer on its way out.
+        double behind = static_cast<double>(ring_.buffered()) + soundDeviceStats.bufferFrames / 2.0;
+        behindSum_ += behind;
+        behindMost_ = std::max(behindMost_, behind);
+        ++behindFrames_;
     }
     if (useSurface_) {
         // Only the rows that changed, when nothing else did.
@@ -471,23 +545,6 @@ void SdlHost::holdLastScreen() {
     try {
         while (!anyKey_) advanceTo(now() + platform::milliseconds(10));
     } catch (const WindowClosed&) {
-    }
-}
-
-void SdlHost::timerThread() {
-    while (!stopTimer_) {
-        ProgramTime next;
-        {
-            auto lock = timer::lockMachine();
-            next = timer::nextTimerInterrupt();
-        }
-        ProgramTime current = now();
-        if (current < next) {
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(fromProgramTime(next - current),
-                                                                                      std::chrono::milliseconds(5)));
-            continue;
-        }
-        timer::timerFired();
     }
 }
 

@@ -1,21 +1,29 @@
-// The SDL host: a real window, the sound device, the keyboard and gamepad.
-// The game runs on the main thread; every platform call that lets time pass
-// pumps events and shows the display at each 70 Hz retrace. The audio
-// callback renders the card and raises the timer interrupts between the
-// frames it renders; without a sound device a timer thread raises them.
+// The SDL host: a real window, the sound device, the keyboard and gamepad,
+// on the emulated PC's one clock. The game runs on the main thread; program
+// time is paced to the sound device (or the wall clock), the display is
+// shown at each retrace, and what the player does is handed to the program
+// at the program time the host has caught up to, so that a recording of it
+// plays again exactly. The sound device's callback only drains the card's
+// output, rendered in program time.
 #pragma once
 
 #include <SDL.h>
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
-#include <thread>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/display.h"
 #include "platform/host.h"
+#include "platform/host/headless/output_file.h"
+#include "platform/host/headless/recording.h"
+#include "platform/host/sdl/pacing.h"
 #include "platform/host/sdl/scaling.h"
+#include "platform/host/sdl/sound_ring.h"
 
 namespace sdlhost {
 
@@ -24,9 +32,12 @@ struct Settings {
     bool sound = true;
     double quitAfter = 0;  // seconds; 0: never (for tests: as if the window were closed then)
     std::filesystem::path workingDirectory;
+    std::optional<std::filesystem::path> record, wav;
+    std::optional<headless::Recording> play;  // shown instead of the player's keys
 };
 
-// The window was closed: the program ends at once.
+// The window was closed (or a recording shown came to its end, or Esc
+// stopped it): the program ends at once.
 struct WindowClosed {};
 
 class SdlHost final : public platform::Host {
@@ -34,21 +45,26 @@ public:
     explicit SdlHost(const Settings& settings);
     ~SdlHost() override;
 
-    platform::ProgramTime now() const override;
-    void advanceTo(platform::ProgramTime t) override;
-    platform::ProgramTime interruptClock() const override;
-
-    // Once the machine is powered on: the sound device (or the timer
-    // thread) starts raising the timer interrupts.
-    void startClock();
-    // No more interrupts: before the machine goes away.
-    void stopClock();
+    // Once the machine is powered on: the sound device starts, and the
+    // recording (if any) takes down the start.
+    void startClock(const headless::Start& start);
+    // Before the machine goes away: the sound device stops; the recording
+    // and the WAV get the session's end (`exitCode` none: the window closed).
+    void finishSession(std::optional<int> exitCode);
     // Shows the last screen until a key or the window's close.
     void holdLastScreen();
 
 private:
+    platform::ProgramTime pacingStep() const override { return Pacing::kStep; }
+    void beforeAdvance(platform::ProgramTime t) override;
+    void retraceBegins(std::uint64_t n) override;
+    platform::ProgramTime nextInput() const override;
+    void deliverInput() override;
+    void soundOut(const std::int16_t* frames, std::size_t count) override;
+    // What the player did (SDL's time of it in ms), due a moment after now.
+    void schedule(headless::TimedEvent e, std::uint32_t when);
     void pump();
-    void present();
+    void present(std::uint64_t retrace);
     // `before`: what the window shows now, when only changed rows need drawing.
     void presentOnSurface(const platform::DisplayCapture& capture, const platform::DisplayCapture* before);
     void presentThroughRenderer(int outW, int outH);
@@ -59,11 +75,9 @@ private:
     void handlePad(const SDL_Event& e);
     void padKey(int sdlScancode, bool down);
     void screenshot();
-    void timerThread();
 
     Settings settings_;
     std::chrono::steady_clock::time_point start_;
-    std::thread::id mainThread_ = std::this_thread::get_id();
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -78,19 +92,34 @@ private:
     bool shownValid_ = false;
     int shownW_ = 0, shownH_ = 0;
     std::chrono::steady_clock::time_point lastPump_{};
-    std::atomic<SDL_AudioDeviceID> audio_{0};
-    std::atomic<std::uint64_t> audioFrames_{0};
-    std::atomic<bool> stopTimer_{false};
-    std::thread timer_;
+    SDL_AudioDeviceID audio_ = 0;
+    SoundRing ring_;
+    Pacing pacing_;
+    // What the player did (or the recording shown holds), each at the
+    // program time it falls due: the clock hands it over in its own order,
+    // just as a replay's input.
+    std::deque<headless::TimedEvent> input_;
+    bool playback_ = false;
+    bool stopPlayback_ = false;
+    bool endScheduled_ = false;
+    platform::ProgramTime lastInput_ = 0;
+    // The first event of the latest pump: its SDL time and its program time.
+    std::uint32_t pumpStartSdl_ = 0;
+    platform::ProgramTime pumpStartAt_ = 0;
+    bool pumpStarted_ = false;
+    std::unique_ptr<headless::OutputFile> record_, wav_;
+    headless::Hasher soundHash_;
+    bool sessionOver_ = false;
     std::uint8_t lastTextScan_ = 0;
     bool closed_ = false;
     // PLUMPEDAL_LATENCY set: from a key press to the first frame presented
     // after the program looked at the keyboard, in retraces.
     bool measureLatency_ = false;
     bool keyPending_ = false;
-    platform::ProgramTime keyTime_ = 0;
+    std::chrono::steady_clock::time_point keyTime_{};
     std::uint64_t keyReads_ = 0;
     std::vector<double> latencies_;
+    double behindSum_ = 0, behindMost_ = 0, behindFrames_ = 0;  // sound behind the picture, in frames
     int stickX_ = 0, stickY_ = 0;  // -1, 0, +1: where the left stick points
     bool anyKey_ = false;
 };

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/host/sdl/audio_render.h"
+#include "platform/host/sdl/pacing.h"
+#include "platform/host/sdl/sound_ring.h"
 
 namespace sdlhost {
 
@@ -52,15 +54,15 @@ const SdlCalls& sdl() {
 
 struct SpeakerHost::Device {
     SDL_AudioDeviceID id = 0;
-    std::atomic<std::uint64_t> frames{0};
-    std::thread::id mainThread = std::this_thread::get_id();
+    SoundRing ring;
+    Pacing pacing{nullptr, 0};
     bool started = false;
 };
 
 SpeakerHost::SpeakerHost() : device_(std::make_unique<Device>()) {
     const SdlCalls& s = sdl();
     if (s.init(SDL_INIT_AUDIO) != 0) throw std::runtime_error(std::string("no sound: ") + s.getError());
-    device_->id = openSoundDevice(device_->frames, s.openAudioDevice);
+    device_->id = openSoundDevice(device_->ring, s.openAudioDevice);
     if (!device_->id) {
         std::string why = s.getError();
         s.quit();
@@ -74,6 +76,7 @@ SpeakerHost::~SpeakerHost() {
 }
 
 void SpeakerHost::start() {
+    device_->pacing = Pacing(&device_->ring, now());
     sdl().pauseAudioDevice(device_->id, 0);
     device_->started = true;
 }
@@ -83,14 +86,18 @@ void SpeakerHost::stop() {
     device_->id = 0;
 }
 
-platform::ProgramTime SpeakerHost::now() const {
-    return device_->frames.load(std::memory_order_acquire) * platform::kTimePerSample;
+platform::ProgramTime SpeakerHost::pacingStep() const { return Pacing::kStep; }
+
+void SpeakerHost::beforeAdvance(platform::ProgramTime t) {
+    // Before the device runs, loading takes no time.
+    if (!device_->started) return;
+    for (auto wait = device_->pacing.waitBefore(t); wait > std::chrono::steady_clock::duration::zero();
+         wait = device_->pacing.waitBefore(t))
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(wait, std::chrono::milliseconds(5)));
 }
 
-void SpeakerHost::advanceTo(platform::ProgramTime t) {
-    if (std::this_thread::get_id() != device_->mainThread) return;  // the interrupt side never waits
-    // Before the device runs its clock stands still: loading takes no time.
-    while (device_->started && device_->id && now() < t) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+void SpeakerHost::soundOut(const std::int16_t* frames, std::size_t count) {
+    if (device_->started) device_->ring.push(frames, count);
 }
 
 }  // namespace sdlhost

@@ -1,6 +1,6 @@
 // A host for playing music through the speakers with no window: program
-// time is the sound device's own frames. No SDL in this header, so tools
-// can use it.
+// time paced to the sound device, as in the window. No SDL in this header,
+// so tools can use it.
 #pragma once
 
 #include <memory>
@@ -15,13 +15,13 @@ public:
     // Opens the default sound device; throws std::runtime_error without one.
     SpeakerHost();
     ~SpeakerHost() override;
-    platform::ProgramTime now() const override;
-    void advanceTo(platform::ProgramTime t) override;
-    platform::ProgramTime interruptClock() const override { return now(); }
     void start();
     void stop();
 
 private:
+    platform::ProgramTime pacingStep() const override;
+    void beforeAdvance(platform::ProgramTime t) override;
+    void soundOut(const std::int16_t* frames, std::size_t count) override;
     struct Device;
     std::unique_ptr<Device> device_;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window host under ThreadSanitizer with SDL's dummy video and sound:
-# the sound thread (and, with --nosound, the timer thread) raising the timer
-# interrupts while the game runs its start-up screen and menu.
+# the sound device's callback draining the card's output while the game
+# renders it, through the start-up screen and the menu.
 set -euo pipefail
 plumpedal=$1
 data=$(mktemp -d)
@@ -10,4 +10,4 @@ cp "$2"/* "$data"/
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1
 "$plumpedal" --data "$data" --quit-after 12 >/dev/null
 "$plumpedal" --data "$data" --nosound --quit-after 6 >/dev/null 2>&1
-echo "ThreadSanitizer: the sound and timer threads run clean beside the game"
+echo "ThreadSanitizer: the sound device runs clean beside the game"

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# A player's session in a real window under Xvfb (SDL's dummy sound
+# device): the intro, the menu, a game with jumps, a name typed with æøå
+# into the hi-score table, quit. It is recorded, and plumpedal-headless
+# replays the recording: the same last screen, the same hi-score file, the
+# same sound as the window's own WAV. Then an edited recording and a
+# changed data file must make --verify say what differs.
+set -euo pipefail
+plumpedal=$1
+headless=$2
+work=$(mktemp -d)
+mkdir "$work/data"
+cp "$3"/* "$work/data"/
+# A table that any result beats, so the game asks for a name.
+python3 - "$work/data/Snurrbas.hi" <<'PY'
+import sys
+entry = bytes([4]) + b"Lowe".ljust(40, b"\0") + (-32000).to_bytes(2, "little", signed=True) + bytes([1])
+open(sys.argv[1], "wb").write((entry * 10)[:432])
+PY
+cp -r "$work/data" "$work/before"
+display=:$((90 + RANDOM % 800))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+SDL_AUDIODRIVER=dummy "$plumpedal" --data "$work/data" --record "$work/session.rec" --wav "$work/window.wav" \
+  >/dev/null 2>"$work/stderr" &
+game=$!
+window() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; }
+# Held a moment, as a player's finger does: play reads the keyboard's port once a frame.
+key() { window; xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; }
+sleep 9.5        # the start-up screen
+key space        # the intro, cut short
+sleep 2.5        # the menu takes keys from its 91st frame
+key Return       # play
+sleep 1
+key Return       # the first difficulty
+sleep 2
+window
+xdotool keydown Control_L keydown Right
+sleep 3
+xdotool keyup Right keydown Left
+sleep 2
+xdotool keyup Left keyup Control_L
+sleep 0.5
+key Escape       # the game ends: a name for the table
+sleep 3
+window
+xdotool type --delay 150 'Åse æøå'
+key Return
+sleep 3
+key space        # the hi-score screen
+sleep 2
+key Escape       # quit from the menu
+sleep 2
+key space        # the exit screen
+status=0
+wait $game || status=$?
+[ "$status" = 1 ] || { cat "$work/stderr"; echo "the window's exit code is $status, not 1"; exit 1; }
+grep -q ' typed 91 ' "$work/session.rec" || { echo "no æ typed in the recording"; exit 1; }
+grep -c ' press ' "$work/session.rec" | xargs echo "keys pressed:"
+
+rm -rf "$work/replay" && cp -r "$work/before" "$work/replay"
+"$headless" --data "$work/replay" --replay "$work/session.rec" --verify --wav "$work/replay.wav"
+cmp "$work/window.wav" "$work/replay.wav"
+cmp "$work/data/Snurrbas.hi" "$work/replay/Snurrbas.hi"
+echo "replayed: the same screen, hi-score file and sound"
+
+# An edited key line (an å for the æ): the replay differs, and says what.
+rm -rf "$work/replay" && cp -r "$work/before" "$work/replay"
+awk '/ typed 91 / && !done { sub(/ typed 91 /, " typed 86 "); done = 1 } { print }' \
+  "$work/session.rec" >"$work/edited.rec"
+if "$headless" --data "$work/replay" --replay "$work/edited.rec" --verify 2>"$work/edited.err"; then
+  echo "an edited recording verified"; exit 1
+fi
+grep -q 'the hi-score file differs' "$work/edited.err" || { cat "$work/edited.err"; exit 1; }
+# A changed data file: refused before it starts, naming the file.
+rm -rf "$work/replay" && cp -r "$work/before" "$work/replay"
+printf 'x' >>"$work/replay/Kv.Pcx"
+status=0
+"$headless" --data "$work/replay" --replay "$work/session.rec" --verify 2>"$work/changed.err" || status=$?
+[ "$status" = 65 ] && grep -q 'Kv.Pcx' "$work/changed.err" || { cat "$work/changed.err"; echo "status $status"; exit 1; }
+echo "record and replay: exact, and differences named"
