@@ -172,7 +172,8 @@ bool isTemporaryOf(std::string_view entry, std::string_view prefix) {
     auto digits = [](std::string_view d) {
         return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    return dash == std::string_view::npos ? digits(entry) : digits(entry.substr(0, dash)) && digits(entry.substr(dash + 1));
+    if (dash == std::string_view::npos) return digits(entry);
+    return digits(entry.substr(0, dash)) && digits(entry.substr(dash + 1));
 }
 
 std::filesystem::path folderOf(const std::filesystem::path& file) {

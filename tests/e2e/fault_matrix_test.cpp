@@ -122,7 +122,8 @@ TEST(FaultMatrix, EveryDamagedFileHasItsOutcomeAndTheHiScoreFileStaysWhole) {
             std::filesystem::copy_file(kData / f, data / f);
         damage(data / row.file, row.damage, random);
         std::error_code ec;
-        std::string before = std::filesystem::is_regular_file(data / "Snurrbas.hi", ec) ? readFileBytes(data / "Snurrbas.hi") : "";
+        std::string before =
+            std::filesystem::is_regular_file(data / "Snurrbas.hi", ec) ? readFileBytes(data / "Snurrbas.hi") : "";
         data.write("keys", wholeSessionScript());
         RunResult r = runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
         EXPECT_EQ(r.exitCode, row.outcome.exitCode) << r.errors;
@@ -173,11 +174,14 @@ TEST(FaultMatrix, WhatStandsInAFilesPlaceHasItsOutcome) {
     for (int r = 0; r < 9; ++r) kept[44 * r + 42] = 0x75;  // 30,000 and more
     std::vector<PlaceRow> rows;
     for (const char* quiet : {"tp2.mod", "Game.mod", "banana.mod", "Kv.Pcx"})
-        for (Place p : {Place::Fifo, Place::LinkOut, Place::LinkLoop}) rows.push_back({quiet, p, {1, 0}});
+        for (Place p : {Place::Fifo, Place::WriteOnly, Place::LinkOut, Place::LinkLoop, Place::LinkToNothing})
+            rows.push_back({quiet, p, {1, 0}});
     for (const char* font : {"1.fnt", "22.fnt"}) {
         rows.push_back({font, Place::Fifo, {5, 5}});
+        rows.push_back({font, Place::WriteOnly, root ? Outcome{1, 0} : Outcome{5, 5}});
         rows.push_back({font, Place::LinkOut, {1, 0}});
         rows.push_back({font, Place::LinkLoop, {5, 5}});
+        rows.push_back({font, Place::LinkToNothing, {2, 2}});
     }
     rows.push_back({"Snurrbas.hi", Place::Fifo, {5, 5}});
     rows.push_back({"Snurrbas.hi", Place::WriteOnly, root ? Outcome{1, 0} : Outcome{5, 5}});  // root reads it
@@ -215,7 +219,8 @@ TEST(FaultMatrix, WhatStandsInAFilesPlaceHasItsOutcome) {
             case Place::LinkToNothing: std::filesystem::create_symlink(elsewhere / "target", at); break;
         }
         data.write("keys", wholeSessionScript());
-        RunResult r = runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
+        RunResult r =
+            runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
         EXPECT_EQ(r.exitCode, row.outcome.exitCode) << r.errors;
         if (row.outcome.runtimeError) {
             char expected[32];
@@ -241,7 +246,11 @@ TEST(FaultMatrix, WhatStandsInAFilesPlaceHasItsOutcome) {
             case Place::LinkLoop: EXPECT_EQ(kind, std::filesystem::file_type::symlink); break;
             case Place::LinkToNothing:
                 EXPECT_EQ(kind, std::filesystem::file_type::symlink);
-                EXPECT_EQ(readFileBytes(elsewhere / "target"), defaultTable()) << "made where the link leads";
+                if (file == "Snurrbas.hi") {
+                    EXPECT_EQ(readFileBytes(elsewhere / "target"), defaultTable()) << "made where the link leads";
+                } else {
+                    EXPECT_FALSE(std::filesystem::exists(elsewhere / "target"));
+                }
                 break;
         }
         if (file != "Snurrbas.hi" && !row.outcome.runtimeError) {

@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
             return usage(("unknown option " + headless::quotedText(arg)).c_str());
         }
     }
-    if (!std::filesystem::is_regular_file(file)) return usage(("cannot read " + headless::quotedText(file.string())).c_str());
+    if (!std::filesystem::is_regular_file(file))
+        return usage(("cannot read " + headless::quotedText(file.string())).c_str());
     if (!options.wav && tracePath.empty()) return throughSpeakers(file, seconds);
     options.dataDir = file.parent_path().empty() ? "." : file.parent_path();
     if (!tracePath.empty()) options.captures.push_back({1, tracePath, false});  // checked as one more output

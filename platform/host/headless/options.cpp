@@ -116,7 +116,8 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     std::error_code ec;
-    if (!std::filesystem::is_directory(o.dataDir, ec)) fail("--data: " + quotedText(o.dataDir.string()) + " is not a directory");
+    if (!std::filesystem::is_directory(o.dataDir, ec))
+        fail("--data: " + quotedText(o.dataDir.string()) + " is not a directory");
     return o;
 }
 
