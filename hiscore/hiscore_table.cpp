@@ -58,7 +58,12 @@ std::int16_t resultOf(std::int16_t score, std::int16_t difficulty) {
 void loadHiScores() {
     dos::FileHandle f = -1;
     auto bytes = tableBytes(hiScoreTable);
-    if (dos::openFile(kFileName, dos::Access::ReadWrite, f) != dos::error::None) {
+    int opened = dos::openFile(kFileName, dos::Access::ReadWrite, f);
+    // Only a file that is not there is missing; one that is there and cannot
+    // be opened (no permission, a folder, a link that loops) is the error
+    // stop, and is left as it is.
+    if (opened != dos::error::None && opened != dos::error::FileNotFound) dos::runtimeError(opened);
+    if (opened == dos::error::FileNotFound) {
         for (HiScoreEntry& e : hiScoreTable.entries) {
             e.setName("Knurrvik");
             e.score = 200;

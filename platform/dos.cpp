@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -85,6 +87,15 @@ int dosErrorFromErrno(int e) {
     }
 }
 
+// open(2), or the failure a test put in its way.
+int openNamed(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+    if (dosState.failOpenErrno && path.filename().string().starts_with(dosState.failOpenName)) {
+        errno = dosState.failOpenErrno;
+        return -1;
+    }
+    return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+}
+
 int freeSlot() {
     for (int i = 0; i < kMaxOpenFiles; ++i)
         if (!dosState.open[i]) return i;
@@ -98,13 +109,16 @@ int openPath(std::string_view name, int flags, FileHandle& handle) {
     int slot = freeSlot();
     if (slot < 0) return error::TooManyOpenFiles;
     std::filesystem::path path = dosState.workingDirectory / resolveName(name);
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    // Without blocking: a FIFO in the file's place would hold the open for
+    // ever, before its type could be looked at.
+    int fd = openNamed(path, flags | O_NONBLOCK, 0644);
     if (fd < 0) return dosErrorFromErrno(errno);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a directory or device in its place
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a directory, device or FIFO in its place
         ::close(fd);
         return error::AccessDenied;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     dosState.fds[slot] = fd;
     dosState.open[slot] = true;
     handle = slot;
@@ -113,7 +127,10 @@ int openPath(std::string_view name, int flags, FileHandle& handle) {
 
 }  // namespace
 
-void setWorkingDirectory(const std::filesystem::path& dir) { dosState.workingDirectory = dir; }
+void setWorkingDirectory(const std::filesystem::path& dir) {
+    dosState.workingDirectory = dir;
+    dosState.failOpenErrno = 0;  // a test's failure ends with its machine
+}
 
 namespace {
 
@@ -147,16 +164,111 @@ void writeStandardError(std::string_view text) {
     std::fflush(stderr);
 }
 
+namespace {
+
+std::atomic<unsigned> temporaryCount{0};
+
+// ".NAME.new" and then digits, or digits, '-' and digits: the names this
+// program gives its temporaries (the plain process id was the old form).
+bool isTemporaryOf(std::string_view entry, std::string_view prefix) {
+    if (!entry.starts_with(prefix) || entry.size() == prefix.size()) return false;
+    entry.remove_prefix(prefix.size());
+    auto dash = entry.find('-');
+    auto digits = [](std::string_view d) {
+        return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string_view::npos) return digits(entry);
+    return digits(entry.substr(0, dash)) && digits(entry.substr(dash + 1));
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
+// Where a chain of symbolic links ends (the last one may lead nowhere yet).
+std::filesystem::path followLinks(std::filesystem::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::error_code ec;
+        std::filesystem::path to = std::filesystem::read_symlink(path, ec);
+        if (ec) return path;
+        path = to.is_absolute() ? to : folderOf(path) / to;
+    }
+    return path;  // a loop: the open that follows says so
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace
+
+void removeStaleTemporaries(const std::filesystem::path& target) {
+    std::filesystem::path folder = folderOf(target);
+    std::string prefix = "." + target.filename().string() + ".new";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        if (!isTemporaryOf(entry->d_name, prefix)) continue;
+        std::filesystem::path stale = folder / entry->d_name;
+        int fd = ::open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        // A live save holds its lock; a killed one's went with it.
+        struct stat held {}, now {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(stale.c_str(), &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev)
+            ::unlink(stale.c_str());
+        ::close(fd);
+    }
+    closedir(dir);
+}
+
+int createTemporary(const std::filesystem::path& target, unsigned mode, std::filesystem::path& temporary) {
+    removeStaleTemporaries(target);
+    std::string prefix = "." + target.filename().string() + ".new" + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folderOf(target) / (prefix + std::to_string(temporaryCount++));
+        int fd = openNamed(temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));
+        if (fd < 0 && errno == EEXIST) continue;  // left by another process of this id: another name
+        if (fd < 0) return -1;
+        // A sweep that opened it first takes it away: another name then.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool commitTemporary(int fd, const std::filesystem::path& temporary, const std::filesystem::path& target) {
+    bool ok = ::fsync(fd) == 0;
+    int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        saved = errno ? errno : saved;
+        ::unlink(temporary.c_str());
+        errno = saved;
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    syncFolder(folderOf(target));
+    return true;
+}
+
 int replaceFileStart(std::string_view name, const void* data, std::size_t count, bool keepTail) {
     if (!isBareName(name)) return error::PathNotFound;
-    std::string resolved = resolveName(name);
-    std::filesystem::path path = dosState.workingDirectory / resolved;
-    std::filesystem::path temporary = dosState.workingDirectory / ("." + resolved + ".new" + std::to_string(::getpid()));
+    // A link (a save file kept in a synced folder) is saved where it leads.
+    std::filesystem::path path = followLinks(dosState.workingDirectory / resolveName(name));
     int old = -1;
     mode_t mode = 0644;
     struct stat st {};
     if (keepTail) {
-        old = ::open(path.c_str(), O_RDWR | O_CLOEXEC);  // the open a save makes: it must be writable
+        old = openNamed(path, O_RDWR | O_NONBLOCK);  // the open a save makes: it must be writable
         if (old < 0) return dosErrorFromErrno(errno);
         if (fstat(old, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(old);
@@ -167,25 +279,19 @@ int replaceFileStart(std::string_view name, const void* data, std::size_t count,
         if (!S_ISREG(st.st_mode) || ::access(path.c_str(), W_OK) != 0) return error::AccessDenied;
         mode = st.st_mode & 07777;
     }
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    std::filesystem::path temporary;
+    int fd = createTemporary(path, mode, temporary);
     if (fd < 0) {
         if (old >= 0) ::close(old);
         return error::DiskWrite;
     }
-    bool ok = writeAll(fd, static_cast<const std::uint8_t*>(data), count) && (old < 0 || copyTail(old, count, fd)) &&
-              ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (old >= 0) ::close(old);
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    bool ok = writeAll(fd, static_cast<const std::uint8_t*>(data), count) && (old < 0 || copyTail(old, count, fd));
     if (!ok) {
+        ::close(fd);
         ::unlink(temporary.c_str());
-        return error::DiskWrite;
     }
-    // The rename itself reaches the disk with the folder.
-    if (int dir = ::open(dosState.workingDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (old >= 0) ::close(old);
+    if (!ok || !commitTemporary(fd, temporary, path)) return error::DiskWrite;
     return error::None;
 }
 
@@ -194,7 +300,8 @@ int openFile(std::string_view name, Access access, FileHandle& handle) {
 }
 
 int createFile(std::string_view name, FileHandle& handle) {
-    return openPath(name, O_RDWR | O_CREAT | O_TRUNC, handle);
+    // Never through a link: what it leads to is not this folder's file.
+    return openPath(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, handle);
 }
 
 int readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t& got) {

@@ -51,6 +51,10 @@ struct DosState {
     std::filesystem::path workingDirectory = ".";
     int fds[kMaxOpenFiles] = {};
     bool open[kMaxOpenFiles] = {};
+    // For tests: every open of a file whose name starts with failOpenName
+    // fails with this errno, so failures root cannot meet can be shown.
+    int failOpenErrno = 0;
+    std::string failOpenName;
 };
 
 extern DosState dosState;
@@ -76,7 +80,9 @@ void writeStandardError(std::string_view text);
 // flushed to disk and renamed over the old one. With keepTail the file must
 // exist; without, it is created (an existing one that may not be written,
 // or a directory in its place, is error 5). On failure the old file is left
-// as it was and the temporary one removed.
+// as it was and the temporary one removed. A name that is a symbolic link
+// is saved where the link leads, through a temporary file beside the
+// link's target; the link stays.
 int replaceFileStart(std::string_view name, const void* data, std::size_t count, bool keepTail);
 
 // The same, ending the program with the run-time error stop on failure; a
@@ -91,6 +97,20 @@ void writeOrStop(FileHandle handle, const void* buffer, std::size_t count,
 void seekOrStop(FileHandle handle, std::uint32_t position,
                 CallSite where = {});
 void closeOrStop(FileHandle handle, CallSite where = {});
+
+// --- files the hosts write, whole or not at all ---
+// A new file beside `target`, named ".NAME.new<pid>-<n>" with a number no
+// other attempt of this process used, created exclusively and never through
+// a link, and locked while it is open so that no sweep takes it. This
+// program's stale temporaries of the same target (left by a run that was
+// killed) are removed first. The descriptor, or -1 with errno set.
+int createTemporary(const std::filesystem::path& target, unsigned mode, std::filesystem::path& temporary);
+// Flushes the temporary file to disk, closes it and renames it over
+// `target` (a link there is replaced, never written through). On failure
+// the temporary file is removed; false with errno set.
+bool commitTemporary(int fd, const std::filesystem::path& temporary, const std::filesystem::path& target);
+// Removes this program's temporaries of `target` that no live process holds.
+void removeStaleTemporaries(const std::filesystem::path& target);
 
 // --- the heap ---
 // Blocks are handed out in units of 8 bytes, first fit, and must be given

@@ -139,6 +139,10 @@ void damage(const std::filesystem::path& file, Damage d, std::mt19937& random) {
             break;
         case Damage::Directory: std::filesystem::create_directory(file); break;
         case Damage::Unreadable:
+            if (::geteuid() == 0) {  // root reads past permissions, not through a link to itself
+                std::filesystem::create_symlink(file.filename(), file);
+                break;
+            }
             write(bytes);
             ::chmod(file.c_str(), 0);
             break;
@@ -150,14 +154,15 @@ TEST(FaultMatrix, EveryDamagedFileHasItsOutcomeAndTheHiScoreFileStaysWhole) {
     for (const Row& row : rows()) {
         std::string what = std::string(row.file) + " " +
                            (row.header ? std::string("refused: ") + row.header->words : nameOf(row.damage));
-        if (row.damage == Damage::Unreadable && ::geteuid() == 0) continue;  // root reads it anyway
         SCOPED_TRACE(what);
         TempDir data;
         for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
             std::filesystem::copy_file(kData / f, data / f);
         if (row.header) data.write(row.file, row.header->bytes());
         else damage(data / row.file, row.damage, random);
-        std::string before = std::filesystem::is_regular_file(data / "Snurrbas.hi") ? readFileBytes(data / "Snurrbas.hi") : "";
+        std::error_code ec;
+        std::string before =
+            std::filesystem::is_regular_file(data / "Snurrbas.hi", ec) ? readFileBytes(data / "Snurrbas.hi") : "";
         data.write("keys", wholeSessionScript());
         RunResult r = runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
         EXPECT_EQ(r.exitCode, row.outcome.exitCode) << r.errors;
@@ -187,7 +192,7 @@ TEST(FaultMatrix, EveryDamagedFileHasItsOutcomeAndTheHiScoreFileStaysWhole) {
             } else if (row.damage != Damage::Unreadable) {
                 EXPECT_EQ(readFileBytes(hi), before);
             }
-        } else if (std::filesystem::exists(hi)) {
+        } else if (std::filesystem::exists(hi, ec)) {
             EXPECT_EQ(std::filesystem::file_size(hi), 432u);
         } else {
             EXPECT_NE(row.outcome.runtimeError, 0) << "a session that ran through writes the table";
@@ -198,6 +203,111 @@ TEST(FaultMatrix, EveryDamagedFileHasItsOutcomeAndTheHiScoreFileStaysWhole) {
         for (const auto& e : std::filesystem::directory_iterator(data.path()))
             EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << "a save left its temporary file";
         ::chmod((data / row.file).c_str(), 0644);
+    }
+}
+
+// What can stand in a file's place besides damage: a FIFO (it must not hang
+// the open), a file that may be written but not read, a save's temporary
+// file left by a killed run, and links. Each is a whole session again.
+enum class Place { Fifo, WriteOnly, StaleTemporaries, LinkOut, LinkLoop, LinkToNothing };
+
+struct PlaceRow {
+    const char* file;
+    Place place;
+    Outcome outcome;
+};
+
+TEST(FaultMatrix, WhatStandsInAFilesPlaceHasItsOutcome) {
+    const bool root = ::geteuid() == 0;
+    // A table the session cannot enter: what was there must stay there.
+    std::string kept = defaultTable();
+    for (int r = 0; r < 9; ++r) kept[44 * r + 42] = 0x75;  // 30,000 and more
+    std::vector<PlaceRow> rows;
+    for (const char* quiet : {"tp2.mod", "Game.mod", "banana.mod", "Kv.Pcx"})
+        for (Place p : {Place::Fifo, Place::WriteOnly, Place::LinkOut, Place::LinkLoop, Place::LinkToNothing})
+            rows.push_back({quiet, p, {1, 0}});
+    for (const char* font : {"1.fnt", "22.fnt"}) {
+        rows.push_back({font, Place::Fifo, {5, 5}});
+        rows.push_back({font, Place::WriteOnly, root ? Outcome{1, 0} : Outcome{5, 5}});
+        rows.push_back({font, Place::LinkOut, {1, 0}});
+        rows.push_back({font, Place::LinkLoop, {5, 5}});
+        rows.push_back({font, Place::LinkToNothing, {2, 2}});
+    }
+    rows.push_back({"Snurrbas.hi", Place::Fifo, {5, 5}});
+    rows.push_back({"Snurrbas.hi", Place::WriteOnly, root ? Outcome{1, 0} : Outcome{5, 5}});  // root reads it
+    rows.push_back({"Snurrbas.hi", Place::StaleTemporaries, {1, 0}});
+    rows.push_back({"Snurrbas.hi", Place::LinkOut, {1, 0}});
+    rows.push_back({"Snurrbas.hi", Place::LinkLoop, {5, 5}});
+    rows.push_back({"Snurrbas.hi", Place::LinkToNothing, {1, 0}});
+    for (const PlaceRow& row : rows) {
+        const std::string file = row.file;
+        SCOPED_TRACE(file + " as place " + std::to_string(static_cast<int>(row.place)));
+        TempDir data, elsewhere;
+        for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
+            std::filesystem::copy_file(kData / f, data / f);
+        const std::filesystem::path at = data / file;
+        std::string original = file == "Snurrbas.hi" ? kept : readFileBytes(at);
+        std::filesystem::remove(at);
+        switch (row.place) {
+            case Place::Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); break;
+            case Place::WriteOnly:
+                data.write(file, original);
+                ::chmod(at.c_str(), 0200);
+                break;
+            case Place::StaleTemporaries:
+                data.write(file, original);
+                for (int pid = 2; pid < 100; ++pid) {  // names of killed runs
+                    data.write(".Snurrbas.hi.new" + std::to_string(pid), "half");
+                    data.write(".Snurrbas.hi.new" + std::to_string(pid) + "-0", "half");
+                }
+                break;
+            case Place::LinkOut:
+                elsewhere.write("target", original);
+                std::filesystem::create_symlink(elsewhere / "target", at);
+                break;
+            case Place::LinkLoop: std::filesystem::create_symlink(file, at); break;
+            case Place::LinkToNothing: std::filesystem::create_symlink(elsewhere / "target", at); break;
+        }
+        data.write("keys", wholeSessionScript());
+        RunResult r =
+            runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
+        EXPECT_EQ(r.exitCode, row.outcome.exitCode) << r.errors;
+        if (row.outcome.runtimeError) {
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "Runtime error %03d at ", row.outcome.runtimeError);
+            EXPECT_NE(r.errors.find(expected), std::string::npos) << r.errors;
+        } else {
+            EXPECT_EQ(r.errors.find("Runtime error"), std::string::npos) << r.errors;
+        }
+        // Nothing is written through a link or over what stood there.
+        auto kind = std::filesystem::symlink_status(at).type();
+        switch (row.place) {
+            case Place::Fifo: EXPECT_EQ(kind, std::filesystem::file_type::fifo); break;
+            case Place::WriteOnly:
+                ::chmod(at.c_str(), 0644);
+                EXPECT_EQ(readFileBytes(at), original);
+                break;
+            case Place::StaleTemporaries: EXPECT_EQ(readFileBytes(at), original); break;
+            case Place::LinkOut:
+                EXPECT_EQ(kind, std::filesystem::file_type::symlink);
+                EXPECT_EQ(readFileBytes(elsewhere / "target"), original);
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 1);
+                break;
+            case Place::LinkLoop: EXPECT_EQ(kind, std::filesystem::file_type::symlink); break;
+            case Place::LinkToNothing:
+                EXPECT_EQ(kind, std::filesystem::file_type::symlink);
+                if (file == "Snurrbas.hi") {
+                    EXPECT_EQ(readFileBytes(elsewhere / "target"), defaultTable()) << "made where the link leads";
+                } else {
+                    EXPECT_FALSE(std::filesystem::exists(elsewhere / "target"));
+                }
+                break;
+        }
+        if (file != "Snurrbas.hi" && !row.outcome.runtimeError) {
+            EXPECT_EQ(std::filesystem::file_size(data / "Snurrbas.hi"), 432u);
+        }
+        for (const auto& e : std::filesystem::directory_iterator(data.path()))
+            EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path().filename();
     }
 }
 

@@ -18,6 +18,8 @@ TEST_F(HeadlessCli, BadArgumentsExitSixtyFourWithAMessage) {
     data.write("bad.script", "10 tap Esc\n20 smash Enter\n");
     data.write("badkey.script", "10 press Hyper\n");
     data.write("badnum.script", "zero tap Esc\n");
+    data.write("wrap.script", "18446744073709551615 tap A\n");
+    data.write("long.script", "10 type " + std::string(1001, 'x') + "\n");
     struct Case {
         std::vector<std::string> args;
         const char* mentions;
@@ -40,6 +42,19 @@ TEST_F(HeadlessCli, BadArgumentsExitSixtyFourWithAMessage) {
         {{"--dump", "5:" + path("no/such/folder/o")}, "cannot write"},
         {{"--wav", data.path().string()}, "directory"},
         {{"--data", path("nowhere")}, "not a directory"},
+        // Numbers past what a run can mean, names that are no file, one file named twice.
+        {{"--until", "18446744073709551615"}, "--until"},
+        {{"--until", "252000001"}, "252000000"},
+        {{"--dump", "18446744073709551615:" + path("o")}, "--dump"},
+        {{"--heap", "2147483647"}, "640 KiB"},
+        {{"--heap", "655361"}, "--heap"},
+        {{"--wav", ""}, "--wav"},
+        {{"--wav", path("o/")}, "--wav"},
+        {{"--script", path("wrap.script")}, "wrap.script:1:"},
+        {{"--script", path("long.script")}, "at most 1000"},
+        {{"--wav", path("o"), "--dump", "5:" + path("o")}, "twice"},
+        {{"--snap", "5:" + path("o"), "--dump", "5:" + path("o")}, "twice"},
+        {{"--dump", "5:" + path("o"), "--dump", "9:" + data.path().string() + "/./o"}, "twice"},
     };
     for (auto& c : cases) {
         std::vector<std::string> args{"--data", data.path().string()};
@@ -50,6 +65,47 @@ TEST_F(HeadlessCli, BadArgumentsExitSixtyFourWithAMessage) {
         EXPECT_NE(r.errors.find(c.mentions), std::string::npos) << c.args[0] << ": " << r.errors;
     }
     EXPECT_FALSE(std::filesystem::exists(path("o")));
+    for (const auto& e : std::filesystem::directory_iterator(data.path()))
+        EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
+}
+
+// Outside text in a message is cut short and shows no raw control bytes.
+TEST_F(HeadlessCli, MessagesQuoteOutsideTextCutToASaneLength) {
+    std::string key = "\x1b[2J\x1b]0;owned\x07" + std::string(100000, 'k');  // an argument's limit is 128 KiB
+    data.write("huge.script", "10 press " + key + std::string(4 << 20, 'k') + "\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--script", path("huge.script")}, {"--clock", key}, {key}}) {
+        std::vector<std::string> all{"--data", data.path().string()};
+        all.insert(all.end(), args.begin(), args.end());
+        RunResult r = runHeadless(all);
+        EXPECT_EQ(r.exitCode, 64);
+        EXPECT_LT(r.errors.size(), 1000u) << args[0];
+        EXPECT_EQ(r.errors.find('\x1b'), std::string::npos) << args[0];
+        EXPECT_EQ(r.errors.find('\x07'), std::string::npos) << args[0];
+    }
+}
+
+// Every output is made new and renamed into place: a link where it goes is
+// replaced, its target never written; a full disk is an error, not a file
+// cut short.
+TEST_F(HeadlessCli, OutputsNeverWriteThroughALinkAndAFullDiskIsAnError) {
+    TempDir elsewhere;
+    elsewhere.write("victim", "precious");
+    for (const char* name : {"d", "p.png", "s.wav"}) std::filesystem::create_symlink(elsewhere / "victim", data / name);
+    RunResult r = runHeadless({"--data", data.path().string(), "--until", "20", "--dump", "10:" + path("d"), "--snap",
+                               "end:" + path("p.png"), "--wav", path("s.wav")});
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(readFileBytes(elsewhere / "victim"), "precious");
+    for (const char* name : {"d", "p.png", "s.wav"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(data / name))) << name;
+        EXPECT_GT(std::filesystem::file_size(data / name), 100u) << name;
+    }
+    for (const std::string& output : {std::string("--wav"), std::string("--dump")}) {
+        std::string value = output == "--wav" ? "/dev/full" : "10:/dev/full";
+        RunResult full = runHeadless({"--data", data.path().string(), "--until", "20", output, value});
+        EXPECT_EQ(full.exitCode, 64) << output;
+        EXPECT_NE(full.errors.find("No space left"), std::string::npos) << full.errors;
+    }
 }
 
 TEST_F(HeadlessCli, SameArgumentsGiveTheSameBytes) {

@@ -88,4 +88,29 @@ TEST(Modplay, SaysInWordsWhatIsWrongWithAFile) {
     EXPECT_EQ(runProgram(PLUMPEDAL_MODPLAY, {(dir / "bad.mod").string(), "--seconds", "-1"}).exitCode, 64);
 }
 
+// Every number and name from the command line is checked before playing;
+// a trace the disk will not take is an error, and nothing half-written stays.
+TEST(Modplay, RefusesBadValuesAndReportsAFullDisk) {
+    TempDir dir;
+    ModFile m;
+    m.song({0}, 1);
+    m.sample(1, 32, 0, 32, 64);
+    m.cell(0, 0, 0, 428, 1);
+    dir.write("tone.mod", m.file(1));
+    std::string mod = (dir / "tone.mod").string(), out = (dir / "out").string();
+    const std::vector<std::string> refused[] = {
+        {"--seconds", "nan", "--wav", out}, {"--seconds", "inf", "--wav", out}, {"--seconds", "", "--wav", out},
+        {"--wav", ""},                      {"--trace", out + "/"},             {"--wav", out, "--trace", out},
+    };
+    for (const auto& args : refused) {
+        std::vector<std::string> all{mod};
+        all.insert(all.end(), args.begin(), args.end());
+        EXPECT_EQ(runProgram(PLUMPEDAL_MODPLAY, all).exitCode, 64) << args[0] << " " << args[1];
+    }
+    RunResult full = runProgram(PLUMPEDAL_MODPLAY, {mod, "--seconds", "2", "--trace", "/dev/full"});
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_NE(full.errors.find("No space left"), std::string::npos) << full.errors;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 // never leave the file damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <sstream>
 #include <signal.h>
 #include <sys/stat.h>
@@ -202,17 +204,104 @@ TEST_F(HiScoreTest, AFailedSaveStopsWithAnIoErrorAndLeavesTheOldFile) {
     dir.write("Snurrbas.hi", file);
     loadHiScores();
     hiScoreTable.entries[0].score = 1;
-    // The save's temporary file cannot be made: a folder is in its place.
-    std::filesystem::create_directory(dir / (".Snurrbas.hi.new" + std::to_string(::getpid())));
+    // The save's temporary file cannot be made: the disk is full.
+    dos::dosState.failOpenErrno = ENOSPC;
+    dos::dosState.failOpenName = ".Snurrbas.hi.new";
     EXPECT_EQ(stopCode(saveHiScores), dos::error::DiskWrite);
     EXPECT_EQ(readFileBytes(dir / "Snurrbas.hi"), file);
+    dos::dosState.failOpenErrno = 0;
     // A folder in the file's own place: the open for saving fails.
-    std::filesystem::remove(dir / (".Snurrbas.hi.new" + std::to_string(::getpid())));
     std::filesystem::remove(dir / "Snurrbas.hi");
     std::filesystem::create_directory(dir / "Snurrbas.hi");
     EXPECT_NE(stopCode(saveHiScores), 0);
     EXPECT_NE(stopCode(loadHiScores), 0) << "nor can a new file be made there";
     EXPECT_TRUE(std::filesystem::is_directory(dir / "Snurrbas.hi"));
+}
+
+// Only a file that is not there is missing. One that is there but cannot be
+// opened is the error stop, and is never overwritten with the default table.
+TEST_F(HiScoreTest, AFileThatCannotBeOpenedStopsTheProgramAndIsLeftAsItIs) {
+    const std::string file = fileWith({900, 800, 700});
+    struct Case {
+        const char* what;
+        int injected;  // an errno for the open, 0: a real case
+    } cases[] = {{"no permission", EACCES}, {"an I/O error", EIO}, {"a read-only disk", EROFS},
+                 {"a link that loops", 0}, {"a FIFO", 0}, {"write-only", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());
+        std::string what = c.what;
+        if (what == "a link that loops") {
+            std::filesystem::create_symlink("Snurrbas.hi", dir / "Snurrbas.hi");
+        } else if (what == "a FIFO") {
+            ASSERT_EQ(::mkfifo((dir / "Snurrbas.hi").c_str(), 0644), 0);
+        } else {
+            dir.write("Snurrbas.hi", file);
+        }
+        if (what == "write-only") {
+            ::chmod((dir / "Snurrbas.hi").c_str(), 0200);
+            if (::geteuid() == 0) continue;  // root reads it anyway; the injected cases stand for it
+        }
+        dos::dosState.failOpenErrno = c.injected;
+        dos::dosState.failOpenName = "Snurrbas.hi";
+        EXPECT_EQ(stopCode(loadHiScores), dos::error::AccessDenied);
+        dos::dosState.failOpenErrno = 0;
+        std::filesystem::file_status st = std::filesystem::symlink_status(dir / "Snurrbas.hi");
+        if (what == "a link that loops") {
+            EXPECT_TRUE(std::filesystem::is_symlink(st));
+        } else if (what == "a FIFO") {
+            EXPECT_TRUE(std::filesystem::is_fifo(st));
+        }
+        if (std::filesystem::is_regular_file(st)) {
+            ::chmod((dir / "Snurrbas.hi").c_str(), 0644);
+            EXPECT_EQ(readFileBytes(dir / "Snurrbas.hi"), file);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "nothing made beside it";
+    }
+}
+
+// Temporaries of a killed run with this process's id are no obstacle, and
+// the next save clears them away.
+TEST_F(HiScoreTest, StaleTemporaryFilesBlockNoSaveAndAreRemoved) {
+    std::string pid = std::to_string(::getpid());
+    dir.write(".Snurrbas.hi.new" + pid, "half a table");
+    std::filesystem::create_directory(dir / (".Snurrbas.hi.new" + pid + "-9"));  // not a file we made: left
+    for (int k = 0; k < 50; ++k) dir.write(".Snurrbas.hi.new" + pid + "-" + std::to_string(k == 9 ? 99 : k), "stale");
+    loadHiScores();
+    hiScoreTable.entries[0].score = 999;
+    EXPECT_EQ(stopCode(saveHiScores), 0);
+    std::string saved = readFileBytes(dir / "Snurrbas.hi");
+    EXPECT_EQ(std::uint8_t(saved[41]) | std::uint8_t(saved[42]) << 8, 999);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".Snurrbas.hi.new" + pid + "-9", "Snurrbas.hi"}));
+}
+
+// A save file linked into a synced folder: read through the link, saved
+// where it leads (through a temporary file beside it), the link kept.
+TEST_F(HiScoreTest, ALinkedFileIsSavedWhereTheLinkLeads) {
+    TempDir synced;
+    const std::string file = fileWith({900, 800, 700, 600, 500, 400, 300, 200, 100, 50});
+    synced.write("mine.hi", file + "tail");
+    std::filesystem::create_symlink(synced / "mine.hi", dir / "Snurrbas.hi");
+    loadHiScores();
+    EXPECT_EQ(hiScoreTable.entries[0].nameText(), "P1");
+    hiScoreTable.entries[0].setName("Kari");
+    saveHiScores();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "Snurrbas.hi"));
+    std::string saved = readFileBytes(synced / "mine.hi");
+    EXPECT_EQ(saved.substr(1, 4), "Kari");
+    EXPECT_EQ(saved.substr(432), "tail");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(synced.path()), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    // A link to a file not yet there: the new file is made where it leads.
+    std::filesystem::remove(dir / "Snurrbas.hi");
+    std::filesystem::create_symlink("sub/new.hi", dir / "Snurrbas.hi");
+    std::filesystem::create_directory(dir / "sub");
+    loadHiScores();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "Snurrbas.hi"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "sub/new.hi"), kFileBytes);
 }
 
 TEST_F(HiScoreTest, AShortFileIsARunTimeErrorAndIsLeftAsItIs) {

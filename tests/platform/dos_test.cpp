@@ -1,7 +1,16 @@
 #include "platform/dos.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <cstring>
+#include <set>
+
+#include "tests/support/headless_run.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/test_helpers.h"
 
@@ -104,6 +113,78 @@ TEST_F(FileTest, RunsOutOfHandlesAfterFifteen) {
     EXPECT_EQ(dos::openFile("a", dos::Access::Read, h), 0);
     EXPECT_EQ(dos::closeFile(h), 0);
     EXPECT_EQ(dos::closeFile(h), dos::error::InvalidHandle);
+}
+
+// Whatever stands in a data file's place and is not a file (a FIFO would
+// block the open for ever, a folder, a link that loops) is error 5 at once,
+// as is a file the system will not open (injected: root opens anything).
+TEST_F(FileTest, WhatIsNotAFileOrCannotBeOpenedIsAccessDeniedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((dir / "Game.mod").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir / "22.fnt");
+    std::filesystem::create_symlink("Kv.Pcx", dir / "Kv.Pcx");
+    dir.write("1.fnt", "glyphs");
+    dos::FileHandle h;
+    for (const char* name : {"Game.mod", "22.fnt", "Kv.Pcx"})
+        for (dos::Access a : {dos::Access::Read, dos::Access::ReadWrite})
+            EXPECT_EQ(dos::openFile(name, a, h), dos::error::AccessDenied) << name;
+    for (int e : {EACCES, EIO, EPERM}) {
+        dos::dosState.failOpenErrno = e;
+        dos::dosState.failOpenName = "1.fnt";
+        EXPECT_EQ(dos::openFile("1.fnt", dos::Access::Read, h), dos::error::AccessDenied) << e;
+    }
+    dos::dosState.failOpenErrno = 0;
+    ASSERT_EQ(dos::openFile("1.fnt", dos::Access::Read, h), 0);
+    std::size_t got = 0;
+    char buffer[16];
+    EXPECT_EQ(dos::readFile(h, buffer, sizeof buffer, got), 0);  // blocking again, whole reads
+    EXPECT_EQ(got, 6u);
+}
+
+// Writing never goes through a link planted in the folder: creating over one
+// is refused, and a temporary file is never opened through one.
+TEST_F(FileTest, WritesNeverFollowAPlantedLink) {
+    TempDir elsewhere;
+    elsewhere.write("victim", "precious");
+    std::filesystem::create_symlink(elsewhere / "victim", dir / "made.new");
+    dos::FileHandle h;
+    EXPECT_EQ(dos::createFile("made.new", h), dos::error::AccessDenied);
+    // Links at every name a temporary could take next: none is written through.
+    for (int k = 0; k < 400; ++k)
+        std::filesystem::create_symlink(elsewhere / "victim",
+                                        dir / (".out.new" + std::to_string(::getpid()) + "-" + std::to_string(k)));
+    std::filesystem::path temporary;
+    int fd = dos::createTemporary(dir / "out", 0644, temporary);
+    if (fd >= 0) {
+        EXPECT_EQ(::write(fd, "x", 1), 1);
+        EXPECT_TRUE(dos::commitTemporary(fd, temporary, dir / "out"));
+    }
+    EXPECT_EQ(readFileBytes(elsewhere / "victim"), "precious");
+}
+
+// A temporary left by a killed run (process ids repeat in containers) is
+// swept away; one a live save holds is left to it, and its name not reused.
+TEST_F(FileTest, StaleTemporariesAreSweptAndLiveOnesLeftAlone) {
+    std::string pid = std::to_string(::getpid());
+    std::vector<std::string> stale{".out.new" + pid, ".out.new" + pid + "-0", ".out.new1-7", ".out.new99"};
+    for (const std::string& name : stale)
+        dir.write(name, "left by a killed run");
+    dir.write(".out.newest", "not ours");
+    dir.write(".other.new1", "another file's");
+    dir.write(".out.new2-2", "held");
+    int held = ::open((dir / ".out.new2-2").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::filesystem::path temporary;
+    int fd = dos::createTemporary(dir / "out", 0600, temporary);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    ASSERT_TRUE(dos::commitTemporary(fd, temporary, dir / "out"));
+    ::close(held);
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"out", ".out.newest", ".other.new1", ".out.new2-2"}));
+    EXPECT_EQ(readFileBytes(dir / "out"), "new");
+    EXPECT_EQ(std::filesystem::status(dir / "out").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(RuntimeError, MessageHasThreeDigitCodeAndHexLocation) {

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include <csignal>
 
@@ -102,33 +104,48 @@ int main(int argc, char** argv) {
     std::filesystem::path file = argv[1];
     double seconds = -1;
     headless::Options options;
-    const char* tracePath = nullptr;
+    std::filesystem::path tracePath;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
-        if (i + 1 >= argc) return usage(("missing the value of " + arg).c_str());
-        const char* value = argv[++i];
+        if (i + 1 >= argc) return usage(("missing the value of " + headless::quotedText(arg)).c_str());
+        std::string_view value = argv[++i];
         if (arg == "--seconds") {
+            std::string text(value);
             char* end = nullptr;
-            seconds = std::strtod(value, &end);
-            if (*end || seconds <= 0 || seconds > 36000) return usage("--seconds wants a number of seconds");
-        } else if (arg == "--wav") {
-            options.wav = value;
-        } else if (arg == "--trace") {
-            tracePath = value;
+            seconds = std::strtod(text.c_str(), &end);
+            // Written so that NaN fails it too.
+            if (text.empty() || *end || !(seconds > 0 && seconds <= 36000))
+                return usage("--seconds wants a number of seconds from above 0 to 36000");
+        } else if (arg == "--wav" || arg == "--trace") {
+            if (value.empty() || value.back() == '/')
+                return usage((arg + " wants the name of a file to write, not " + headless::quotedText(value)).c_str());
+            (arg == "--wav" ? options.wav.emplace() : tracePath) = std::string(value);
         } else {
-            return usage(("unknown option " + arg).c_str());
+            return usage(("unknown option " + headless::quotedText(arg)).c_str());
         }
     }
-    if (!std::filesystem::is_regular_file(file)) return usage(("cannot read " + file.string()).c_str());
-    if (!options.wav && !tracePath) return throughSpeakers(file, seconds);
+    if (!std::filesystem::is_regular_file(file))
+        return usage(("cannot read " + headless::quotedText(file.string())).c_str());
+    if (!options.wav && tracePath.empty()) return throughSpeakers(file, seconds);
     options.dataDir = file.parent_path().empty() ? "." : file.parent_path();
+    if (!tracePath.empty()) options.captures.push_back({1, tracePath, false});  // checked as one more output
+    try {
+        headless::checkOutputs(options);
+    } catch (const headless::UsageError& e) {
+        return usage(e.message.c_str());
+    }
+    options.captures.clear();
     try {
         headless::HeadlessHost host(options, {});
         platform::setHost(&host);
         platform::MachineConfig config;
         config.workingDirectory = options.dataDir;
         platform::powerOn(config);
-        if (tracePath && !(trace.out = std::fopen(tracePath, "w"))) return usage("cannot write the trace");
+        std::unique_ptr<headless::OutputFile> traceFile;
+        if (!tracePath.empty()) {
+            traceFile = std::make_unique<headless::OutputFile>(tracePath);
+            trace.out = traceFile->stream();
+        }
         trace.host = &host;
         if (!startSong(file)) return 1;
         platform::ProgramTime limit = platform::kTimePerSecond * (seconds > 0 ? seconds : 600);
@@ -141,7 +158,9 @@ int main(int argc, char** argv) {
         sound::stopMusic();
         host.finish();
         platform::setHost(nullptr);
-        if (trace.out) std::fclose(trace.out);
+        // A trace the disk would not take is an error, not a file cut short.
+        trace.out = nullptr;
+        if (traceFile) traceFile->commit();
     } catch (const headless::OutputError& e) {
         std::fprintf(stderr, "plumpedal-modplay: %s\n", e.message.c_str());
         return 1;

@@ -1,8 +1,11 @@
 #include "platform/host/headless/options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <string_view>
 #include <system_error>
 
@@ -12,6 +15,24 @@ const char* const kUsage =
     "usage: plumpedal-headless [--data DIR] [--script FILE] [--until N] [--heap BYTES] [--no-card]\n"
     "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n"
     "                          [--replay RECORDING [--verify]] [--record RECORDING]\n";
+
+std::string quotedText(std::string_view text) {
+    constexpr std::size_t kShown = 60;
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    out += "\"";
+    if (text.size() > kShown) out += " (" + std::to_string(text.size()) + " bytes, cut)";
+    return out;
+}
 
 namespace {
 
@@ -25,8 +46,9 @@ bool parseNumber(std::string_view text, std::uint64_t& value) {
 
 std::uint64_t retraceNumber(std::string_view text, std::string_view option) {
     std::uint64_t n = 0;
-    if (!parseNumber(text, n) || n == 0)
-        fail(std::string(option) + ": retrace number must be a whole number from 1, not \"" + std::string(text) + "\"");
+    if (!parseNumber(text, n) || n == 0 || n > kMaxRetrace)
+        fail(std::string(option) + ": retrace number must be a whole number from 1 to " + std::to_string(kMaxRetrace) +
+             ", not " + quotedText(text));
     return n;
 }
 
@@ -34,18 +56,25 @@ std::uint32_t parseClock(std::string_view text) {
     std::uint64_t h = 0, m = 0, s = 0;
     if (text.size() != 8 || text[2] != ':' || text[5] != ':' || !parseNumber(text.substr(0, 2), h) ||
         !parseNumber(text.substr(3, 2), m) || !parseNumber(text.substr(6, 2), s) || h > 23 || m > 59 || s > 59)
-        fail("--clock: expected a time of day as HH:MM:SS, not \"" + std::string(text) + "\"");
+        fail("--clock: expected a time of day as HH:MM:SS, not " + quotedText(text));
     return static_cast<std::uint32_t>(h * 3600 + m * 60 + s);
+}
+
+// An output file's name: never empty, never a folder's.
+std::filesystem::path outputName(std::string_view text, std::string_view option) {
+    if (text.empty() || text.back() == '/')
+        fail(std::string(option) + ": expected the name of a file to write, not " + quotedText(text));
+    return std::string(text);
 }
 
 Capture parseCapture(std::string_view text, std::string_view option, bool png) {
     auto colon = text.find(':');
     if (colon == std::string_view::npos || colon + 1 == text.size())
-        fail(std::string(option) + ": expected N:FILE, not \"" + std::string(text) + "\"");
+        fail(std::string(option) + ": expected N:FILE, not " + quotedText(text));
     std::string_view n = text.substr(0, colon);
     Capture c;
     c.retrace = n == "end" ? kAtEnd : retraceNumber(n, option);
-    c.file = std::string(text.substr(colon + 1));
+    c.file = outputName(text.substr(colon + 1), option);
     c.png = png;
     return c;
 }
@@ -57,7 +86,7 @@ Options parseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc) fail(std::string(arg) + ": missing its value");
+            if (i + 1 >= argc) fail(quotedText(arg) + ": missing its value");
             return argv[++i];
         };
         if (arg == "--data") {
@@ -69,8 +98,9 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--heap") {
             std::uint64_t bytes = 0;
             std::string_view v = value();
-            if (!parseNumber(v, bytes) || bytes > 0x7FFFFFFF)
-                fail("--heap: expected a number of bytes up to 2147483647, not \"" + std::string(v) + "\"");
+            if (!parseNumber(v, bytes) || bytes > kMaxHeapBytes)
+                fail("--heap: expected a number of bytes up to " + std::to_string(kMaxHeapBytes) + " (640 KiB), not " +
+                     quotedText(v));
             o.heapBytes = bytes;
         } else if (arg == "--no-card") {
             o.noCard = true;
@@ -81,19 +111,20 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--snap") {
             o.captures.push_back(parseCapture(value(), arg, true));
         } else if (arg == "--wav") {
-            o.wav = std::string(value());
+            o.wav = outputName(value(), arg);
         } else if (arg == "--replay") {
             o.replay = std::string(value());
         } else if (arg == "--verify") {
             o.verify = true;
         } else if (arg == "--record") {
-            o.record = std::string(value());
+            o.record = outputName(value(), arg);
         } else {
-            fail("unknown option \"" + std::string(arg) + "\"");
+            fail("unknown option " + quotedText(arg));
         }
     }
     std::error_code ec;
-    if (!std::filesystem::is_directory(o.dataDir, ec)) fail("--data: \"" + o.dataDir.string() + "\" is not a directory");
+    if (!std::filesystem::is_directory(o.dataDir, ec))
+        fail("--data: " + quotedText(o.dataDir.string()) + " is not a directory");
     if (o.verify && !o.replay) fail("--verify: goes with --replay");
     if (o.replay) {
         for (int i = 1; i < argc; ++i)
@@ -107,20 +138,44 @@ namespace {
 
 void checkWritable(const std::filesystem::path& file) {
     std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) fail("cannot write \"" + file.string() + "\": it is a directory");
+    std::string name = quotedText(file.string());
+    if (std::filesystem::is_directory(file, ec)) fail("cannot write " + name + ": it is a directory");
     std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
     if (!std::filesystem::is_directory(dir, ec) || ::access(dir.c_str(), W_OK | X_OK) != 0)
-        fail("cannot write \"" + file.string() + "\": its folder is missing or not writable");
+        fail("cannot write " + name + ": its folder is missing or not writable");
     if (std::filesystem::exists(file, ec) && ::access(file.c_str(), W_OK) != 0)
-        fail("cannot write \"" + file.string() + "\": permission denied");
+        fail("cannot write " + name + ": permission denied");
 }
+
+// One file under two names ("x", "./x", a folder through a link) is one
+// file: its folder's identity and its own name.
+struct Place {
+    dev_t dev;
+    ino_t ino;
+    std::string name;
+    bool operator==(const Place&) const = default;
+};
 
 }  // namespace
 
 void checkOutputs(const Options& options) {
-    for (const auto& c : options.captures) checkWritable(c.file);
-    if (options.wav) checkWritable(*options.wav);
-    if (options.record) checkWritable(*options.record);
+    std::vector<std::filesystem::path> files;
+    for (const auto& c : options.captures) files.push_back(c.file);
+    if (options.wav) files.push_back(*options.wav);
+    if (options.record) files.push_back(*options.record);
+    std::vector<Place> seen;
+    for (const auto& file : files) {
+        checkWritable(file);
+        struct stat st {};
+        // A device takes any number of writers; each file is written by one.
+        if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
+        std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
+        if (::stat(dir.c_str(), &st) != 0) continue;
+        Place place{st.st_dev, st.st_ino, file.filename().string()};
+        if (std::find(seen.begin(), seen.end(), place) != seen.end())
+            fail("cannot write " + quotedText(file.string()) + " twice: name each output file once");
+        seen.push_back(place);
+    }
 }
 
 }  // namespace headless

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -12,6 +13,11 @@
 namespace headless {
 
 inline constexpr std::uint64_t kAtEnd = 0;  // "end" in --dump / --snap
+// The last retrace a run, a capture or a script may name: a thousand hours,
+// far past any test and far from where program time would overflow.
+inline constexpr std::uint64_t kMaxRetrace = 1000ull * 3600 * 70;
+// Conventional memory ends at 640 KiB; a DOS heap above it means nothing.
+inline constexpr std::uint64_t kMaxHeapBytes = 640 * 1024;
 
 struct Capture {
     std::uint64_t retrace;  // kAtEnd: when the run ends
@@ -42,7 +48,11 @@ struct UsageError {
 };
 
 Options parseOptions(int argc, char** argv);
-// Checks that every output file can be written before the run starts.
+// Outside text for a message, in quotes: cut to a sane length, control
+// characters and other bytes that are not plain ASCII shown as \xNN.
+std::string quotedText(std::string_view text);
+// Checks that every output file can be written before the run starts, and
+// that no file is named twice (a device may be).
 void checkOutputs(const Options& options);
 
 extern const char* const kUsage;

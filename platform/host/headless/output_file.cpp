@@ -1,14 +1,21 @@
 #include "platform/host/headless/output_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
+#include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/host/png/png_file.h"
 
 namespace headless {
+
+namespace dos = platform::dos;
 
 namespace {
 // Sound comes in 4 KiB pieces; a larger buffer saves most of the system calls.
@@ -16,56 +23,70 @@ constexpr std::size_t kBufferBytes = 256 * 1024;
 }  // namespace
 
 OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
-    std::error_code ec;
-    auto status = std::filesystem::status(target_, ec);
-    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    struct stat st {};
+    int fd = -1;
+    if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // A device or pipe (/dev/null, a FIFO): written in place, never replaced.
-        open(target_);
-        return;
+        fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    } else {
+        // Made new beside its place, never through a link planted there.
+        fd = dos::createTemporary(target_, 0644, temporary_);
     }
-    temporary_ = target_;
-    temporary_ += ".part" + std::to_string(::getpid());
-    open(temporary_);
-}
-
-void OutputFile::open(const std::filesystem::path& path) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) throw OutputError{"cannot write \"" + target_.string() + "\""};
+    if (fd < 0) fail();
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        ::close(fd);
+        fail();
+    }
     buffer_ = std::make_unique<char[]>(kBufferBytes);
     std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
+}
+
+void OutputFile::fail() const {
+    std::string why = errno ? std::string(": ") + std::strerror(errno) : "";
+    throw OutputError{"cannot write \"" + target_.string() + "\"" + why};
 }
 
 OutputFile::~OutputFile() {
     if (file_) {
         std::fclose(file_);
-        std::error_code ec;
-        if (!temporary_.empty()) std::filesystem::remove(temporary_, ec);
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
     }
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-        throw OutputError{"cannot write \"" + target_.string() + "\""};
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
 }
 
 void OutputFile::seek(long offset) {
     if (temporary_.empty()) return;  // a device or pipe has no place to go back to
-    if (std::fseek(file_, offset, SEEK_SET) != 0) throw OutputError{"cannot write \"" + target_.string() + "\""};
+    if (std::fseek(file_, offset, SEEK_SET) != 0) fail();
 }
 
 void OutputFile::commit() {
-    bool ok = std::fclose(file_) == 0;
-    file_ = nullptr;
-    std::error_code ec;
+    // A write the buffer took but the disk refused shows only here.
+    errno = 0;
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    int saved = errno;
     if (temporary_.empty()) {
-        if (!ok) throw OutputError{"cannot write \"" + target_.string() + "\""};
+        ok = std::fclose(file_) == 0 && ok;
+        file_ = nullptr;
+        if (!ok) {
+            errno = saved ? saved : errno;
+            fail();
+        }
         return;
     }
-    if (ok) std::filesystem::rename(temporary_, target_, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temporary_, ec);
-        throw OutputError{"cannot write \"" + target_.string() + "\""};
+    int fd = ::dup(::fileno(file_));
+    std::fclose(file_);
+    file_ = nullptr;
+    if (!ok || fd < 0) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temporary_.c_str());
+        errno = saved;
+        fail();
     }
+    if (!dos::commitTemporary(fd, temporary_, target_)) fail();
 }
 
 void writeDump(const std::filesystem::path& file, const platform::DisplayCapture& capture) {

@@ -1,5 +1,5 @@
-// Output files that appear whole or not at all: written beside their place
-// under a temporary name, then renamed.
+// Output files that appear whole or not at all: made new beside their place
+// under a temporary name (never through a link), then renamed over it.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ public:
     void commit();
 
 private:
-    void open(const std::filesystem::path& path);
+    [[noreturn]] void fail() const;
     std::filesystem::path target_, temporary_;
     std::unique_ptr<char[]> buffer_;  // closed before it goes
     std::FILE* file_ = nullptr;

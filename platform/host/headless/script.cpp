@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/cp865.h"
+#include "platform/host/headless/options.h"
 
 namespace headless {
 
@@ -120,8 +121,9 @@ std::vector<ScriptEvent> parseScript(std::istream& in, const std::string& name) 
         std::string_view when = nextWord(rest);
         std::uint64_t retrace = 0;
         auto [end, ec] = std::from_chars(when.data(), when.data() + when.size(), retrace);
-        if (ec != std::errc{} || end != when.data() + when.size() || retrace == 0)
-            fail("expected a retrace number from 1 at the start, not \"" + std::string(when) + "\"");
+        if (ec != std::errc{} || end != when.data() + when.size() || retrace == 0 || retrace > kMaxRetrace)
+            fail("expected a retrace number from 1 to " + std::to_string(kMaxRetrace) + " at the start, not " +
+                 quotedText(when));
         std::string_view verb = nextWord(rest);
         auto add = [&](std::uint64_t at, bool press, const Key& key) {
             // Within one retrace releases come first, then presses, each as written.
@@ -130,6 +132,9 @@ std::vector<ScriptEvent> parseScript(std::istream& in, const std::string& name) 
         if (verb == "type") {
             std::string text = platform::utf8ToCp865(trim(rest));
             if (text.empty()) fail("\"type\" needs a text");
+            if (text.size() > kMaxTyped)
+                fail("\"type\" takes at most " + std::to_string(kMaxTyped) + " characters, not " +
+                     std::to_string(text.size()));
             for (std::size_t i = 0; i < text.size(); ++i) {
                 auto c = static_cast<std::uint8_t>(text[i]);
                 Key key{scanForCharacter(c), false, c, true};
@@ -139,10 +144,10 @@ std::vector<ScriptEvent> parseScript(std::istream& in, const std::string& name) 
             continue;
         }
         if (verb != "press" && verb != "release" && verb != "tap")
-            fail("expected press, release, tap or type, not \"" + std::string(verb) + "\"");
+            fail("expected press, release, tap or type, not " + quotedText(verb));
         std::string_view keyName = trim(rest);
         Key key;
-        if (!keyByName(keyName, key)) fail("unknown key \"" + std::string(keyName) + "\"");
+        if (!keyByName(keyName, key)) fail("unknown key " + quotedText(keyName));
         if (verb != "release") add(retrace, true, key);
         if (verb == "release") add(retrace, false, key);
         if (verb == "tap") add(retrace + 2, false, key);
@@ -162,9 +167,9 @@ std::vector<ScriptEvent> loadScript(const std::filesystem::path& file) {
     std::error_code ec;
     std::ifstream in;
     if (!std::filesystem::is_directory(file, ec)) in.open(file);
-    if (!in.is_open() || !in) throw ScriptError{"cannot read script \"" + file.string() + "\""};
+    if (!in.is_open() || !in) throw ScriptError{"cannot read script " + quotedText(file.string())};
     auto events = parseScript(in, file.string());
-    if (in.bad()) throw ScriptError{"cannot read script \"" + file.string() + "\""};
+    if (in.bad()) throw ScriptError{"cannot read script " + quotedText(file.string())};
     return events;
 }
 

@@ -19,6 +19,9 @@ struct ScriptEvent {
     platform::keyboard::Key key;
 };
 
+// A line types no more than this many characters.
+inline constexpr std::size_t kMaxTyped = 1000;
+
 // A bad script: the message names the line.
 struct ScriptError {
     std::string message;

@@ -1,5 +1,10 @@
 #include "platform/host/sdl/sdl_host.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +17,7 @@
 
 #include "platform/cp865.h"
 #include "platform/display.h"
+#include "platform/dos.h"
 #include "platform/gus.h"
 #include "platform/host/png/png_file.h"
 #include "platform/host/sdl/audio_render.h"
@@ -31,6 +37,55 @@ namespace {
 // Events are read at least this often while the game waits; a key still
 // reaches the next frame well inside its retrace.
 constexpr auto kPumpInterval = std::chrono::milliseconds(2);
+
+// A window destroyed from outside (xdotool windowclose) makes SDL's next
+// request on it fail with BadWindow, which Xlib's own handler answers by
+// ending the process on the spot. It is a close like any other: noted here,
+// and the next pump ends the program the way closing the window does. A
+// connection taken away (a window manager's kill) cannot be gone on from:
+// the files are closed and the program ends as a close would end it.
+std::atomic<bool> windowGone{false};
+
+struct XErrorEventPrefix {  // Xlib's XErrorEvent, as far as it is read here
+    int type;
+    void* display;
+    unsigned long resourceId, serial;
+    unsigned char errorCode, requestCode, minorCode;
+};
+using XErrorHandler = int (*)(void*, XErrorEventPrefix*);
+using XIoErrorHandler = int (*)(void*);
+XErrorHandler previousXErrorHandler = nullptr;
+
+int onXError(void* display, XErrorEventPrefix* e) {
+    constexpr unsigned char kBadWindow = 3, kBadDrawable = 9;
+    if (e->errorCode == kBadWindow || e->errorCode == kBadDrawable) {
+        windowGone = true;
+        return 0;
+    }
+    return previousXErrorHandler ? previousXErrorHandler(display, e) : 0;
+}
+
+int onXIoError(void*) {
+    platform::dos::closeAllFiles();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// SDL loads Xlib itself at run time; its handlers are set through the copy
+// SDL loaded, so the program needs no Xlib of its own.
+void catchXErrors() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string_view(driver) != "x11") return;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) return;
+    using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
+    using SetIoErrorHandler = XIoErrorHandler (*)(XIoErrorHandler);
+    auto setError = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"));
+    auto setIoError = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setError) previousXErrorHandler = setError(onXError);
+    if (setIoError) setIoError(onXIoError);
+    dlclose(xlib);  // SDL keeps it loaded
+}
 
 }  // namespace
 
@@ -64,6 +119,7 @@ SdlHost::SdlHost(const Settings& settings)
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow("Plumpedal", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    catchXErrors();
     // No vsync: presenting must never hold up the game's clock or the sound.
     // Without a graphics device GL can only be software: the window's own
     // framebuffer then, without paying 100 ms to load a GL driver to find out.
@@ -224,6 +280,7 @@ void SdlHost::pump() {
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (windowGone) break;
         switch (e.type) {
             case SDL_QUIT:
                 if (playback_) stopPlayback_ = true;
@@ -248,6 +305,10 @@ void SdlHost::pump() {
             }
             default: break;
         }
+    }
+    if (windowGone) {
+        closed_ = true;
+        throw WindowClosed{};
     }
 }
 
@@ -529,13 +590,27 @@ void SdlHost::screenshot() {
     std::filesystem::path dir = settings_.workingDirectory / "screenshots";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    char name[64];
+    char stamp[64];
     std::time_t t = std::time(nullptr);
-    std::strftime(name, sizeof name, "plumpedal-%Y%m%d-%H%M%S.png", std::localtime(&t));
-    std::filesystem::path file = dir / name;
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    bool ok = f && pngfile::write(f, {image.width, image.height, image.rgb});
-    if (f) ok = std::fclose(f) == 0 && ok;
+    std::strftime(stamp, sizeof stamp, "plumpedal-%Y%m%d-%H%M%S", std::localtime(&t));
+    // Two in one second do not overwrite each other.
+    std::filesystem::path file = dir / (std::string(stamp) + ".png");
+    for (int k = 2; std::filesystem::exists(std::filesystem::symlink_status(file, ec)) && k < 100; ++k)
+        file = dir / (std::string(stamp) + "-" + std::to_string(k) + ".png");
+    // Made new and renamed into place: never written through a link.
+    std::filesystem::path temporary;
+    int fd = platform::dos::createTemporary(file, 0644, temporary);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    bool ok = f && pngfile::write(f, {image.width, image.height, image.rgb}) && std::fflush(f) == 0;
+    if (f) {
+        int kept = ok ? ::dup(fd) : -1;
+        std::fclose(f);
+        ok = kept >= 0 && platform::dos::commitTemporary(kept, temporary, file);
+        if (!ok) ::unlink(temporary.c_str());
+    } else if (fd >= 0) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+    }
     std::fprintf(stderr, ok ? "plumpedal: screenshot %s\n" : "plumpedal: cannot write %s\n", file.c_str());
 }
 
