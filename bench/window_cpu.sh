@@ -37,3 +37,7 @@ wait $game || true
 shown=$(grep -o 'wall clock [0-9]* ns' "$data/err" | grep -o '[0-9]*' | head -1)
 first=$(awk -v a="$launched" -v b="$shown" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
 echo "window: title menu ${menu} % CPU, play ${play} % CPU, first frame after ${first} ms"
+# The sound device over the whole run: how often it found its buffer empty,
+# and how far the sound was behind the picture (on stderr, so the table's
+# line above stays as it was).
+grep -E 'underruns|sound behind' "$data/err" >&2 || true

@@ -26,7 +26,7 @@ std::uint32_t openSoundDevice(SoundRing& ring, OpenAudioDevice open) {
     want.freq = 44100;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 512;
+    want.samples = 256;  // 5.8 ms: the ring keeps the device fed between the main flow's steps
     want.callback = [](void* userdata, Uint8* stream, int length) {
         noteCallback();
         static_cast<SoundRing*>(userdata)->drain(reinterpret_cast<std::int16_t*>(stream),

@@ -36,7 +36,7 @@ namespace {
 
 // Events are read at least this often while the game waits; a key still
 // reaches the next frame well inside its retrace.
-constexpr auto kPumpInterval = std::chrono::milliseconds(2);
+constexpr auto kPumpInterval = std::chrono::milliseconds(4);
 
 // A window destroyed from outside (xdotool windowclose) makes SDL's next
 // request on it fail with BadWindow, which Xlib's own handler answers by
@@ -165,13 +165,13 @@ void SdlHost::startClock(const headless::Start& start) {
     }
     pacing_ = Pacing(audio_ ? &ring_ : nullptr, now());
     if (audio_) SDL_PauseAudioDevice(audio_, 0);
-    ring_.startCounting();
 }
 
 void SdlHost::finishSession(std::optional<int> exitCode) {
     if (sessionOver_) return;
     renderSound();  // the card's output up to the end
     sessionOver_ = true;
+    ring_.stopCounting();
     if (record_) {
         std::string lines = headless::resultLines(headless::resultsOfSession(exitCode, soundHash_.digest()));
         record_->write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
@@ -266,7 +266,11 @@ void SdlHost::soundOut(const std::int16_t* frames, std::size_t count) {
         soundHash_.add(frames, 4 * count);  // the same little-endian bytes as a WAV's
         if (wav_) wav_->write(std::span(reinterpret_cast<const std::uint8_t*>(frames), 4 * count));
     }
-    if (audio_) ring_.push(frames, count);
+    if (!audio_) return;
+    ring_.push(frames, count);
+    // Until the program has first caught up, the device plays silence by
+    // right: only later is an empty ring a gap in the sound.
+    if (!sessionOver_ && ring_.buffered() >= Pacing::kBufferedFrames / 2) ring_.startCounting();
 }
 
 void SdlHost::retraceBegins(std::uint64_t n) { present(n); }

@@ -35,6 +35,8 @@ public:
     }
     // Once the program is running: before that an empty ring is no underrun.
     void startCounting() { counting_.store(true, std::memory_order_release); }
+    // Once the program has ended: what it left unplayed is no gap either.
+    void stopCounting() { counting_.store(false, std::memory_order_release); }
 
 private:
     std::vector<std::int16_t> samples_ = std::vector<std::int16_t>(2 * kFrames);
