@@ -149,6 +149,22 @@ void damage(const std::filesystem::path& file, Damage d, std::mt19937& random) {
     }
 }
 
+// A whole scripted session in `data`, with its exit status and its
+// run-time error line (or none) as the outcome says.
+RunResult runSession(const TempDir& data, const Outcome& outcome) {
+    data.write("keys", wholeSessionScript());
+    RunResult r = runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
+    EXPECT_EQ(r.exitCode, outcome.exitCode) << r.errors;
+    if (outcome.runtimeError) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "Runtime error %03d at ", outcome.runtimeError);
+        EXPECT_NE(r.errors.find(expected), std::string::npos) << r.errors;
+    } else {
+        EXPECT_EQ(r.errors.find("Runtime error"), std::string::npos) << r.errors;
+    }
+    return r;
+}
+
 TEST(FaultMatrix, EveryDamagedFileHasItsOutcomeAndTheHiScoreFileStaysWhole) {
     std::mt19937 random(20261222);
     for (const Row& row : rows()) {
@@ -163,16 +179,7 @@ TEST(FaultMatrix, EveryDamagedFileHasItsOutcomeAndTheHiScoreFileStaysWhole) {
         std::error_code ec;
         std::string before =
             std::filesystem::is_regular_file(data / "Snurrbas.hi", ec) ? readFileBytes(data / "Snurrbas.hi") : "";
-        data.write("keys", wholeSessionScript());
-        RunResult r = runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
-        EXPECT_EQ(r.exitCode, row.outcome.exitCode) << r.errors;
-        if (row.outcome.runtimeError) {
-            char expected[32];
-            std::snprintf(expected, sizeof expected, "Runtime error %03d at ", row.outcome.runtimeError);
-            EXPECT_NE(r.errors.find(expected), std::string::npos) << r.errors;
-        } else {
-            EXPECT_EQ(r.errors.find("Runtime error"), std::string::npos) << r.errors;
-        }
+        RunResult r = runSession(data, row.outcome);
         // A module that is refused says so once, naming the file; one that loads says nothing.
         if (isModule(row.file)) {
             std::size_t lines = std::count(r.errors.begin(), r.errors.end(), '\n');
@@ -268,17 +275,7 @@ TEST(FaultMatrix, WhatStandsInAFilesPlaceHasItsOutcome) {
             case Place::LinkLoop: std::filesystem::create_symlink(file, at); break;
             case Place::LinkToNothing: std::filesystem::create_symlink(elsewhere / "target", at); break;
         }
-        data.write("keys", wholeSessionScript());
-        RunResult r =
-            runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
-        EXPECT_EQ(r.exitCode, row.outcome.exitCode) << r.errors;
-        if (row.outcome.runtimeError) {
-            char expected[32];
-            std::snprintf(expected, sizeof expected, "Runtime error %03d at ", row.outcome.runtimeError);
-            EXPECT_NE(r.errors.find(expected), std::string::npos) << r.errors;
-        } else {
-            EXPECT_EQ(r.errors.find("Runtime error"), std::string::npos) << r.errors;
-        }
+        RunResult r = runSession(data, row.outcome);
         // Nothing is written through a link or over what stood there.
         auto kind = std::filesystem::symlink_status(at).type();
         switch (row.place) {
