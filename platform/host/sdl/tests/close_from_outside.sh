@@ -7,12 +7,8 @@ set -euo pipefail
 plumpedal=$1
 data=$(mktemp -d)
 cp "$2"/* "$data"/
-display=:$((90 + RANDOM % 800))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$data"' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 1024x768x24 "$data"
 head -c 432 /dev/urandom >"$data/Snurrbas.hi"
 cp "$data/Snurrbas.hi" "$data/before"
 for how in windowclose windowkill; do

@@ -18,12 +18,8 @@ entry = bytes([4]) + b"Lowe".ljust(40, b"\0") + (-32000).to_bytes(2, "little", s
 open(sys.argv[1], "wb").write((entry * 10)[:432])
 PY
 cp -r "$work/data" "$work/before"
-display=:$((90 + RANDOM % 800))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 1280x1024x24 "$work"
 SDL_AUDIODRIVER=dummy "$plumpedal" --data "$work/data" --record "$work/session.rec" --wav "$work/window.wav" \
   >/dev/null 2>"$work/stderr" &
 game=$!

@@ -6,12 +6,8 @@ set -euo pipefail
 plumpedal=$1
 data=$(mktemp -d)
 cp "$2"/* "$data"/
-display=:$((90 + RANDOM % 800))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$data"' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 1280x1024x24 "$data"
 "$plumpedal" --nosound --data "$data" >/dev/null 2>"$data/stderr" &
 game=$!
 key() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; xdotool key "$@"; }

@@ -1,0 +1,13 @@
+# Sourced by the window tests: a private X server on a display number it
+# picks itself, gone with the given folder when the script exits.
+#   start_xvfb WIDTHxHEIGHTxDEPTH FOLDER
+start_xvfb() {
+  local number
+  number=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  xvfb=$!
+  trap "kill $xvfb 2>/dev/null; rm -rf '$2' '$number'" EXIT
+  for _ in $(seq 50); do [ -s "$number" ] && break; sleep 0.1; done
+  export DISPLAY=:$(head -n 1 "$number")
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+}
