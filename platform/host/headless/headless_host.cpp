@@ -1,7 +1,6 @@
 #include "platform/host/headless/headless_host.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 
 #include "platform/display.h"
@@ -16,35 +15,18 @@ namespace keyboard = platform::keyboard;
 namespace timer = platform::timer;
 
 HeadlessHost::HeadlessHost(const Options& options, std::vector<ScriptEvent> script, std::vector<TimedEvent> timed)
-    : options_(options), script_(std::move(script)), timed_(std::move(timed)) {
+    : options_(options), script_(std::move(script)), timed_(std::move(timed)), sound_(options.wav) {
     for (const auto& c : options.captures)
         if (c.retrace != kAtEnd) captures_.push_back(c);
     std::stable_sort(captures_.begin(), captures_.end(),
                      [](const Capture& a, const Capture& b) { return a.retrace < b.retrace; });
-    if (options.wav) {
-        wav_ = std::make_unique<OutputFile>(*options.wav);
-        wav_->write(wavHeader(0));
-    }
 }
 
 void HeadlessHost::deliverInput() {
     if (!timed_.deliverNext()) throw RunCut{false};
 }
 
-void HeadlessHost::soundOut(const std::int16_t* frames, std::size_t n) {
-    // Little-endian 16-bit stereo, as the WAV holds it and the hash takes it.
-    std::uint8_t bytes[4 * 1024];
-    const std::uint8_t* le = reinterpret_cast<const std::uint8_t*>(frames);
-    if constexpr (std::endian::native != std::endian::little) {
-        for (std::size_t i = 0; i < 2 * n; ++i) {
-            bytes[2 * i] = static_cast<std::uint8_t>(frames[i]);
-            bytes[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(frames[i]) >> 8);
-        }
-        le = bytes;
-    }
-    soundHash_.add(le, 4 * n);
-    if (wav_) wav_->write(std::span(le, 4 * n));
-}
+void HeadlessHost::soundOut(const std::int16_t* frames, std::size_t n) { sound_.add(frames, n); }
 
 void HeadlessHost::capture(const Capture& c, std::uint64_t retrace) {
     platform::DisplayCapture shown = platform::captureDisplay(retrace);
@@ -77,12 +59,7 @@ void HeadlessHost::finish() {
         std::fprintf(stderr, "plumpedal-headless: the run ended before retrace %llu, \"%s\" was not written\n",
                      static_cast<unsigned long long>(captures_[i].retrace), captures_[i].file.c_str());
     renderSound();
-    if (wav_) {
-        wav_->seek(0);
-        if (wav_->seekable()) wav_->write(wavHeader(framesRendered()));
-        wav_->commit();
-        wav_.reset();
-    }
+    sound_.finish();
 }
 
 }  // namespace headless

@@ -31,7 +31,7 @@ public:
     // Writes the "end" captures and the sound; names captures never reached.
     void finish();
     // The hash of all the card played so far.
-    Hash soundHash() const { return soundHash_.digest(); }
+    Hash soundHash() const { return sound_.hash(); }
 
 private:
     void retraceBegins(std::uint64_t n) override;
@@ -46,8 +46,7 @@ private:
     std::vector<Capture> captures_;  // by retrace
     std::size_t nextCapture_ = 0;
     TimedInput timed_;
-    std::unique_ptr<OutputFile> wav_;
-    Hasher soundHash_;
+    SessionSound sound_;
 };
 
 }  // namespace headless

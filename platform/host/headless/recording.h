@@ -21,11 +21,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/host/headless/output_file.h"
 #include "platform/host/headless/script.h"
 #include "platform/keyboard.h"
 
@@ -49,6 +51,23 @@ private:
 };
 
 Hash hashBytes(const void* data, std::size_t bytes);
+
+// A session's sound as the card played it: hashed for the recording's
+// result, and written as a WAV when one is asked for. The same
+// little-endian bytes go into both on any machine.
+class SessionSound {
+public:
+    explicit SessionSound(const std::optional<std::filesystem::path>& wav);
+    void add(const std::int16_t* frames, std::size_t count);
+    Hash hash() const { return hash_.digest(); }
+    // The WAV's header, then the file into its place.
+    void finish();
+
+private:
+    std::unique_ptr<OutputFile> wav_;
+    Hasher hash_;
+    std::uint64_t frames_ = 0;
+};
 
 struct TimedEvent {
     enum class Kind { Press, Release, Typed, End } kind = Kind::Press;

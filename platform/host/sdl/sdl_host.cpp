@@ -90,7 +90,7 @@ void catchXErrors() {
 }  // namespace
 
 SdlHost::SdlHost(const Settings& settings)
-    : settings_(settings), start_(std::chrono::steady_clock::now()), pacing_(nullptr, 0) {
+    : settings_(settings), start_(std::chrono::steady_clock::now()), pacing_(nullptr, 0), sound_(settings.wav) {
     measureLatency_ = std::getenv("PLUMPEDAL_LATENCY") != nullptr;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "Plumpedal");
@@ -152,10 +152,6 @@ SdlHost::SdlHost(const Settings& settings)
     // Both are opened before the program starts, so that a file that cannot
     // be written is said at once, not after the session.
     if (settings.record) record_ = std::make_unique<headless::OutputFile>(*settings.record);
-    if (settings.wav) {
-        wav_ = std::make_unique<headless::OutputFile>(*settings.wav);
-        wav_->write(headless::wavHeader(0));
-    }
 }
 
 void SdlHost::startClock(const headless::Start& start) {
@@ -173,17 +169,12 @@ void SdlHost::finishSession(std::optional<int> exitCode) {
     sessionOver_ = true;
     ring_.stopCounting();
     if (record_) {
-        std::string lines = headless::resultLines(headless::resultsOfSession(exitCode, soundHash_.digest()));
+        std::string lines = headless::resultLines(headless::resultsOfSession(exitCode, sound_.hash()));
         record_->write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
         record_->commit();
         record_.reset();
     }
-    if (wav_) {
-        wav_->seek(0);
-        if (wav_->seekable()) wav_->write(headless::wavHeader(framesRendered()));
-        wav_->commit();
-        wav_.reset();
-    }
+    sound_.finish();
 }
 
 SdlHost::~SdlHost() {
@@ -263,8 +254,7 @@ void SdlHost::deliverInput() {
 
 void SdlHost::soundOut(const std::int16_t* frames, std::size_t count) {
     if (!sessionOver_) {
-        soundHash_.add(frames, 4 * count);  // the same little-endian bytes as a WAV's
-        if (wav_) wav_->write(std::span(reinterpret_cast<const std::uint8_t*>(frames), 4 * count));
+        sound_.add(frames, count);
     }
     if (!audio_) return;
     ring_.push(frames, count);

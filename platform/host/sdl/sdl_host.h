@@ -107,8 +107,8 @@ private:
     std::uint32_t pumpStartSdl_ = 0;
     platform::ProgramTime pumpStartAt_ = 0;
     bool pumpStarted_ = false;
-    std::unique_ptr<headless::OutputFile> record_, wav_;
-    headless::Hasher soundHash_;
+    std::unique_ptr<headless::OutputFile> record_;
+    headless::SessionSound sound_;
     bool sessionOver_ = false;
     std::uint8_t lastTextScan_ = 0;
     bool closed_ = false;
