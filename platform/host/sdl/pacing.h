@@ -1,6 +1,6 @@
 // Program time paced to the outside world. With a sound device the card's
 // output is the clock: program time may run ahead of what the device has
-// taken by a little more than one device buffer, so the device always finds
+// taken by a few device buffers (26 ms), so the device always finds
 // frames and the sound stays close behind the picture. Without one (or when
 // the device stops asking), the wall clock paces it alone.
 #pragma once
@@ -15,8 +15,9 @@ namespace sdlhost {
 
 class Pacing {
 public:
-    // How far program time may be rendered ahead of the device's frames.
-    static constexpr std::uint64_t kBufferedFrames = 896;  // 20 ms
+    // How far program time may be rendered ahead of the device's frames: devices
+    // take their buffers in bursts, so less than this let the ring run dry now and then.
+    static constexpr std::uint64_t kBufferedFrames = 1152;  // 26 ms
     // Program time runs on in steps of this, so the ring fills evenly.
     static constexpr platform::ProgramTime kStep = 128 * platform::kTimePerSample;
 

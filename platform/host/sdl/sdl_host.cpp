@@ -209,7 +209,7 @@ void SdlHost::beforeAdvance(ProgramTime t) {
         auto wait = pacing_.waitBefore(t);
         if (wait <= std::chrono::steady_clock::duration::zero()) return;
         // A sleep overshoots by some tens of microseconds: nothing against
-        // the 20 ms the sound device has buffered.
+        // the 26 ms the sound device has buffered.
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(wait, kPumpInterval));
     }
 }
