@@ -263,7 +263,12 @@ void SdlHost::soundOut(const std::int16_t* frames, std::size_t count) {
     if (!sessionOver_ && ring_.buffered() >= Pacing::kBufferedFrames / 2) ring_.startCounting();
 }
 
-void SdlHost::retraceBegins(std::uint64_t n) { present(n); }
+void SdlHost::retraceBegins(std::uint64_t n) {
+    present(n);
+    // The program looks at the keyboard when its wait for this retrace
+    // ends: what the player did up to now is handed over before that.
+    pump();
+}
 
 void SdlHost::pump() {
     lastPump_ = std::chrono::steady_clock::now();
