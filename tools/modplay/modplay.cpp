@@ -23,6 +23,7 @@
 #include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/player.h"
+#include "version.h"
 
 namespace {
 
@@ -100,6 +101,11 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--version") {
+            std::puts("plumpedal-modplay " PLUMPEDAL_VERSION);
+            return 0;
+        }
     if (argc < 2) return usage("no module given");
     std::filesystem::path file = argv[1];
     double seconds = -1;

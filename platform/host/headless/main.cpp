@@ -11,6 +11,7 @@
 #include "platform/host/headless/script.h"
 #include "platform/machine.h"
 #include "shell/program.h"
+#include "version.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::fputs(headless::kUsage, stdout);
+            return 0;
+        } else if (!std::strcmp(argv[i], "--version")) {
+            std::puts("plumpedal-headless " PLUMPEDAL_VERSION);
             return 0;
         }
     headless::Options options;

@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "shell/program.h"
+#include "version.h"
 
 namespace {
 
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
             settings.quitAfter = std::atof(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("plumpedal " PLUMPEDAL_VERSION);
             return 0;
         } else {
             std::fprintf(stderr, "plumpedal: unknown option \"%s\"\n%s", arg.c_str(), kUsage);
