@@ -23,6 +23,7 @@
 #include "platform/host/sdl/audio_render.h"
 #include "platform/host/sdl/keymap.h"
 #include "platform/host/sdl/scaling.h"
+#include "platform/host/sdl/window_icon.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 
@@ -94,9 +95,11 @@ SdlHost::SdlHost(const Settings& settings)
     measureLatency_ = std::getenv("PLUMPEDAL_LATENCY") != nullptr;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "Plumpedal");
-    // The window class and app id are the desktop entry's id.
-    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "no.knurrvik.Plumpedal");
-    SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "no.knurrvik.Plumpedal");
+    // The window class and app id are the desktop entry's id, so that the
+    // desktop finds the entry (and its icon) for the window. SDL 2 reads
+    // them from the environment, not as hints; a player's own setting stays.
+    setenv("SDL_VIDEO_X11_WMCLASS", "no.knurrvik.Plumpedal", 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "no.knurrvik.Plumpedal", 0);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     // Without a display SDL falls back to drivers that show nothing; a player
@@ -119,6 +122,7 @@ SdlHost::SdlHost(const Settings& settings)
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow("Plumpedal", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    setWindowIcon(window_);
     catchXErrors();
     // No vsync: presenting must never hold up the game's clock or the sound.
     // Without a graphics device GL can only be software: the window's own

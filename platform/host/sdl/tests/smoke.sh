@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The window under Xvfb: the start-up screen shows, Esc at the menu quits,
+# The window under Xvfb: the start-up screen shows, the window carries the
+# desktop id as its class and an icon, Esc at the menu quits,
 # the exit screen (text after the menu's picture) stands in black bars, a
 # key closes it, and the program ends with exit code 1.
 set -euo pipefail
@@ -18,6 +19,11 @@ shot=$(ls "$data"/screenshots/*.png)
 # A 720 x 400 text-mode picture: the start-up screen.
 size=$(od -An -tu1 -j16 -N8 "$shot" | awk '{ print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8) }')
 [ "$size" = 720x400 ] || { echo "screenshot is $size, not the text screen"; exit 1; }
+# The window names the desktop entry as its class and shows the icon.
+window=$(xdotool search --name Plumpedal | head -1)
+xprop -id "$window" WM_CLASS | grep -q '"no.knurrvik.Plumpedal", "no.knurrvik.Plumpedal"' ||
+  { xprop -id "$window" WM_CLASS; echo "the window's class is not the desktop id"; exit 1; }
+xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || { echo "the window has no icon"; exit 1; }
 key space  # cuts the intro short
 sleep 3    # the menu takes keys from its 91st frame
 key Escape
