@@ -2,7 +2,7 @@
 # The window under Xvfb: the start-up screen shows, the window carries the
 # desktop id as its class and an icon, Esc at the menu quits,
 # the exit screen (text after the menu's picture) stands in black bars, a
-# key closes it, and the program ends with exit code 1.
+# key closes it at once, and the program ends with exit code 1.
 set -euo pipefail
 plumpedal=$1
 data=$(mktemp -d)
@@ -31,9 +31,13 @@ sleep 1
 # A 960 x 720 window: the text screen at 720 x 540 in its middle.
 xwd -id "$(xdotool search --name Plumpedal | head -1)" -silent >"$data/window.xwd"
 "$(dirname "$0")/window_bars.py" "$data/window.xwd" 720 540
+pressed=$(date +%s%N)
 key space
 status=0
 wait $game || status=$?
+closed=$(( ($(date +%s%N) - pressed) / 1000000 ))
 cat "$data/stderr"
+# The last screen goes at once with its key (it took over a second once).
+[ "$closed" -lt 500 ] || { echo "the window closed $closed ms after the key"; exit 1; }
 [ "$status" = 1 ] || { echo "exit code $status, not 1"; exit 1; }
 echo "smoke: start-up screen shown, quit with exit code 1"
