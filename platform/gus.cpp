@@ -113,6 +113,20 @@ std::uint8_t readRegister8() {
     return 0;
 }
 
+void writeMemoryBytes(const std::uint8_t* bytes, std::uint32_t address, std::uint32_t count) {
+    if (count == 0) return;
+    // The address wraps at the end of the memory, as each byte's would.
+    for (std::uint32_t done = 0; done < count;) {
+        std::uint32_t at = (address + done) & (kMemoryBytes - 1);
+        std::uint32_t n = std::min(count - done, kMemoryBytes - at);
+        std::memcpy(g.memory.data() + at, bytes + done, n);
+        if (at == 0) g.memory[kMemoryBytes] = bytes[done];
+        done += n;
+    }
+    g.registerSelect = kMemoryHigh;
+    g.memoryAddress = (address + count - 1) & 0xFFFFFF;
+}
+
 void resetGus(std::uint16_t base) {
     g = GusState{};
     g.present = base != 0;

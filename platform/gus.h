@@ -121,6 +121,11 @@ inline void writeMemory(std::uint32_t address, std::uint8_t value) {
     if ((address & (kMemoryBytes - 1)) == 0) gusState.memory[kMemoryBytes] = value;
 }
 
+// What writing `count` bytes through registers 43h/44h and the memory data
+// port, a byte at a time from `address` on, leaves: the bytes in memory,
+// register 44h selected and the address at the last byte.
+void writeMemoryBytes(const std::uint8_t* bytes, std::uint32_t address, std::uint32_t count);
+
 // Everything but the select latches and the memory address changes what
 // the card plays from then on; a memory byte only while a voice runs.
 inline void beforeSoundChanges() { host().catchUpSound(); }
