@@ -195,6 +195,10 @@ inline std::uint8_t readPort(std::uint16_t port) {
 // stopped voices (once their tails have faded), silence without a card.
 void render(std::int16_t* out, std::size_t frames);
 
+// The mix and its output take their widest path (AVX2) where the processor
+// has one, with the bytes of the narrower; tests turn it off to compare.
+extern bool wideMix;
+
 // The amplitude a volume value gives: 0 silent, doubling per exponent step.
 float volumeGain(std::uint16_t volume);
 

@@ -214,6 +214,53 @@ TEST_F(VoiceTest, OutputDoesNotDependOnHowTheFramesAreCut) {
         EXPECT_EQ(session(chunk), whole) << "cut every " << chunk << " frames";
 }
 
+// The wide mix (where the processor has it) gives the narrow one's bytes: at
+// every speed around its limits, from any fraction, over the mirrored byte
+// at the end of the memory, the fullest byte values, and loud enough for the
+// limiter.
+TEST_F(VoiceTest, TheWideMixGivesTheNarrowOnesBytes) {
+    struct Case {
+        std::uint16_t step;
+        std::uint32_t start, loopStart, end;
+    };
+    const Case cases[] = {
+        {1, 3000, 3000, 3400},         {255, 3001, 3000, 3400},   {700, 3000, 3000, 3013},
+        {1023, 3000, 3000, 3400},      {1024, 3000, 3000, 3400},  {1025, 3003, 3000, 3400},
+        {2047, 3000, 3000, 3400},      {2048, 3000, 3000, 3400},  {2049, 3000, 3000, 3400},
+        {4000, 3000, 3000, 3400},      {1500, 0xFFF00, 0xFFF00, 0xFFFFF},
+        {333, 0xFFFF0, 0xFFFF0, 0xFFFFF},
+    };
+    auto session = [&](bool wide, std::size_t chunk) {
+        freshCard();
+        gus::wideMix = wide;
+        std::uint32_t x = 12345;  // every byte value, in no order
+        for (std::uint32_t a = 3000; a < 3400; ++a) pokeCardMemory(a, static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16));
+        for (std::uint32_t a = 0xFFF00; a < 0x100000; ++a) pokeCardMemory(a, a % 2 ? 0x80 : 0x7F);
+        pokeCardMemory(0, 0x80);  // the mirror of byte 0 follows the last
+        std::vector<std::int16_t> all, part;
+        for (std::size_t n = 0; n < std::size(cases); ++n) {
+            const Case& c = cases[n];
+            int voice = 1 + static_cast<int>(n % 14);
+            startVoice(voice, VoiceMode::Looping, c.start, c.loopStart, c.end, c.step, 0xF400);
+            setVoicePan(voice, static_cast<std::uint8_t>(n));
+            for (std::size_t done = 0; done < 1500; done += chunk) {
+                part.resize(2 * std::min<std::size_t>(chunk, 1500 - done));
+                gus::render(part.data(), part.size() / 2);
+                all.insert(all.end(), part.begin(), part.end());
+            }
+        }
+        gus::wideMix = false;
+        return all;
+    };
+    bool had = gus::wideMix;
+    for (std::size_t chunk : {1500, 37}) {
+        std::vector<std::int16_t> narrow = session(false, chunk), wide = session(true, chunk);
+        ASSERT_GT(peak(narrow), static_cast<int>(gus::kLimiterCeiling * 32767) - 100) << "the limiter is at work";
+        EXPECT_TRUE(wide == narrow) << "cut every " << chunk << " frames";
+    }
+    gus::wideMix = had;
+}
+
 TEST_F(VoiceTest, WithoutACardNothingSounds) {
     withCardAt(0);
     detectCard();
