@@ -8,10 +8,22 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PLUMPEDAL_AVX2 1
+#endif
 
 namespace platform::gus {
 
 GusState gusState;
+#if defined(PLUMPEDAL_AVX2)
+bool wideMix = [] {
+    __builtin_cpu_init();  // this may run before the processor is looked at otherwise
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+bool wideMix = false;
+#endif
 
 namespace {
 
@@ -113,11 +125,26 @@ std::uint8_t readRegister8() {
     return 0;
 }
 
+void writeMemoryBytes(const std::uint8_t* bytes, std::uint32_t address, std::uint32_t count) {
+    if (count == 0) return;
+    // The address wraps at the end of the memory, as each byte's would.
+    for (std::uint32_t done = 0; done < count;) {
+        std::uint32_t at = (address + done) & (kMemoryBytes - 1);
+        std::uint32_t n = std::min(count - done, kMemoryBytes - at);
+        std::memcpy(g.memory.data() + at, bytes + done, n);
+        if (at == 0) g.memory[kMemoryBytes] = bytes[done];
+        done += n;
+    }
+    g.registerSelect = kMemoryHigh;
+    g.memoryAddress = (address + count - 1) & 0xFFFFFF;
+}
+
 void resetGus(std::uint16_t base) {
     g = GusState{};
     g.present = base != 0;
     g.base = base;
-    if (g.present) g.memory.assign(kMemoryBytes + 1, 0);  // the last byte mirrors byte 0
+    // The byte after the end mirrors byte 0; the mix reads 16 bytes at a time.
+    if (g.present) g.memory.assign(kMemoryBytes + 16, 0);
 }
 
 float volumeGain(std::uint16_t volume) {
@@ -153,6 +180,45 @@ const GainTables& gainTables() {
 }  // namespace
 
 namespace {
+
+#if defined(PLUMPEDAL_AVX2)
+
+// Eight frames at a time while a voice moves at most two bytes a frame (every
+// note of a song): their byte pairs lie in one 16-byte window, picked out
+// by one shuffle, and the interpolation a * (1024 - f) + b * f is one
+// multiply-add of 16-bit pairs: the integers the scalar sum gives, so the
+// same floats. Returns the frames done, a multiple of eight.
+__attribute__((target("avx2"))) std::size_t mixEights(const std::uint8_t* memory, std::uint32_t& position,
+                                                      std::uint32_t step, float left, float right, float*& to,
+                                                      std::size_t count) {
+    const __m256 gainLR = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+    // The frames in the order 0 1 4 5 2 3 6 7: the interleave with itself below
+    // then gives frames 0..3 and 4..7 in order.
+    const auto s = static_cast<short>(step);
+    const __m128i offsets = _mm_setr_epi16(0, s, static_cast<short>(4 * s), static_cast<short>(5 * s),
+                                           static_cast<short>(2 * s), static_cast<short>(3 * s),
+                                           static_cast<short>(6 * s), static_cast<short>(7 * s));
+    const __m128i fractionMask = _mm_set1_epi16(1023), nextByte = _mm_set1_epi16(0x0100);
+    const __m256i whole = _mm256_set1_epi32(1024);
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + (position >> 10)));
+        __m128i at = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(position & 1023)), offsets);
+        __m128i index = _mm_srli_epi16(at, 10);
+        __m128i pick = _mm_add_epi16(_mm_or_si128(index, _mm_slli_epi16(index, 8)), nextByte);
+        __m256i pairs = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(window, pick));  // a, b of each frame
+        __m256i fraction = _mm256_cvtepu16_epi32(_mm_and_si128(at, fractionMask));
+        __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, fraction), _mm256_slli_epi32(fraction, 16));
+        __m256 samples = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
+        __m256 low = _mm256_unpacklo_ps(samples, samples), high = _mm256_unpackhi_ps(samples, samples);
+        _mm256_storeu_ps(to, _mm256_add_ps(_mm256_loadu_ps(to), _mm256_mul_ps(low, gainLR)));
+        _mm256_storeu_ps(to + 8, _mm256_add_ps(_mm256_loadu_ps(to + 8), _mm256_mul_ps(high, gainLR)));
+        to += 16;
+        position += 8 * step;
+    }
+    return k;
+}
+#endif
 
 // Adds `frames` frames of voice v to the mix, heard at `left` and `right`
 // (or gliding there); true if it ran out at the end of a one-shot sample.
@@ -207,6 +273,9 @@ bool mixVoice(Voice& v, float left, float right, float* mix, std::size_t frames)
             position32 += step32;
         }
         const float l = v.heardLeft, r = v.heardRight;
+#if defined(PLUMPEDAL_AVX2)
+        if (wideMix && step32 <= 2048) k += mixEights(memory, position32, step32, l, r, to, count - k);
+#endif
 #if defined(__SSE2__)
         // Four frames at a time: the samples as one vector, spread over
         // left and right and added to the mix in two stores.
@@ -253,9 +322,44 @@ bool mixVoice(Voice& v, float left, float right, float* mix, std::size_t frames)
     return ranOut;
 }
 
+#if defined(PLUMPEDAL_AVX2)
+// pack() and peakOf() sixteen values at a time, the same values.
+__attribute__((target("avx2"))) inline __m256i clampedEight(const float* at) {
+    const __m256 scale = _mm256_set1_ps(32767.0f), low = _mm256_set1_ps(-32768.0f), high = _mm256_set1_ps(32767.0f);
+    return _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(_mm256_mul_ps(_mm256_loadu_ps(at), scale), high), low));
+}
+
+__attribute__((target("avx2"))) std::size_t packSixteens(const float* from, std::int16_t* out, std::size_t values) {
+    std::size_t i = 0;
+    for (; i + 16 <= values; i += 16) {
+        // The pack works within each half: put the quarters back in order.
+        __m256i packed = _mm256_packs_epi32(clampedEight(from + i), clampedEight(from + i + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t peakOfSixteens(const float* values, std::size_t count, float& peak) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps();
+    std::size_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        a = _mm256_max_ps(a, _mm256_and_ps(_mm256_loadu_ps(values + k), magnitude));
+        b = _mm256_max_ps(b, _mm256_and_ps(_mm256_loadu_ps(values + k + 8), magnitude));
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, _mm256_max_ps(a, b));
+    for (float lane : lanes) peak = std::max(peak, lane);
+    return k;
+}
+#endif
+
 // Output values from the mix (1.0 is full scale): scale, clamp, truncate.
 void pack(const float* from, std::int16_t* out, std::size_t values) {
     std::size_t i = 0;
+#if defined(PLUMPEDAL_AVX2)
+    if (wideMix) i = packSixteens(from, out, values);
+#endif
 #if defined(__SSE2__)
     // Eight values at a time (the clamp leaves nothing for the pack to
     // saturate, so these are the scalar loop's bytes).
@@ -305,13 +409,16 @@ bool atRest(const Limiter& l) { return l.calm >= Limiter::kBlocks; }
 float peakOf(const float* values, std::size_t count) {
     float peak = 0;
     std::size_t k = 0;
+#if defined(PLUMPEDAL_AVX2)
+    if (wideMix) k = peakOfSixteens(values, count, peak);
+#endif
 #if defined(__SSE2__)
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     __m128 peaks = _mm_setzero_ps();
     for (; k + 4 <= count; k += 4) peaks = _mm_max_ps(peaks, _mm_and_ps(_mm_loadu_ps(values + k), magnitude));
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, peaks);
-    peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    peak = std::max({peak, lanes[0], lanes[1], lanes[2], lanes[3]});
 #endif
     for (; k < count; ++k) peak = std::max(peak, std::abs(values[k]));
     return peak;

@@ -121,6 +121,11 @@ inline void writeMemory(std::uint32_t address, std::uint8_t value) {
     if ((address & (kMemoryBytes - 1)) == 0) gusState.memory[kMemoryBytes] = value;
 }
 
+// What writing `count` bytes through registers 43h/44h and the memory data
+// port, a byte at a time from `address` on, leaves: the bytes in memory,
+// register 44h selected and the address at the last byte.
+void writeMemoryBytes(const std::uint8_t* bytes, std::uint32_t address, std::uint32_t count);
+
 // Everything but the select latches and the memory address changes what
 // the card plays from then on; a memory byte only while a voice runs.
 inline void beforeSoundChanges() { host().catchUpSound(); }
@@ -189,6 +194,10 @@ inline std::uint8_t readPort(std::uint16_t port) {
 // right), kLimiterDelay frames behind the registers: adding nothing for
 // stopped voices (once their tails have faded), silence without a card.
 void render(std::int16_t* out, std::size_t frames);
+
+// The mix and its output take their widest path (AVX2) where the processor
+// has one, with the bytes of the narrower; tests turn it off to compare.
+extern bool wideMix;
 
 // The amplitude a volume value gives: 0 silent, doubling per exponent step.
 float volumeGain(std::uint16_t volume);

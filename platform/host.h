@@ -59,6 +59,9 @@ public:
         }
         advanceTo(clock_.now + dt);
     }
+    // How long spend() can go on only moving the clock: a step shorter than
+    // this reaches no event.
+    ProgramTime quietTime() const { return clock_.until > clock_.now ? clock_.until - clock_.now : 0; }
     // Something the clock looks ahead to has moved (the timer's next interrupt).
     void wake() { clock_.until = 0; }
     // The card is about to change what it plays, or to say how far it got:

@@ -25,6 +25,23 @@ inline constexpr std::uint16_t InputStatus1 = 0x3DA;  // VGA: bit 3 vertical ret
 void outBoardPort(std::uint16_t number, std::uint8_t value);
 std::uint8_t inBoardPort(std::uint16_t number);
 
+// The ports a card memory byte is written through, five accesses a byte:
+// register select <- 43h, 16-bit data <- address bits 0..15, register
+// select <- 44h, 8-bit data <- bits 16..23, memory data <- the byte.
+struct CardMemoryPorts {
+    std::uint16_t registerSelect, data16, data8, memoryData;
+};
+
+// Writes the first bytes of `bytes` to card memory from `address` on by
+// that sequence, as many as can go at once, and says how many (0: the next
+// byte must go access by access). While no voice runs, so nothing needs
+// rendering first, and their bus time reaches no event, the accesses change
+// only the memory, two latches and the clock: a run of them is one step,
+// with the same end state and the same time spent (a module's upload is
+// millions of accesses).
+std::uint32_t outCardMemoryRun(const CardMemoryPorts& ports, const std::uint8_t* bytes, std::uint32_t address,
+                               std::uint32_t count);
+
 // The card's ports are the busiest (every byte of a sample goes through
 // them), so their path inlines into the caller.
 inline void outPort(std::uint16_t number, std::uint8_t value) {

@@ -117,7 +117,16 @@ void pokeCardMemory(std::uint32_t address, std::uint8_t value) {
 }
 
 void uploadBytes(const std::uint8_t* bytes, std::uint32_t address, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) pokeCardMemory(address + i, bytes[i]);
+    const platform::CardMemoryPorts ports{card.registerSelectPort, card.dataPort16, card.dataPort8, card.memoryDataPort};
+    for (std::uint32_t i = 0; i < count;) {
+        // Each byte as pokeCardMemory writes it; runs of them go at once where nothing else can happen.
+        std::uint32_t n = platform::outCardMemoryRun(ports, bytes + i, address + i, count - i);
+        if (n == 0) {
+            pokeCardMemory(address + i, bytes[i]);
+            n = 1;
+        }
+        i += n;
+    }
 }
 
 void startVoice(int voice, VoiceMode mode, std::uint32_t start, std::uint32_t loopStart, std::uint32_t end,

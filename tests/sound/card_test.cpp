@@ -5,6 +5,7 @@
 
 #include "platform/host.h"
 #include "platform/ports.h"
+#include "platform/timer.h"
 #include "sound/gus_card.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/machine_fixture.h"
@@ -213,6 +214,53 @@ TEST_F(VoiceTest, OutputDoesNotDependOnHowTheFramesAreCut) {
         EXPECT_EQ(session(chunk), whole) << "cut every " << chunk << " frames";
 }
 
+// The wide mix (where the processor has it) gives the narrow one's bytes: at
+// every speed around its limits, from any fraction, over the mirrored byte
+// at the end of the memory, the fullest byte values, and loud enough for the
+// limiter.
+TEST_F(VoiceTest, TheWideMixGivesTheNarrowOnesBytes) {
+    struct Case {
+        std::uint16_t step;
+        std::uint32_t start, loopStart, end;
+    };
+    const Case cases[] = {
+        {1, 3000, 3000, 3400},         {255, 3001, 3000, 3400},   {700, 3000, 3000, 3013},
+        {1023, 3000, 3000, 3400},      {1024, 3000, 3000, 3400},  {1025, 3003, 3000, 3400},
+        {2047, 3000, 3000, 3400},      {2048, 3000, 3000, 3400},  {2049, 3000, 3000, 3400},
+        {4000, 3000, 3000, 3400},      {1500, 0xFFF00, 0xFFF00, 0xFFFFF},
+        {333, 0xFFFF0, 0xFFFF0, 0xFFFFF},
+    };
+    auto session = [&](bool wide, std::size_t chunk) {
+        freshCard();
+        gus::wideMix = wide;
+        std::uint32_t x = 12345;  // every byte value, in no order
+        for (std::uint32_t a = 3000; a < 3400; ++a) pokeCardMemory(a, static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16));
+        for (std::uint32_t a = 0xFFF00; a < 0x100000; ++a) pokeCardMemory(a, a % 2 ? 0x80 : 0x7F);
+        pokeCardMemory(0, 0x80);  // the mirror of byte 0 follows the last
+        std::vector<std::int16_t> all, part;
+        for (std::size_t n = 0; n < std::size(cases); ++n) {
+            const Case& c = cases[n];
+            int voice = 1 + static_cast<int>(n % 14);
+            startVoice(voice, VoiceMode::Looping, c.start, c.loopStart, c.end, c.step, 0xF400);
+            setVoicePan(voice, static_cast<std::uint8_t>(n));
+            for (std::size_t done = 0; done < 1500; done += chunk) {
+                part.resize(2 * std::min<std::size_t>(chunk, 1500 - done));
+                gus::render(part.data(), part.size() / 2);
+                all.insert(all.end(), part.begin(), part.end());
+            }
+        }
+        gus::wideMix = false;
+        return all;
+    };
+    bool had = gus::wideMix;
+    for (std::size_t chunk : {1500, 37}) {
+        std::vector<std::int16_t> narrow = session(false, chunk), wide = session(true, chunk);
+        ASSERT_GT(peak(narrow), static_cast<int>(gus::kLimiterCeiling * 32767) - 100) << "the limiter is at work";
+        EXPECT_TRUE(wide == narrow) << "cut every " << chunk << " frames";
+    }
+    gus::wideMix = had;
+}
+
 TEST_F(VoiceTest, WithoutACardNothingSounds) {
     withCardAt(0);
     detectCard();
@@ -383,6 +431,99 @@ TEST_F(CardOutputTest, TheLimiterGivesWaySmoothlyAndComesBackSlowly) {
     EXPECT_EQ(peak(s, end - 4000, end, 0), level) << "but whole";
     int toneStep = largestStep(s, loud - 600, loud, 0);
     EXPECT_LE(largestStep(s, loud, end, 0), toneStep + level / 50) << "without a click";
+}
+
+// An upload is five port accesses a byte; where nothing else can happen in
+// between, runs of bytes go at once. The card, the clock and what a timer
+// interrupt in the middle sees must be what byte-by-byte pokes give.
+struct Seen {
+    platform::ProgramTime at;
+    std::uint8_t registerSelect;
+    std::uint32_t memoryAddress;
+    bool operator==(const Seen&) const = default;
+};
+std::vector<Seen> seenByInterrupts;
+
+void recordingTimerHandler() {
+    seenByInterrupts.push_back({platform::host().now(), gus::gusState.registerSelect, gus::gusState.memoryAddress});
+    platform::outPort(platform::port::PicCommand, 0x20);
+}
+
+TEST_F(CardTest, AnUploadLeavesWhatByteByBytePokesLeave) {
+    struct Case {
+        const char* name;
+        std::uint16_t base;
+        std::uint32_t address, count;
+        std::uint16_t timerDivisor;  // 0: the power-on rate
+        bool voiceRuns;
+    };
+    const Case cases[] = {
+        {"a few bytes", 0x220, 20, 3, 0, false},
+        {"a sample's worth, retraces on the way", 0x220, 20, 30000, 0, false},
+        {"a timer interrupt every millisecond", 0x220, 5000, 30000, 1193, false},
+        {"under a playing voice", 0x220, 3000, 1000, 0, true},
+        {"round the end of the memory", 0x220, gus::kMemoryBytes - 100, 300, 0, false},
+        {"no card", 0, 20, 2000, 1193, false},
+    };
+    struct After {
+        std::vector<std::uint8_t> memory;
+        std::uint8_t registerSelect;
+        std::uint32_t memoryAddress;
+        platform::ProgramTime now;
+        std::vector<Seen> seen;
+        std::uint64_t rendered;
+        std::uint64_t voicePosition;
+        std::string wav;  // everything the card played, to the end of the upload and a little after
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes(c.count);
+        for (std::uint32_t i = 0; i < c.count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+        auto run = [&](bool whole) {
+            headless::Options options;
+            options.wav = dir / "out.wav";
+            platform::MachineConfig config;
+            config.soundCardBase = c.base;
+            powerOn(config, options);
+            gusCard = GusCard{};
+            detectCard();
+            resetCard();
+            // The voice plays the last bytes to go up: their old level until then.
+            std::uint32_t last = c.address + c.count - 64;
+            for (std::uint32_t i = 0; i < 64; ++i) pokeCardMemory(last + i, 100);
+            if (c.voiceRuns) startVoice(1, VoiceMode::Looping, last, last, last + 64, 700, 0xF000);
+            seenByInterrupts.clear();
+            platform::timer::setInterruptVector(platform::timer::kTimerVector, recordingTimerHandler);
+            platform::outPort(platform::port::PitCommand, 0x36);
+            platform::outPort(platform::port::PitChannel0, static_cast<std::uint8_t>(c.timerDivisor));
+            platform::outPort(platform::port::PitChannel0, static_cast<std::uint8_t>(c.timerDivisor >> 8));
+            if (whole) {
+                uploadBytes(bytes.data(), c.address, c.count);
+            } else {
+                for (std::uint32_t i = 0; i < c.count; ++i) pokeCardMemory(c.address + i, bytes[i]);
+            }
+            const gus::GusState& g = gus::gusState;
+            After a{g.memory, g.registerSelect, g.memoryAddress, now(), seenByInterrupts, host().framesRendered(),
+                    g.voices[1].position, {}};
+            platform::busTime(1000);
+            host().finish();
+            a.wav = readFileBytes(dir / "out.wav");
+            return a;
+        };
+        After poked = run(false), uploaded = run(true);
+        EXPECT_TRUE(poked.memory == uploaded.memory) << c.name;
+        EXPECT_EQ(poked.registerSelect, uploaded.registerSelect) << c.name;
+        EXPECT_EQ(poked.memoryAddress, uploaded.memoryAddress) << c.name;
+        EXPECT_EQ(poked.now, uploaded.now) << c.name;
+        EXPECT_TRUE(poked.seen == uploaded.seen) << c.name << ": " << poked.seen.size() << " interrupts poked, "
+                                                 << uploaded.seen.size() << " uploaded";
+        EXPECT_EQ(poked.rendered, uploaded.rendered) << c.name;
+        EXPECT_EQ(poked.voicePosition, uploaded.voicePosition) << c.name;
+        EXPECT_TRUE(poked.wav == uploaded.wav) << c.name;
+        if (c.timerDivisor && c.base) {
+            EXPECT_GT(poked.seen.size(), 1u) << c.name << ": interrupts on the way";
+        }
+    }
 }
 
 }  // namespace
