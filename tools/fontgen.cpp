@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/host/png/png_file.h"
+#include "hosts/png/png_file.h"
 #include "tools/font_art.h"
 
 namespace {
@@ -44,7 +44,7 @@ int writeCpp(const fontart::Font& font, const char* name, const char* out) {
 int writeSheet(const fontart::Font& font, const char* out) {
     constexpr int scale = 3, pad = 2;
     const int cellW = (8 + 2 * pad) * scale, cellH = (font.height + 2 * pad) * scale;
-    pngfile::Rgb image;
+    hosts::png::Rgb image;
     image.width = 16 * cellW;
     image.height = 16 * cellH;
     image.pixels.assign(static_cast<std::size_t>(image.width) * image.height * 3, 0);
@@ -69,7 +69,7 @@ int writeSheet(const fontart::Font& font, const char* out) {
                             set(ox + (pad + b) * scale + dx, oy + (pad + r) * scale + dy, 250, 236, 170);
     }
     std::FILE* f = std::fopen(out, "wb");
-    bool ok = f && pngfile::write(f, image);
+    bool ok = f && hosts::png::write(f, image);
     if (f) ok = std::fclose(f) == 0 && ok;
     if (!ok) std::fprintf(stderr, "fontgen: cannot write %s\n", out);
     return ok ? 0 : 1;

@@ -19,7 +19,7 @@ STEP, LAST = 5, 26000
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
-    headless = os.path.join(build, "platform/host/headless/plumpedal-headless")
+    headless = os.path.join(build, "hosts/headless/plumpedal-headless")
     with tempfile.TemporaryDirectory() as work:
         # The menu reads keys from its 91st frame: Enter, then Enter for "Lamest".
         # A key during the flight cuts the intro short.

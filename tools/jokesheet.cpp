@@ -11,8 +11,8 @@
 
 #include "graphics/font.h"
 #include "graphics/text.h"
+#include "hosts/png/png_file.h"
 #include "platform/cp865.h"
-#include "platform/host/png/png_file.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     std::copy_n(font.begin(), graphics::kFont8x8Bytes, graphics::Font8x8.begin());
 
     constexpr int scale = 2, gap = 8;
-    pngfile::Rgb image;
+    hosts::png::Rgb image;
     image.width = 320 * scale;
     image.height = static_cast<int>(kScreens.size()) * (200 * scale + gap) - gap;
     image.pixels.assign(static_cast<std::size_t>(image.width) * image.height * 3, 60);
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
             }
     }
     std::FILE* f = std::fopen(argv[2], "wb");
-    bool ok = f && pngfile::write(f, image);
+    bool ok = f && hosts::png::write(f, image);
     if (f) ok = std::fclose(f) == 0 && ok;
     if (!ok) {
         std::fprintf(stderr, "jokesheet: cannot write %s\n", argv[2]);

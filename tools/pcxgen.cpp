@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/png/png_file.h"
+#include "hosts/png/png_file.h"
 #include "tools/font_art.h"
 
 namespace {
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         }
         if (argc == 5) {
             // A preview at 2x under the grey ramp, the regions outlined in dark blue.
-            pngfile::Rgb img{2 * kWidth, 2 * kHeight, std::vector<std::uint8_t>(4u * kWidth * kHeight * 3, 0)};
+            hosts::png::Rgb img{2 * kWidth, 2 * kHeight, std::vector<std::uint8_t>(4u * kWidth * kHeight * 3, 0)};
             for (int y = 0; y < 2 * kHeight; ++y)
                 for (int x = 0; x < 2 * kWidth; ++x) {
                     std::uint8_t v = c.px[(y / 2) * kWidth + x / 2];
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
                     p[0] = p[1] = p[2] = static_cast<std::uint8_t>(g);
                 }
             std::FILE* png = std::fopen(argv[4], "wb");
-            if (!png || !pngfile::write(png, img)) {
+            if (!png || !hosts::png::write(png, img)) {
                 std::fprintf(stderr, "pcxgen: cannot write %s\n", argv[4]);
                 if (png) std::fclose(png);
                 return 1;

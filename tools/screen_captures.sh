@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-headless=$build/platform/host/headless/plumpedal-headless
+headless=$build/hosts/headless/plumpedal-headless
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$build"/data/* "$work"/

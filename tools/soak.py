@@ -99,7 +99,7 @@ def main():
     p.add_argument("--build", default=os.path.join(ROOT, "build"))
     p.add_argument("--no-memory-check", action="store_true", help="for sanitizer builds, whose memory grows by design")
     a = p.parse_args()
-    headless = os.path.join(a.build, "platform/host/headless/plumpedal-headless")
+    headless = os.path.join(a.build, "hosts/headless/plumpedal-headless")
     until = int(a.hours * RETRACES_PER_HOUR)
     player = Player(random.Random(a.seed))
     player.t = 700

@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/headless/headless_host.h"
+#include "hosts/headless/headless_host.h"
 #include "platform/machine.h"
 
 struct FuzzMachine {
-    headless::Options options = [] {
-        headless::Options o;
+    hosts::headless::Options options = [] {
+        hosts::headless::Options o;
         o.until = ~std::uint64_t{0} >> 1;  // no one-hour cut of program time
         return o;
     }();
-    headless::HeadlessHost host{options, {}};
+    hosts::headless::HeadlessHost host{options, {}};
     std::filesystem::path dir;
     FuzzMachine() {
         char pattern[] = "/tmp/plumpedal-fuzz-XXXXXX";

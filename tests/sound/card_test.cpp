@@ -228,7 +228,7 @@ class CardOutputTest : public CardTest {
 protected:
     void SetUp() override {
         CardTest::SetUp();
-        headless::Options options;
+        hosts::headless::Options options;
         options.wav = dir / "out.wav";
         platform::MachineConfig config;
         config.soundCardBase = 0x220;

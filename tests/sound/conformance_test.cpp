@@ -25,7 +25,7 @@ struct RowStart {
 };
 
 std::vector<RowStart>* collecting = nullptr;
-headless::HeadlessHost* tracedHost = nullptr;
+hosts::headless::HeadlessHost* tracedHost = nullptr;
 double firstTick = -1;
 
 void recordRow() {

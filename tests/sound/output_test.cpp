@@ -93,7 +93,7 @@ protected:
     // The module through the game's own loader, player and card, as the
     // headless host records it.
     Samples ours(const std::string& bytes, double seconds) {
-        headless::Options options;
+        hosts::headless::Options options;
         options.wav = dir / "out.wav";
         platform::MachineConfig config;
         config.soundCardBase = 0x220;

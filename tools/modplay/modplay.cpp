@@ -17,8 +17,8 @@
 
 #include <csignal>
 
-#include "platform/host/headless/headless_host.h"
-#include "platform/host/sdl/speakers.h"
+#include "hosts/headless/headless_host.h"
+#include "hosts/window/speakers.h"
 #include "platform/machine.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
@@ -28,7 +28,7 @@ namespace {
 
 struct Trace {
     std::FILE* out = nullptr;
-    headless::HeadlessHost* host = nullptr;
+    hosts::headless::HeadlessHost* host = nullptr;
     bool wrapped = false;
     std::uint8_t lastPosition = 0;
 } trace;
@@ -65,7 +65,7 @@ bool startSong(const std::filesystem::path& file) {
 
 int throughSpeakers(const std::filesystem::path& file, double seconds) {
     try {
-        sdlhost::SpeakerHost host;
+        hosts::window::SpeakerHost host;
         platform::setHost(&host);
         platform::MachineConfig config;
         config.workingDirectory = file.parent_path().empty() ? "." : file.parent_path();
@@ -103,11 +103,11 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage("no module given");
     std::filesystem::path file = argv[1];
     double seconds = -1;
-    headless::Options options;
+    hosts::headless::Options options;
     std::filesystem::path tracePath;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
-        if (i + 1 >= argc) return usage(("missing the value of " + headless::quotedText(arg)).c_str());
+        if (i + 1 >= argc) return usage(("missing the value of " + hosts::headless::quotedText(arg)).c_str());
         std::string_view value = argv[++i];
         if (arg == "--seconds") {
             std::string text(value);
@@ -118,32 +118,33 @@ int main(int argc, char** argv) {
                 return usage("--seconds wants a number of seconds from above 0 to 36000");
         } else if (arg == "--wav" || arg == "--trace") {
             if (value.empty() || value.back() == '/')
-                return usage((arg + " wants the name of a file to write, not " + headless::quotedText(value)).c_str());
+                return usage(
+                    (arg + " wants the name of a file to write, not " + hosts::headless::quotedText(value)).c_str());
             (arg == "--wav" ? options.wav.emplace() : tracePath) = std::string(value);
         } else {
-            return usage(("unknown option " + headless::quotedText(arg)).c_str());
+            return usage(("unknown option " + hosts::headless::quotedText(arg)).c_str());
         }
     }
     if (!std::filesystem::is_regular_file(file))
-        return usage(("cannot read " + headless::quotedText(file.string())).c_str());
+        return usage(("cannot read " + hosts::headless::quotedText(file.string())).c_str());
     if (!options.wav && tracePath.empty()) return throughSpeakers(file, seconds);
     options.dataDir = file.parent_path().empty() ? "." : file.parent_path();
     if (!tracePath.empty()) options.captures.push_back({1, tracePath, false});  // checked as one more output
     try {
-        headless::checkOutputs(options);
-    } catch (const headless::UsageError& e) {
+        hosts::headless::checkOutputs(options);
+    } catch (const hosts::headless::UsageError& e) {
         return usage(e.message.c_str());
     }
     options.captures.clear();
     try {
-        headless::HeadlessHost host(options, {});
+        hosts::headless::HeadlessHost host(options, {});
         platform::setHost(&host);
         platform::MachineConfig config;
         config.workingDirectory = options.dataDir;
         platform::powerOn(config);
-        std::unique_ptr<headless::OutputFile> traceFile;
+        std::unique_ptr<hosts::headless::OutputFile> traceFile;
         if (!tracePath.empty()) {
-            traceFile = std::make_unique<headless::OutputFile>(tracePath);
+            traceFile = std::make_unique<hosts::headless::OutputFile>(tracePath);
             trace.out = traceFile->stream();
         }
         trace.host = &host;
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
         try {
             while (host.now() < limit && !(seconds <= 0 && trace.wrapped))
                 host.advanceTo(std::min(limit, host.now() + step));
-        } catch (const headless::RunCut&) {
+        } catch (const hosts::headless::RunCut&) {
         }
         sound::stopMusic();
         host.finish();
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
         // A trace the disk would not take is an error, not a file cut short.
         trace.out = nullptr;
         if (traceFile) traceFile->commit();
-    } catch (const headless::OutputError& e) {
+    } catch (const hosts::headless::OutputError& e) {
         std::fprintf(stderr, "plumpedal-modplay: %s\n", e.message.c_str());
         return 1;
     }
