@@ -1,12 +1,12 @@
 #include "game/flyers.h"
 
 #include "graphics/copy.h"
-#include "shell/random.h"
+#include "services/random.h"
 #include "sound/effects.h"
 
 namespace game {
 
-using shell::random;
+using services::random;
 
 namespace {
 

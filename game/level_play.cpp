@@ -11,15 +11,15 @@
 #include "graphics/surface.h"
 #include "graphics/text.h"
 #include "platform/keyboard.h"
-#include "shell/frame_clock.h"
-#include "shell/random.h"
+#include "services/frame_clock.h"
+#include "services/random.h"
 #include "sound/effects.h"
 
 namespace game {
 
 namespace kb = platform::keyboard;
 using graphics::WorkBuffer;
-using shell::random;
+using services::random;
 
 namespace {
 
@@ -107,8 +107,8 @@ void playLevel(PlayState& s) {
 bool playFrame(PlayState& s) {
     Player& p = s.player;
     if (p.hopVelocity > -8) p.tile = tile::Neutral;
-    shell::frameClock.frameDelta = shell::takeFrameTicks();
-    auto d = static_cast<std::int16_t>(shell::frameClock.frameDelta);
+    services::frameClock.frameDelta = services::takeFrameTicks();
+    auto d = static_cast<std::int16_t>(services::frameClock.frameDelta);
     std::uint8_t scan = kb::readScanPort();
     std::uint8_t flags = kb::readShiftFlags();
     kb::flushKeyboard();

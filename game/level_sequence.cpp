@@ -12,8 +12,8 @@
 #include "platform/cp865.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
-#include "shell/frame_clock.h"
-#include "shell/random.h"
+#include "services/frame_clock.h"
+#include "services/random.h"
 #include "sound/effects.h"
 #include "sound/module.h"
 #include "sound/player.h"
@@ -36,7 +36,7 @@ void clearScreen() { std::memset(ScreenSurface, 0, graphics::kPictureBytes); }
 
 // The transition screen while "Game.mod" loads, and the game's set-up.
 void startGame(PlayState& s) {
-    shell::removeFrameClock();
+    services::removeFrameClock();
     graphics::fadeToBlack();
     clearScreen();
     static constexpr auto kMoment = cp865("Eit øgonblink....");
@@ -59,8 +59,8 @@ void startGame(PlayState& s) {
         waitRetrace();
     }
     sound::startMusic();
-    shell::randomize();
-    shell::installFrameClock(shell::tickRoutine);
+    services::randomize();
+    services::installFrameClock(services::tickRoutine);
     Player& p = s.player;
     p.tile = tile::Neutral;
     platform::vga::setVideoMode(platform::vga::kGraphicsMode);
@@ -75,7 +75,7 @@ void startGame(PlayState& s) {
     p.jumpVelocity = -30;
     p.hopVelocity = -30;
     p.hopOffset = -40;
-    shell::clearFrameTicks();
+    services::clearFrameTicks();
     p.landingTimer = 0;
     s.score = 0;
     s.level = 1;
@@ -88,7 +88,7 @@ void resetAfterLevel(Player& p) {
     p.jumpVelocity = -30;
     p.hopVelocity = -30;
     p.hopOffset = 0;
-    shell::clearFrameTicks();
+    services::clearFrameTicks();
 }
 
 struct Word {
@@ -163,7 +163,7 @@ void runGame() {
         sound::playEffect(9, 200, 60);
         sound::playEffect(9, 210, 60);
         waitRetraces(41);
-        shell::clearFrameTicks();
+        services::clearFrameTicks();
         placeTargets(s);
         s.quitRequested = false;
         s.passingVehicle.active = false;
@@ -180,7 +180,7 @@ void runGame() {
             if (s.level == 3) graphics::currentBackground = &graphics::NightPicture;
         }
         sound::modPlayer.musicVolume = sound::effectState.masterVolume;
-        shell::clearFrameTicks();
+        services::clearFrameTicks();
         platform::keyboard::flushKeyboard();
         if (s.quitRequested || s.level == 5) return;
     }

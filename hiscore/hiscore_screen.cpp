@@ -15,7 +15,7 @@
 #include "platform/cp865.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
-#include "shell/random.h"
+#include "services/random.h"
 #include "sound/effects.h"
 #include "sound/module.h"
 #include "sound/player.h"
@@ -66,11 +66,11 @@ void setUp() {
     graphics::drawText8x16(5, 18, 10, kRule, ScreenSurface, 320);
     graphics::setDacEntry(10, 0, 63, 0);
     for (HiScoreEntry& e : hiScoreTable.entries) e.nameLength = std::min<std::uint8_t>(e.nameLength, 20);  // for show only
-    shell::randomize();
+    services::randomize();
     for (Star& star : s.stars) {
-        star.x = static_cast<std::int16_t>(shell::random(320) - 160);
-        star.y = static_cast<std::int16_t>(shell::random(256) - 127);
-        star.z = static_cast<std::int16_t>(shell::random(400) + 20);
+        star.x = static_cast<std::int16_t>(services::random(320) - 160);
+        star.y = static_cast<std::int16_t>(services::random(256) - 127);
+        star.z = static_cast<std::int16_t>(services::random(400) + 20);
     }
     s.offset = 10;
     s.previousOffset = s.offset;
@@ -81,7 +81,7 @@ void setUp() {
 // Each character alone in a colour of its own, 8..14.
 void drawField(std::string_view text, int x, int y) {
     for (std::size_t k = 0; k < text.size(); ++k) {
-        auto colour = static_cast<std::uint8_t>(8 + shell::random(7));
+        auto colour = static_cast<std::uint8_t>(8 + services::random(7));
         graphics::drawText8x16(static_cast<std::int16_t>(8 * k + x), static_cast<std::int16_t>(y), colour,
                                text.substr(k, 1), ScreenSurface, 320);
     }

@@ -4,7 +4,7 @@
 #include "graphics/draw.h"
 #include "graphics/palette.h"
 #include "platform/keyboard.h"
-#include "shell/random.h"
+#include "services/random.h"
 
 namespace intro {
 
@@ -21,12 +21,12 @@ std::int16_t pixelY(const Spark& s) { return static_cast<std::int16_t>(s.y / 64)
 
 void initSparks() {
     for (Spark& s : introEffects.sparks) {
-        s.x = shell::random(20480);
-        s.y = shell::random(12800);
+        s.x = services::random(20480);
+        s.y = services::random(12800);
         do {
-            s.vx = static_cast<std::int16_t>((shell::random(6) - 3) * 64);
+            s.vx = static_cast<std::int16_t>((services::random(6) - 3) * 64);
         } while (s.vx == 0);
-        s.vy = static_cast<std::int16_t>(shell::random(30));
+        s.vy = static_cast<std::int16_t>(services::random(30));
         s.level = 31 * 64;
     }
 }

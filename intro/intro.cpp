@@ -11,8 +11,8 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
-#include "shell/frame_clock.h"
-#include "shell/random.h"
+#include "services/frame_clock.h"
+#include "services/random.h"
 #include "sound/effects.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
@@ -30,7 +30,7 @@ IntroState& s = introState;
 bool keyWaiting() { return platform::keyboard::keyAvailable(); }
 int songPosition() { return sound::modPlayer.songPosition.load(std::memory_order_relaxed); }
 int songRow() { return sound::modPlayer.songRow.load(std::memory_order_relaxed); }
-std::uint16_t& frameDelta() { return shell::frameClock.frameDelta; }
+std::uint16_t& frameDelta() { return services::frameClock.frameDelta; }
 std::uint8_t byte(int v) { return static_cast<std::uint8_t>(v); }
 
 // Black -> red -> white -> blue over 0..94 for the landscape, and the
@@ -68,13 +68,13 @@ void setUp() {
     if (havePicture() && s.picture.bytes() < kIntroPictureBytes) freePcx(s.picture);
     s.introBuffer = allocateSurface();
     std::memset(s.introBuffer, 0, kSurfaceRequest);
-    shell::randomize();
+    services::randomize();
     platform::vga::setVideoMode(platform::vga::kGraphicsMode);
     setIntroPalette();
     buildLandscapeGrid();
-    shell::installFrameClock(shell::tickRoutine);
+    services::installFrameClock(services::tickRoutine);
     if (havePicture()) copyRect(s.picture.pixels, s.introBuffer, 0, 0, 194, 35, 60, 10, 320);
-    shell::clearFrameTicks();
+    services::clearFrameTicks();
 }
 
 // The flight's pacing: each pass waits for four ticks of the clock (12.5
@@ -84,7 +84,7 @@ void setUp() {
 constexpr std::uint16_t kTicksPerFlightPass = 4;
 
 void waitForFlightTicks() {
-    while (shell::frameClock.frameTicks.load(std::memory_order_relaxed) < kTicksPerFlightPass && !keyWaiting()) {
+    while (services::frameClock.frameTicks.load(std::memory_order_relaxed) < kTicksPerFlightPass && !keyWaiting()) {
     }
 }
 
@@ -111,7 +111,7 @@ void flight() {
             fadeDown(239, 254, byte(frameDelta()));
         }
         waitForFlightTicks();
-        frameDelta() = static_cast<std::uint16_t>(shell::takeFrameTicks() / 2);
+        frameDelta() = static_cast<std::uint16_t>(services::takeFrameTicks() / 2);
         computeLandscapeHeights(s.wavePhase, s.waveHeight);
         drawLandscape(s.rowOrigin, s.introBuffer);
         copySurface(s.introBuffer, ScreenSurface);
@@ -136,10 +136,10 @@ void logoPhase() {
     while (songRow() < 48 && !keyWaiting()) {
     }
     int width = 2;
-    shell::clearFrameTicks();
+    services::clearFrameTicks();
     if (!keyWaiting()) {
         do {
-            frameDelta() = static_cast<std::uint16_t>(shell::takeFrameTicks() * 4);
+            frameDelta() = static_cast<std::uint16_t>(services::takeFrameTicks() * 4);
             for (int i = 0; i <= 44; ++i)
                 if (havePicture())
                     stretchRow(s.picture.pixels, ScreenSurface, static_cast<std::uint16_t>(320 * (36 + i)), 222,
@@ -161,7 +161,7 @@ void logoPhase() {
 void sparkPhase() {
     bool sparks = !keyWaiting();
     if (sparks) initSparks();
-    shell::clearFrameTicks();
+    services::clearFrameTicks();
     if (!keyWaiting())
         for (int g = 0; g <= 15; ++g) setDacEntry(byte(31 + g), byte(2 * g), byte(4 * g), 0);
     for (int g = 0; g <= 15; ++g) setDacEntry(byte(47 + g), byte(2 * g + 31), 63, byte(g));
@@ -170,7 +170,7 @@ void sparkPhase() {
         if (v > 0) v -= 2;
         if (v < 0) v = 0;
         setDacEntry(0, byte(v), byte(v), byte(v));
-        shell::clearFrameTicks();
+        services::clearFrameTicks();
         if (sparks) stepSparks();
         waitRetrace();
     } while (!((songPosition() >= 2 && songRow() >= 24) || keyWaiting()));
@@ -202,7 +202,7 @@ void runIntro() {
     logoPhase();
     sparkPhase();
     bouncePhase();
-    shell::removeFrameClock();
+    services::removeFrameClock();
     platform::dos::release(landscape.colourMap, kColourMapBytes);
     landscape.colourMap = nullptr;
     freeSurface(s.introBuffer);

@@ -5,7 +5,7 @@
 #include "graphics/cos_table.h"
 #include "graphics/draw.h"
 #include "intro/triangle.h"
-#include "shell/random.h"
+#include "services/random.h"
 
 namespace intro {
 
@@ -22,7 +22,7 @@ int cosOf(int angle) { return graphics::CosTable[(angle % 360 + 360) % 360]; }
 void buildColourMap() {
     std::uint8_t* map = landscape.colourMap;
     std::memset(map, 0, kColourMapBytes);
-    for (int i = 0; i <= 16000; ++i) map[i] = static_cast<std::uint8_t>(16 + shell::random(5));
+    for (int i = 0; i <= 16000; ++i) map[i] = static_cast<std::uint8_t>(16 + services::random(5));
     // drawLine draws into a surface; the map is its first 100 rows, and no
     // line here leaves them.
     struct Line {

@@ -9,7 +9,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
-#include "shell/frame_clock.h"
+#include "services/frame_clock.h"
 #include "shell/startup_screen.h"
 #include "shell/title_menu.h"
 #include "sound/effects.h"
@@ -39,7 +39,7 @@ void programMain() {
     for (;;) {
         runTitleMenu();
         game::runGame();
-        removeFrameClock();
+        services::removeFrameClock();
         sound::stopMusic();
         sound::freeModule();
         platform::vga::setVideoMode(platform::vga::kTextMode);

@@ -14,8 +14,8 @@
 #include "platform/cp865.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
+#include "services/frame_clock.h"
 #include "shell/exit_screen.h"
-#include "shell/frame_clock.h"
 #include "shell/program.h"
 #include "sound/effects.h"
 #include "sound/module.h"
@@ -80,7 +80,7 @@ void setUp() {
     savePalette(MenuPalette);
     blackOutPalette();
     copySurface(TitlePicture.pixels(), ScreenSurface);
-    installFrameClock(tickRoutine);
+    services::installFrameClock(services::tickRoutine);
     m.phase = 0;
     m.menuItem = 1;
     m.bouncePos = 2880;
@@ -90,7 +90,7 @@ void setUp() {
     platform::keyboard::flushKeyboard();
     m.keyChar = 0;
     m.keyScan = 0;
-    clearFrameTicks();
+    services::clearFrameTicks();
     m.frameCount = 0;
 }
 
@@ -152,7 +152,7 @@ void showGreetings() {
     drawText8x8(10, 140, 12, kAddress, ScreenSurface, 320);
     while (!platform::keyboard::keyAvailable()) {
     }
-    clearFrameTicks();
+    services::clearFrameTicks();
 }
 
 void mainMenuFrame() {
@@ -215,8 +215,8 @@ void difficultyMenuFrame() {
 }
 
 void frame() {
-    std::uint16_t delta = takeFrameTicks();
-    frameClock.frameDelta = delta;
+    std::uint16_t delta = services::takeFrameTicks();
+    services::frameClock.frameDelta = delta;
     if (m.frameCount < 100) ++m.frameCount;
     if (m.frameCount < 63) fadeTowards(MenuPalette, 1, 255, static_cast<std::uint8_t>(delta));
     drawBanner(delta);

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The layers, bottom up: the emulated PC, the subsystems, the screens' shell,
-# the hosts. A folder includes only itself and the folders it is allowed
-# below, so every arrow points one way; SDL belongs to the window host alone.
+# The layers, bottom up: the emulated PC, the shared services, the
+# subsystems, the screens' shell, the hosts. A folder includes only itself
+# and the folders it is allowed below, so every arrow points one way; SDL
+# belongs to the window host alone.
 set -euo pipefail
 cd "$1"
 
 declare -A allowed=(
   [platform]="platform"
+  [services]="services platform"
   [graphics]="graphics platform"
   [sound]="sound platform"
-  [game]="game graphics sound shell platform"
-  [intro]="intro graphics sound shell platform"
-  [hiscore]="hiscore game graphics sound shell platform"
-  [shell]="shell game graphics hiscore intro sound platform"
+  [game]="game graphics sound services platform"
+  [intro]="intro graphics sound services platform"
+  [hiscore]="hiscore game graphics sound services platform"
+  [shell]="shell game graphics hiscore intro sound services platform"
 )
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*'
 
@@ -34,7 +36,7 @@ while IFS=: read -r file line _; do
   case $file in hosts/window/*) continue ;; esac
   echo "$file:$line: SDL is included outside hosts/window/"
   failed=1
-done < <(sources shell graphics game sound intro hiscore platform hosts tools tests bench |
+done < <(sources shell services graphics game sound intro hiscore platform hosts tools tests bench |
          xargs -r grep -HnE "$include[<\"]SDL" || true)
 
 if [ "$failed" -ne 0 ]; then exit 1; fi

@@ -18,7 +18,9 @@ plant() {  # FOLDER/FILE LINE: one file holding one include, the rest of the tre
 "$check" "$tree" >/dev/null || { echo "the layer check refused a clean tree"; exit 1; }
 plant game/level_play.cpp '#include "hosts/headless/script.h"'
 plant hiscore/hiscore_screen.h '  #  include "hosts/window/keymap.h"'
-plant platform/timer.cpp '#include "shell/frame_clock.h"'
+plant platform/timer.cpp '#include "services/frame_clock.h"'
+plant intro/intro.cpp '#include "shell/title_menu.h"'
+plant services/random.cpp '#include "graphics/draw.h"'
 plant sound/player.cpp '#include "game/play_state.h"'
 plant graphics/draw.cpp '#include <SDL.h>'
 echo "each planted include was refused"

@@ -7,7 +7,7 @@
 #include "graphics/surface.h"
 #include "intro/effects.h"
 #include "intro/landscape.h"
-#include "shell/random.h"
+#include "services/random.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -52,7 +52,7 @@ class ColourMapTest : public MachineTest {};
 TEST_F(ColourMapTest, CrossOnNoiseWithBlackBordersAndBlackBeforeRowZero) {
     std::vector<std::uint8_t> map(65536, 0xEE);  // drawLine's surface: the map is its first 32,000 bytes
     landscape.colourMap = map.data();
-    shell::randomState.seed = 0;
+    services::randomState.seed = 0;
     buildColourMap();
     for (std::size_t i = 32000; i < map.size(); ++i) ASSERT_EQ(map[i], 0xEE) << "outside the map";
     for (int row = 0; row <= 34; ++row)
@@ -86,7 +86,7 @@ TEST_F(ColourMapTest, CrossOnNoiseWithBlackBordersAndBlackBeforeRowZero) {
 TEST_F(ColourMapTest, AStallsRowOriginAndWavePhaseReadOnlyInsideTheirTables) {
     std::vector<std::uint8_t> map(65536, 0xEE);  // the map, then bytes that are not the map's
     landscape.colourMap = map.data();
-    shell::randomState.seed = 0;
+    services::randomState.seed = 0;
     buildColourMap();
     for (int row : {100, 101, 130, 16412, 32767})
         for (int col : {0, 31}) EXPECT_EQ(mapColour(col, row), 0) << col << "," << row;

@@ -1,6 +1,6 @@
-#include "shell/frame_clock.h"
+#include "services/frame_clock.h"
 
-namespace shell {
+namespace services {
 
 namespace timer = platform::timer;
 
@@ -29,4 +29,4 @@ std::uint16_t takeFrameTicks() { return frameClock.frameTicks.exchange(0, std::m
 
 void clearFrameTicks() { frameClock.frameTicks.store(0, std::memory_order_relaxed); }
 
-}  // namespace shell
+}  // namespace services

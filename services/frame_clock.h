@@ -7,7 +7,7 @@
 
 #include "platform/timer.h"
 
-namespace shell {
+namespace services {
 
 struct FrameClock {
     std::atomic<std::uint16_t> frameTicks{0};
@@ -32,4 +32,4 @@ void frameClockTimerRoutine();
 std::uint16_t takeFrameTicks();
 void clearFrameTicks();
 
-}  // namespace shell
+}  // namespace services

@@ -1,8 +1,8 @@
-#include "shell/random.h"
+#include "services/random.h"
 
 #include "platform/dos.h"
 
-namespace shell {
+namespace services {
 
 RandomState randomState;
 
@@ -19,4 +19,4 @@ void randomize() {
                        (std::uint32_t{t.second} << 8) | t.hundredths;
 }
 
-}  // namespace shell
+}  // namespace services

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace shell {
+namespace services {
 
 struct RandomState {
     std::uint32_t seed = 0;
@@ -17,4 +17,4 @@ std::uint16_t random(std::uint16_t n);
 // Seeds the generator from the time of day: hour, minute, second, hundredths.
 void randomize();
 
-}  // namespace shell
+}  // namespace services
