@@ -136,7 +136,7 @@ bool playFrame(PlayState& s) {
     moveVertically(s, d);
     std::int16_t drop = sceneDrop(p.jumpHeight), dropT = sceneDropT(p.jumpHeight);
 
-    graphics::copyBackground(0, p.jumpHeight);
+    graphics::copyBackground(*graphics::currentBackground, 0, p.jumpHeight);
     if (p.hopVelocity < -8) p.tile = tile::Rising;
     landOnTargets(s);
     if (p.landingTimer > 0 && --p.landingTimer != 0) p.tile = tile::Landed;

@@ -26,6 +26,8 @@ using platform::cp865;
 
 PlayState playState;
 
+void resetPlayState() { playState = PlayState{}; }
+
 namespace {
 
 void waitRetraces(int count) {

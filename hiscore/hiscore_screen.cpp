@@ -26,6 +26,8 @@ using platform::cp865;
 
 HiScoreScreenState hiScoreScreen;
 
+void resetHiScoreScreen() { hiScoreScreen = HiScoreScreenState{}; }
+
 namespace {
 
 using graphics::ScreenSurface;

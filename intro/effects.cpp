@@ -10,6 +10,8 @@ namespace intro {
 
 IntroEffects introEffects;
 
+void resetIntroEffects() { introEffects = IntroEffects{}; }
+
 namespace {
 
 using graphics::ScreenSurface;

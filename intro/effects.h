@@ -35,6 +35,7 @@ struct IntroEffects {
 };
 
 extern IntroEffects introEffects;
+void resetIntroEffects();
 
 void initSparks();
 void stepSparks();

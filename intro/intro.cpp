@@ -22,6 +22,8 @@ namespace intro {
 
 IntroState introState;
 
+void resetIntroState() { introState = IntroState{}; }
+
 namespace {
 
 using namespace graphics;

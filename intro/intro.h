@@ -18,6 +18,7 @@ struct IntroState {
 };
 
 extern IntroState introState;
+void resetIntroState();
 
 // The smallest picture whose rows the intro reads: 320 wide, 187 rows.
 inline constexpr std::uint32_t kIntroPictureBytes = 320 * 187;

@@ -11,6 +11,8 @@ namespace intro {
 
 Landscape landscape;
 
+void resetLandscape() { landscape = Landscape{}; }
+
 namespace {
 
 // Any angle, also one a long pause wrapped below 0: the table is never read
@@ -85,15 +87,14 @@ std::uint8_t mapColour(int column, int row) {
 }
 
 void drawLandscape(std::int16_t rowOrigin, graphics::Surface target) {
-    triangleTarget = target;
     for (int n = kGridSize - 1; n >= 0; --n) {
         int nearRow = rowOrigin - n, farRow = nearRow - 1;
         for (int i = 0; i < kGridSize; ++i) {
             const GridCell& c = landscape.grid[n][i];
             std::uint8_t k0 = mapColour(i, nearRow), k1 = mapColour(i + 1, nearRow), k2 = mapColour(i + 1, farRow),
                          k3 = mapColour(i, farRow);
-            fillShadedTriangle(c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], k0, k1, k2);
-            fillShadedTriangle(c.x[0], c.y[0], c.x[3], c.y[3], c.x[2], c.y[2], k0, k3, k2);
+            fillShadedTriangle(target, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], k0, k1, k2);
+            fillShadedTriangle(target, c.x[0], c.y[0], c.x[3], c.y[3], c.x[2], c.y[2], k0, k3, k2);
         }
     }
 }

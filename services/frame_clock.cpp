@@ -6,6 +6,12 @@ namespace timer = platform::timer;
 
 FrameClock frameClock;
 
+void resetFrameClock() {
+    frameClock.frameTicks = 0;
+    frameClock.frameDelta = 0;
+    frameClock.savedTimerVector = nullptr;
+}
+
 void installFrameClock(timer::InterruptHandler tick) {
     frameClock.savedTimerVector = timer::getInterruptVector(timer::kTimerVector);
     timer::setInterruptVector(timer::kTimerVector, frameClockTimerRoutine);

@@ -16,6 +16,7 @@ struct FrameClock {
 };
 
 extern FrameClock frameClock;
+void resetFrameClock();
 
 // Saves the 08h vector, puts the clock's timer routine there and the tick
 // routine on interrupt 99h.

@@ -6,6 +6,8 @@ namespace services {
 
 RandomState randomState;
 
+void resetRandomState() { randomState = RandomState{}; }
+
 std::uint16_t random(std::uint16_t n) {
     // The classic linear congruential step; the top of the 32-bit product
     // scales to the range without a division.

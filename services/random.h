@@ -11,6 +11,7 @@ struct RandomState {
 };
 
 extern RandomState randomState;
+void resetRandomState();  // unseeded, as at program start
 
 // A uniform integer 0..n-1 (0 for n = 0).
 std::uint16_t random(std::uint16_t n);

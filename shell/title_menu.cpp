@@ -27,6 +27,8 @@ using platform::cp865;
 
 TitleMenuState titleMenu;
 
+void resetTitleMenu() { titleMenu = TitleMenuState{}; }
+
 namespace {
 
 using namespace graphics;

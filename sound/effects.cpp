@@ -39,4 +39,9 @@ void playEffectAlt(std::uint8_t sample, std::uint16_t frequencyValue, std::uint1
 
 void setEffectListener(EffectListener l) { listener = l; }
 
+void resetEffectState() {
+    effectState = EffectState{};
+    listener = nullptr;
+}
+
 }  // namespace sound

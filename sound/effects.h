@@ -13,6 +13,7 @@ struct EffectState {
 };
 
 extern EffectState effectState;
+void resetEffectState();  // master volume 0 until start-up sets it; no listener
 
 // The card volume an effect is written with: (volume + 4 x master - 63) x 1024.
 std::uint16_t effectVolumeValue(std::uint16_t volume);

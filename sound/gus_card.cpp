@@ -11,6 +11,8 @@ using platform::outPortWord;
 
 GusCard gusCard;
 
+void resetGusCard() { gusCard = GusCard{}; }
+
 namespace {
 
 GusCard& card = gusCard;

@@ -13,6 +13,8 @@ struct GusCard {
 };
 
 extern GusCard gusCard;
+// No card found yet (resetCard, by contrast, programs the card).
+void resetGusCard();
 
 // Card voice modes.
 enum class VoiceMode : std::uint8_t { Once = 0, Looping = 8 };

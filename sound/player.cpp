@@ -1,6 +1,7 @@
 #include "sound/player.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/ports.h"
 #include "sound/effect_commands.h"
@@ -21,6 +22,13 @@ TickListener tickListener = nullptr;
 }
 
 void setTickListener(TickListener listener) { tickListener = listener; }
+
+void resetModPlayer() {
+    // Its atomics cannot be assigned as a whole: built anew in place.
+    std::destroy_at(&modPlayer);
+    std::construct_at(&modPlayer);
+    tickListener = nullptr;
+}
 
 void setTimerRate(std::uint16_t divisor) {
     timer::InterruptsOff cli;

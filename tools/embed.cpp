@@ -1,6 +1,7 @@
 // embed: a stored picture block as C++ data the program carries.
 //   embed INPUT.rix NAME OUTPUT.cpp
-// defines graphics::EmbeddedPicture NAME with the file's bytes at its start.
+// defines graphics::EmbeddedPicture NAME with the file's bytes at its start,
+// and the constant StoredNAME that a reset copies back over it.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -24,9 +25,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(out, "// Made by tools/embed from %s; redraw with tools/picgen, not here.\n", argv[1]);
-    std::fprintf(out, "#include \"graphics/pictures.h\"\n\nnamespace graphics {\n\nEmbeddedPicture %s = {{\n", argv[2]);
+    std::fprintf(out, "#include \"graphics/pictures.h\"\n\nnamespace graphics {\n\n");
+    std::fprintf(out, "extern const EmbeddedPicture Stored%s = {{\n", argv[2]);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         std::fprintf(out, "%u,%s", bytes[i], i % 32 == 31 ? "\n" : "");
-    std::fprintf(out, "\n}};\n\n}  // namespace graphics\n");
+    std::fprintf(out, "\n}};\nEmbeddedPicture %s = Stored%s;\n\n}  // namespace graphics\n", argv[2], argv[2]);
     return std::fclose(out) == 0 ? 0 : 1;
 }

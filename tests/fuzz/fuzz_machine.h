@@ -11,6 +11,7 @@
 
 #include "hosts/headless/headless_host.h"
 #include "platform/machine.h"
+#include "shell/program.h"
 
 struct FuzzMachine {
     hosts::headless::Options options = [] {
@@ -27,6 +28,7 @@ struct FuzzMachine {
         platform::MachineConfig config;
         config.workingDirectory = dir;
         platform::powerOn(config);
+        shell::resetProgram();
     }
     void write(const char* name, const std::uint8_t* data, std::size_t size) const {
         if (std::FILE* f = std::fopen((dir / name).c_str(), "wb")) {

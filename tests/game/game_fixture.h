@@ -19,9 +19,8 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         graphics::WorkBuffer = graphics::allocateSurface();
-        graphics::currentBackground = &graphics::DayPicture;
         freshPlayState();
-        sound::effectState = {15, 5, 3};
+        sound::effectState.masterVolume = 15;  // as start-up sets it
         effects().clear();
         sound::setEffectListener([](const sound::EffectCall& c) { effects().push_back(c); });
     }

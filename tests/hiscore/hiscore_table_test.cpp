@@ -34,7 +34,6 @@ protected:
         std::istringstream in(script);
         powerOn({}, {}, hosts::headless::parseScript(in, "keys"));
         dos::setWorkingDirectory(dir.path());
-        hiScoreTable = HiScoreTable{};
         platform::vga::setVideoMode(platform::vga::kTextMode);
         platform::console::setDirectVideo(false);
     }
@@ -86,7 +85,7 @@ TEST_F(HiScoreTest, WithoutAFileTheDefaultTableIsWrittenAsANewFile) {
     EXPECT_EQ(std::uint8_t(file[42]), 0);
     EXPECT_EQ(file.substr(396, 9), "\x08Knurrvik");  // the tenth entry's start
     // Loading it again gives the same table; the tenth score lives only in memory.
-    hiScoreTable = HiScoreTable{};
+    resetHiScoreTable();
     loadHiScores();
     EXPECT_EQ(hiScoreTable.entries[9].nameText(), "Knurrvik");
     EXPECT_EQ(hiScoreTable.entries[9].score, 0);

@@ -20,7 +20,6 @@ protected:
         platform::MachineConfig config;
         config.soundCardBase = base;
         powerOn(config);
-        gusCard = GusCard{};
     }
 };
 
@@ -233,7 +232,6 @@ protected:
         platform::MachineConfig config;
         config.soundCardBase = 0x220;
         powerOn(config, options);
-        gusCard = GusCard{};
         detectCard();
         resetCard();
         for (std::uint32_t i = 0; i < 64; ++i) pokeCardMemory(1000 + i, 100);  // a steady level

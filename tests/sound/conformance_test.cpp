@@ -41,7 +41,7 @@ protected:
     std::vector<RowStart> ours(const std::string& bytes, double seconds) {
         dir.write("c.mod", bytes);
         platform::dos::setWorkingDirectory(dir.path());
-        sound::gusCard = sound::GusCard{};
+        sound::resetGusCard();
         sound::detectCard();
         sound::resetCard();
         sound::initPlayer();

@@ -100,7 +100,6 @@ protected:
         powerOn(config, options);
         dir.write("o.mod", bytes);
         platform::dos::setWorkingDirectory(dir.path());
-        sound::gusCard = sound::GusCard{};
         sound::detectCard();
         sound::resetCard();
         sound::initPlayer();

@@ -1,4 +1,5 @@
-// A freshly powered-on emulated PC on the headless host's virtual clock.
+// A freshly powered-on emulated PC on the headless host's virtual clock, and
+// the program's own state as at its start.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "hosts/headless/headless_host.h"
 #include "platform/machine.h"
+#include "shell/program.h"
 
 class MachineTest : public ::testing::Test {
 protected:
@@ -20,6 +22,7 @@ protected:
         host_ = std::make_unique<hosts::headless::HeadlessHost>(options_, std::move(script));
         platform::setHost(host_.get());
         platform::powerOn(config);
+        shell::resetProgram();
     }
 
     platform::ProgramTime now() const { return host_->now(); }
