@@ -14,9 +14,9 @@
 #include "platform/vga.h"
 #include "services/frame_clock.h"
 #include "services/random.h"
-#include "sound/effects.h"
 #include "sound/module.h"
 #include "sound/player.h"
+#include "sound/sound_effects.h"
 
 namespace game {
 
@@ -42,7 +42,7 @@ void startGame(PlayState& s) {
     graphics::fadeToBlack();
     clearScreen();
     static constexpr auto kMoment = cp865("Eit øgonblink....");
-    graphics::drawText8x8(100, 80, 15, kMoment, ScreenSurface, 320);
+    graphics::drawText8x8(100, 80, 15, kMoment, ScreenSurface, graphics::kRowBytes);
     for (int k = 0; k <= 31; ++k) {
         graphics::setDacEntry(15, static_cast<std::uint8_t>(2 * k), static_cast<std::uint8_t>(2 * k),
                               static_cast<std::uint8_t>(2 * k));

@@ -2,7 +2,7 @@
 
 #include "graphics/copy.h"
 #include "services/random.h"
-#include "sound/effects.h"
+#include "sound/sound_effects.h"
 
 namespace game {
 

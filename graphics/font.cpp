@@ -19,7 +19,7 @@ void resetFonts() {
 
 void copyBiosFont() {
     // int 10h AX = 1130h, BH = 06h hands out the BIOS's 8 x 16 table.
-    std::copy_n(platform::biosFont8x16.begin(), kFont8x16Bytes, Font8x16.begin());
+    std::copy_n(platform::kBiosFont8x16.begin(), kFont8x16Bytes, Font8x16.begin());
 }
 
 namespace {

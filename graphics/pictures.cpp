@@ -12,10 +12,10 @@ void copyStoredPalette(const EmbeddedPicture& picture, Palette& table) {
 }
 
 void resetPictures() {
-    TitlePicture = StoredTitlePicture;
-    DayPicture = StoredDayPicture;
-    NightPicture = StoredNightPicture;
-    SpriteSheet = StoredSpriteSheet;
+    TitlePicture = kStoredTitlePicture;
+    DayPicture = kStoredDayPicture;
+    NightPicture = kStoredNightPicture;
+    SpriteSheet = kStoredSpriteSheet;
     currentBackground = &DayPicture;
 }
 

@@ -32,7 +32,7 @@ extern EmbeddedPicture SpriteSheet;
 extern EmbeddedPicture* currentBackground;
 
 // The blocks as the program carries them, before preparePictures.
-extern const EmbeddedPicture StoredTitlePicture, StoredDayPicture, StoredNightPicture, StoredSpriteSheet;
+extern const EmbeddedPicture kStoredTitlePicture, kStoredDayPicture, kStoredNightPicture, kStoredSpriteSheet;
 
 // The stored palette of a picture (valid until preparePictures).
 void copyStoredPalette(const EmbeddedPicture& picture, Palette& table);

@@ -6,17 +6,17 @@
 #include "graphics/copy.h"
 #include "graphics/palette.h"
 #include "graphics/stretch.h"
-#include "intro/effects.h"
 #include "intro/landscape.h"
+#include "intro/sparks_and_logo.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
 #include "services/frame_clock.h"
 #include "services/random.h"
-#include "sound/effects.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/player.h"
+#include "sound/sound_effects.h"
 
 namespace intro {
 
@@ -75,7 +75,7 @@ void setUp() {
     setIntroPalette();
     buildLandscapeGrid();
     services::installFrameClock(services::tickRoutine);
-    if (havePicture()) copyRect(s.picture.pixels, s.introBuffer, 0, 0, 194, 35, 60, 10, 320);
+    if (havePicture()) copyRect(s.picture.pixels, s.introBuffer, 0, 0, 194, 35, 60, 10, kRowBytes);
     services::clearFrameTicks();
 }
 
@@ -131,7 +131,7 @@ void logoPhase() {
         for (int g = 0; g <= 17; ++g) {
             if (havePicture())
                 copyRect(s.picture.pixels, ScreenSurface, 0, 120, 136, static_cast<std::int16_t>(121 + g), 90,
-                         static_cast<std::int16_t>(20 - g / 2), 320);
+                         static_cast<std::int16_t>(20 - g / 2), kRowBytes);
             waitRetrace();
         }
     }
@@ -144,7 +144,7 @@ void logoPhase() {
             frameDelta() = static_cast<std::uint16_t>(services::takeFrameTicks() * 4);
             for (int i = 0; i <= 44; ++i)
                 if (havePicture())
-                    stretchRow(s.picture.pixels, ScreenSurface, static_cast<std::uint16_t>(320 * (36 + i)), 222,
+                    stretchRow(s.picture.pixels, ScreenSurface, static_cast<std::uint16_t>(kRowBytes * (36 + i)), 222,
                                static_cast<std::int16_t>(width), static_cast<std::int16_t>(160 - width / 2),
                                static_cast<std::int16_t>(50 + i));
             width += frameDelta();
@@ -157,7 +157,7 @@ void logoPhase() {
     if (!keyWaiting())
         for (int k = 0; k < 7; ++k) waitRetrace();
     if (!keyWaiting()) setDacEntry(0, 32, 32, 32);
-    if (!keyWaiting() && havePicture()) copyRect(s.picture.pixels, ScreenSurface, 0, 82, 114, 120, 90, 120, 320);
+    if (!keyWaiting() && havePicture()) copyRect(s.picture.pixels, ScreenSurface, 0, 82, 114, 120, 90, 120, kRowBytes);
 }
 
 void sparkPhase() {

@@ -8,9 +8,9 @@
 #include "graphics/surface.h"
 #include "hiscore/hiscore_screen.h"
 #include "hiscore/hiscore_table.h"
-#include "intro/effects.h"
 #include "intro/intro.h"
 #include "intro/landscape.h"
+#include "intro/sparks_and_logo.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
@@ -18,10 +18,10 @@
 #include "services/random.h"
 #include "shell/startup_screen.h"
 #include "shell/title_menu.h"
-#include "sound/effects.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/player.h"
+#include "sound/sound_effects.h"
 #include "sound/tables.h"
 
 namespace shell {
@@ -42,7 +42,7 @@ void resetProgram() {
     sound::resetFrequencyTable();
     game::resetPlayState();
     intro::resetIntroState();
-    intro::resetIntroEffects();
+    intro::resetSparksAndLogo();
     intro::resetLandscape();
     hiscore::resetHiScoreTable();
     hiscore::resetHiScoreScreen();

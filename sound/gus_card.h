@@ -13,6 +13,9 @@ struct GusCard {
 };
 
 extern GusCard gusCard;
+
+// The voices the reset makes active; the program uses voices 1..14 of them.
+inline constexpr int kCardVoices = 14;
 // No card found yet (resetCard, by contrast, programs the card).
 void resetGusCard();
 

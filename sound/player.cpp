@@ -50,7 +50,7 @@ void initPlayer() {
     p.songRow = 0;
     p.nextPosition = p.nextRow = p.tick = 0;
     clearModule();
-    for (int voice = 1; voice <= 14; ++voice) {
+    for (int voice = 1; voice <= kCardVoices; ++voice) {
         setVoiceVolume(voice, 0);
         stopVoice(voice);
     }

@@ -1,7 +1,7 @@
 // embed: a stored picture block as C++ data the program carries.
 //   embed INPUT.rix NAME OUTPUT.cpp
 // defines graphics::EmbeddedPicture NAME with the file's bytes at its start,
-// and the constant StoredNAME that a reset copies back over it.
+// and the constant kStoredNAME that a reset copies back over it.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out, "// Made by tools/embed from %s; redraw with tools/picgen, not here.\n", argv[1]);
     std::fprintf(out, "#include \"graphics/pictures.h\"\n\nnamespace graphics {\n\n");
-    std::fprintf(out, "extern const EmbeddedPicture Stored%s = {{\n", argv[2]);
+    std::fprintf(out, "extern const EmbeddedPicture kStored%s = {{\n", argv[2]);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         std::fprintf(out, "%u,%s", bytes[i], i % 32 == 31 ? "\n" : "");
-    std::fprintf(out, "\n}};\nEmbeddedPicture %s = Stored%s;\n\n}  // namespace graphics\n", argv[2], argv[2]);
+    std::fprintf(out, "\n}};\nEmbeddedPicture %s = kStored%s;\n\n}  // namespace graphics\n", argv[2], argv[2]);
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -11,7 +11,7 @@
 #include "platform/keyboard.h"
 #include "services/frame_clock.h"
 #include "services/random.h"
-#include "sound/effects.h"
+#include "sound/sound_effects.h"
 #include "tests/support/machine_fixture.h"
 
 class GameTest : public MachineTest {

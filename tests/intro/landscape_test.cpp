@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "graphics/surface.h"
-#include "intro/effects.h"
 #include "intro/landscape.h"
+#include "intro/sparks_and_logo.h"
 #include "services/random.h"
 #include "tests/support/machine_fixture.h"
 
@@ -127,12 +127,12 @@ protected:
 };
 
 TEST_F(Sparks, FrictionGravityAndDimming) {
-    for (Spark& s : introEffects.sparks) s = {0, 0, 0, 0, 0};  // off in the corner, never drawn
-    introEffects.sparks[0] = {310 * 64, 20 * 64, -192, 0, 31 * 64};
+    for (Spark& s : sparksAndLogo.sparks) s = {0, 0, 0, 0, 0};  // off in the corner, never drawn
+    sparksAndLogo.sparks[0] = {310 * 64, 20 * 64, -192, 0, 31 * 64};
     std::vector<int> colours;
     for (int frame = 1; frame <= 200; ++frame) {
         stepSparks();
-        const Spark& s = introEffects.sparks[0];
+        const Spark& s = sparksAndLogo.sparks[0];
         if (frame == 1) {
             EXPECT_EQ(s.x, 310 * 64 - 192) << "three pixels in the first frame";
             EXPECT_EQ(s.vx, -191);
@@ -153,8 +153,8 @@ TEST_F(Sparks, FrictionGravityAndDimming) {
 }
 
 TEST_F(Sparks, ErasingSparesTheLogoAndDrawingSparesWhatIsNotBlack) {
-    for (Spark& s : introEffects.sparks) s = {0, 0, 0, 0, 0};
-    introEffects.sparks[0] = {50 * 64, 50 * 64, 64, 0, 31 * 64};
+    for (Spark& s : sparksAndLogo.sparks) s = {0, 0, 0, 0, 0};
+    sparksAndLogo.sparks[0] = {50 * 64, 50 * 64, 64, 0, 31 * 64};
     graphics::ScreenSurface[320 * 50 + 49] = 240;  // a logo pixel under the spark
     graphics::ScreenSurface[320 * 50 + 50] = 7;    // something where it goes
     stepSparks();

@@ -11,19 +11,19 @@
 #include "graphics/surface.h"
 #include "hiscore/hiscore_screen.h"
 #include "hiscore/hiscore_table.h"
-#include "intro/effects.h"
 #include "intro/intro.h"
 #include "intro/landscape.h"
+#include "intro/sparks_and_logo.h"
 #include "platform/dos.h"
 #include "platform/vga.h"
 #include "services/frame_clock.h"
 #include "services/random.h"
 #include "shell/program.h"
 #include "shell/title_menu.h"
-#include "sound/effects.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/player.h"
+#include "sound/sound_effects.h"
 #include "sound/tables.h"
 #include "tests/support/machine_fixture.h"
 
@@ -73,10 +73,10 @@ const Case kCases[] = {
          graphics::currentBackground = &graphics::NightPicture;
      },
      [] {
-         return graphics::TitlePicture.block == graphics::StoredTitlePicture.block &&
-                graphics::DayPicture.block == graphics::StoredDayPicture.block &&
-                graphics::NightPicture.block == graphics::StoredNightPicture.block &&
-                graphics::SpriteSheet.block == graphics::StoredSpriteSheet.block &&
+         return graphics::TitlePicture.block == graphics::kStoredTitlePicture.block &&
+                graphics::DayPicture.block == graphics::kStoredDayPicture.block &&
+                graphics::NightPicture.block == graphics::kStoredNightPicture.block &&
+                graphics::SpriteSheet.block == graphics::kStoredSpriteSheet.block &&
                 graphics::currentBackground == &graphics::DayPicture;
      }},
     {"gusCard", [] { sound::gusCard.cardBasePort = 0x240; }, [] { return sound::gusCard.cardBasePort == 0x200; }},
@@ -110,7 +110,8 @@ const Case kCases[] = {
     {"playState", [] { game::playState.score = -500, game::playState.skyFlyer.active = true; },
      [] { return game::playState.score == 0 && !game::playState.skyFlyer.active; }},
     {"introState", [] { intro::introState.introTime = 150; }, [] { return intro::introState.introTime == 0; }},
-    {"introEffects", [] { intro::introEffects.logo.frames = 80; }, [] { return intro::introEffects.logo.frames == 0; }},
+    {"sparksAndLogo", [] { intro::sparksAndLogo.logo.frames = 80; },
+     [] { return intro::sparksAndLogo.logo.frames == 0; }},
     {"landscape", [] { intro::landscape.colourMap = scratch; }, [] { return !intro::landscape.colourMap; }},
     {"hiScoreTable", [] { hiscore::hiScoreTable.entries[0].score = 700; },
      [] { return hiscore::hiScoreTable.entries[0].score == 0; }},

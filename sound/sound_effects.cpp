@@ -1,4 +1,4 @@
-#include "sound/effects.h"
+#include "sound/sound_effects.h"
 
 #include "sound/gus_card.h"
 #include "sound/module.h"

@@ -29,13 +29,13 @@ struct BouncingLogo {
     bool done() const { return x > 300; }
 };
 
-struct IntroEffects {
+struct SparksAndLogo {
     std::array<Spark, 400> sparks{};
     BouncingLogo logo;
 };
 
-extern IntroEffects introEffects;
-void resetIntroEffects();
+extern SparksAndLogo sparksAndLogo;
+void resetSparksAndLogo();
 
 void initSparks();
 void stepSparks();

@@ -1,4 +1,4 @@
-#include "intro/effects.h"
+#include "intro/sparks_and_logo.h"
 
 #include "graphics/copy.h"
 #include "graphics/draw.h"
@@ -8,9 +8,9 @@
 
 namespace intro {
 
-IntroEffects introEffects;
+SparksAndLogo sparksAndLogo;
 
-void resetIntroEffects() { introEffects = IntroEffects{}; }
+void resetSparksAndLogo() { sparksAndLogo = SparksAndLogo{}; }
 
 namespace {
 
@@ -22,7 +22,7 @@ std::int16_t pixelY(const Spark& s) { return static_cast<std::int16_t>(s.y / 64)
 }  // namespace
 
 void initSparks() {
-    for (Spark& s : introEffects.sparks) {
+    for (Spark& s : sparksAndLogo.sparks) {
         s.x = services::random(20480);
         s.y = services::random(12800);
         do {
@@ -34,7 +34,7 @@ void initSparks() {
 }
 
 void stepSparks() {
-    for (Spark& s : introEffects.sparks) {
+    for (Spark& s : sparksAndLogo.sparks) {
         // Only spark colours are erased; the logo's shades lie above 63.
         if (graphics::getPixel(pixelX(s), pixelY(s), ScreenSurface) < 64) graphics::putPixel(pixelX(s), pixelY(s), 0, ScreenSurface);
         s.x = static_cast<std::uint16_t>(s.x + s.vx);
@@ -59,12 +59,13 @@ void BouncingLogo::advance() {
 }
 
 void runBouncingLogo(const graphics::PcxPicture& picture, graphics::Surface buffer) {
-    BouncingLogo& b = introEffects.logo;
+    BouncingLogo& b = sparksAndLogo.logo;
     b = BouncingLogo{};
     do {
         if (platform::keyboard::keyAvailable()) return;
         std::int16_t row = b.row();
-        if (picture.pixels) graphics::copyRect(picture.pixels, buffer, 0, 171, b.width(), 187, b.x, row, 320);
+        if (picture.pixels)
+            graphics::copyRect(picture.pixels, buffer, 0, 171, b.width(), 187, b.x, row, graphics::kRowBytes);
         graphics::copySurface(buffer, ScreenSurface);
         graphics::fillRect(b.x, row, static_cast<std::int16_t>(b.x + 130), static_cast<std::int16_t>(row + 17), 0, buffer);
         ++b.frames;
