@@ -5,6 +5,11 @@
 // at the program time the host has caught up to, so that a recording of it
 // plays again exactly. The sound device's callback only drains the card's
 // output, rendered in program time.
+//
+// Its parts, one file each: sdl_host.cpp its life and the session's end,
+// sdl_video.cpp the window, its events and presenting, sdl_input.cpp keys
+// and pads handed to the program in program time, sdl_sound.cpp the sound
+// device and the clock's pacing to it.
 #pragma once
 
 #include <SDL.h>
@@ -63,6 +68,8 @@ private:
     void soundOut(const std::int16_t* frames, std::size_t count) override;
     // What the player did (SDL's time of it in ms), due a moment after now.
     void schedule(hosts::headless::TimedEvent e, std::uint32_t when);
+    void openWindow();
+    void openSound();  // none, or none that opens: silent, said on stderr
     void pump();
     void present(std::uint64_t retrace);
     // `before`: what the window shows now, when only changed rows need drawing.

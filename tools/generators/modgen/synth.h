@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/modgen/song.h"
+#include "tools/generators/modgen/song.h"
 
 namespace modgen {
 

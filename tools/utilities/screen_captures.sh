@@ -2,9 +2,9 @@
 # The intro's phases, the title menu, the difficulty menu, the greetings page
 # and the hi-score table as PNGs in docs/screens/, played through plumpedal-headless on the
 # build's data (in a copy, so no hi-score file lands in the build).
-#   tools/screen_captures.sh [BUILD_DIR]
+#   tools/utilities/screen_captures.sh [BUILD_DIR]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 headless=$build/hosts/headless/plumpedal-headless
 work=$(mktemp -d)

@@ -1,4 +1,4 @@
-#include "tools/modgen/song.h"
+#include "tools/generators/modgen/song.h"
 
 #include <charconv>
 #include <sstream>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hosts/png/png_file.h"
-#include "tools/font_art.h"
+#include "tools/generators/font_art.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ int writeCpp(const fontart::Font& font, const char* name, const char* out) {
         std::fprintf(stderr, "fontgen: cannot write %s\n", out);
         return 1;
     }
-    std::fprintf(f, "// Made by tools/fontgen from assets/fonts; edit the text art, not this.\n");
+    std::fprintf(f, "// Made by tools/generators/fontgen from assets/fonts; edit the text art, not this.\n");
     std::fprintf(f, "#include \"platform/bios_font.h\"\n\nnamespace platform {\n\n");
     std::fprintf(f, "const std::array<std::uint8_t, 256 * %d> %s = {\n", font.height, name);
     for (int c = 0; c < 256; ++c) {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "tools/modgen/mod_writer.h"
+#include "tools/generators/modgen/mod_writer.h"
 
 namespace {
 

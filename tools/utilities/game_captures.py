@@ -4,13 +4,13 @@
 frame as PNGs in docs/game/: the top of a high jump, a level with every
 animal done, and each joke screen with all its words up before one is
 cleared away for the last.
-  tools/game_captures.py [BUILD_DIR]"""
+  tools/utilities/game_captures.py [BUILD_DIR]"""
 import os
 import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "picgen"))
 import formats  # noqa: E402
 

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "embed: cannot write %s\n", argv[3]);
         return 1;
     }
-    std::fprintf(out, "// Made by tools/embed from %s; redraw with tools/picgen, not here.\n", argv[1]);
+    std::fprintf(out, "// Made by tools/generators/embed from %s; redraw with tools/generators/picgen, not here.\n",
+                 argv[1]);
     std::fprintf(out, "#include \"graphics/pictures.h\"\n\nnamespace graphics {\n\n");
     std::fprintf(out, "extern const EmbeddedPicture kStored%s = {{\n", argv[2]);
     for (std::size_t i = 0; i < bytes.size(); ++i)

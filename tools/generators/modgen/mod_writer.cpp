@@ -1,4 +1,4 @@
-#include "tools/modgen/mod_writer.h"
+#include "tools/generators/modgen/mod_writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/modgen/song.h"
-#include "tools/modgen/synth.h"
+#include "tools/generators/modgen/song.h"
+#include "tools/generators/modgen/synth.h"
 
 namespace modgen {
 

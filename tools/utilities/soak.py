@@ -2,7 +2,7 @@
 """soak: a long session of plumpedal-headless with a random but seeded player
 that loops title menu -> game -> hi-score screen for HOURS of program time,
 watching the process's memory and the hi-score file while it runs.
-  tools/soak.py [--hours H] [--seed S] [--build DIR]
+  tools/utilities/soak.py [--hours H] [--seed S] [--build DIR]
 Exits non-zero when the program crashed, quit, grew in memory after its
 first loop, or the hi-score file was ever not whole."""
 import argparse
@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RETRACES_PER_HOUR = 70 * 3600
 GAME_KEYS = ["Left", "Right", "LCtrl", "RCtrl"]
 

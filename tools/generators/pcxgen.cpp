@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hosts/png/png_file.h"
-#include "tools/font_art.h"
+#include "tools/generators/font_art.h"
 
 namespace {
 

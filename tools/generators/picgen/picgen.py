@@ -3,12 +3,12 @@
 code and text art in assets/pictures/, and writes
   assets/pictures/<name>.rix   the 64,784-byte RIX3 blocks the build embeds
   docs/pictures/<name>.png     each picture at 3x under the palette it is shown with
-Run it from anywhere: tools/picgen/picgen.py"""
+Run it from anywhere: tools/generators/picgen/picgen.py"""
 import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 sys.path[:0] = [HERE, os.path.join(ROOT, "assets", "pictures")]
 
 import formats  # noqa: E402
