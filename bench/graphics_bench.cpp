@@ -61,10 +61,9 @@ void BM_memcpy_copySurface(benchmark::State& state) { memcpyBytes(state, 64000);
 void BM_copyBackground(benchmark::State& state) {
     Blocks& m = shared;
     static EmbeddedPicture background{};
-    currentBackground = &background;
     WorkBuffer = m.b.data();
     for (auto _ : state) {
-        copyBackground(0, 0);
+        copyBackground(background, 0, 0);
         benchmark::ClobberMemory();
     }
 }
@@ -141,9 +140,8 @@ void BM_fillShadedTriangle(benchmark::State& state) {
     auto side = static_cast<std::int16_t>(state.range(0));
     auto left = static_cast<std::int16_t>(state.range(1) ? -side / 2 : 10);
     Blocks& m = shared;
-    intro::triangleTarget = m.b.data();
     for (auto _ : state) {
-        intro::fillShadedTriangle(left, 10, static_cast<std::int16_t>(left + side), 10, left,
+        intro::fillShadedTriangle(m.b.data(), left, 10, static_cast<std::int16_t>(left + side), 10, left,
                                   static_cast<std::int16_t>(10 + side), 16, 60, 90);
         benchmark::ClobberMemory();
     }

@@ -11,7 +11,7 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$data"' EXIT
 export DISPLAY=:77
 sleep 1
-PLUMPEDAL_LATENCY=1 "$build"/platform/host/sdl/plumpedal --nosound --data "$data" --quit-after 30 2>"$data/err" &
+PLUMPEDAL_LATENCY=1 "$build"/hosts/window/plumpedal --nosound --data "$data" --quit-after 30 2>"$data/err" &
 game=$!
 sleep 10
 xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true

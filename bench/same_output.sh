@@ -40,7 +40,7 @@ for side in before after; do
   dumps=()
   for n in $(seq 100 2500 42600) end; do dumps+=(--dump "$n:$out/dump-$n"); done
   status=0
-  "$build/platform/host/headless/plumpedal-headless" --data "$out/data" --script "$work/keys" --until 50000 \
+  "$build/hosts/headless/plumpedal-headless" --data "$out/data" --script "$work/keys" --until 50000 \
     --wav "$out/session.wav" "${dumps[@]}" || status=$?
   echo "$status" > "$out/status"
   cp "$out/data/Snurrbas.hi" "$out/hiscore"

@@ -28,7 +28,7 @@ open(sys.argv[1], 'wb').write(t[:432])" "$work/Snurrbas.hi"
 } > "$work/keys"
 start=$(date +%s%N)
 status=0
-"$build/platform/host/headless/plumpedal-headless" --data "$work" --script "$work/keys" --until 50000 --wav /dev/null \
+"$build/hosts/headless/plumpedal-headless" --data "$work" --script "$work/keys" --until 50000 --wav /dev/null \
   --dump end:"$work/end" || status=$?
 end=$(date +%s%N)
 [ "$status" = 1 ] || { echo "session ended with $status, not the menu's quit"; exit 1; }

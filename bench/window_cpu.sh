@@ -14,7 +14,7 @@ trap 'kill $xvfb 2>/dev/null; rm -rf "$data"' EXIT
 export DISPLAY=$display SDL_AUDIODRIVER=dummy
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 launched=$(date +%s%N)
-PLUMPEDAL_LATENCY=1 "$build"/platform/host/sdl/plumpedal --data "$data" --quit-after 50 2>"$data/err" &
+PLUMPEDAL_LATENCY=1 "$build"/hosts/window/plumpedal --data "$data" --quit-after 50 2>"$data/err" &
 game=$!
 key() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; xdotool key "$@"; }
 ticks() { awk '{ print $14 + $15 }' "/proc/$game/stat"; }

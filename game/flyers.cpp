@@ -1,12 +1,12 @@
 #include "game/flyers.h"
 
 #include "graphics/copy.h"
-#include "shell/random.h"
-#include "sound/effects.h"
+#include "services/random.h"
+#include "sound/sound_effects.h"
 
 namespace game {
 
-using shell::random;
+using services::random;
 
 namespace {
 

@@ -11,21 +11,22 @@
 #include "graphics/surface.h"
 #include "graphics/text.h"
 #include "platform/keyboard.h"
-#include "shell/frame_clock.h"
-#include "shell/random.h"
-#include "sound/effects.h"
+#include "services/frame_clock.h"
+#include "services/random.h"
+#include "sound/sound_effects.h"
 
 namespace game {
 
 namespace kb = platform::keyboard;
 using graphics::WorkBuffer;
-using shell::random;
+using services::random;
 
 namespace {
 
-constexpr std::uint8_t kCtrlHeld = 0x04;
-constexpr std::uint8_t kJumpCancelKeys = 0xC8;  // Insert, Caps Lock, Alt
-constexpr std::uint8_t kEndLevelKeys = 0x29;    // Num Lock, Alt, right Shift
+// The two exact combinations of the shift flags that play knows: C8h and 29h.
+constexpr std::uint8_t kJumpCancelKeys = kb::shift::Insert | kb::shift::CapsLock | kb::shift::Alt;
+constexpr std::uint8_t kEndLevelKeys = kb::shift::NumLock | kb::shift::Alt | kb::shift::RightShift;
+static_assert(kJumpCancelKeys == 0xC8 && kEndLevelKeys == 0x29);
 
 void readKeys(PlayState& s, std::uint8_t scan) {
     Player& p = s.player;
@@ -79,8 +80,8 @@ void moveVertically(PlayState& s, std::int16_t d) {
 void drawStatus(const PlayState& s) {
     std::string score = "Score : " + std::to_string(s.score) + " Kr";
     std::string level = "Level : " + std::to_string(s.level);
-    graphics::drawText8x8(180, 1, 10, score, WorkBuffer, 320);
-    graphics::drawText8x8(5, 1, 10, level, WorkBuffer, 320);
+    graphics::drawText8x8(180, 1, 10, score, WorkBuffer, graphics::kRowBytes);
+    graphics::drawText8x8(5, 1, 10, level, WorkBuffer, graphics::kRowBytes);
 }
 
 void drawProgressBar(const PlayState& s, std::int16_t drop) {
@@ -107,14 +108,14 @@ void playLevel(PlayState& s) {
 bool playFrame(PlayState& s) {
     Player& p = s.player;
     if (p.hopVelocity > -8) p.tile = tile::Neutral;
-    shell::frameClock.frameDelta = shell::takeFrameTicks();
-    auto d = static_cast<std::int16_t>(shell::frameClock.frameDelta);
+    services::frameClock.frameDelta = services::takeFrameTicks();
+    auto d = static_cast<std::int16_t>(services::frameClock.frameDelta);
     std::uint8_t scan = kb::readScanPort();
     std::uint8_t flags = kb::readShiftFlags();
     kb::flushKeyboard();
     readKeys(s, scan);
     if (flags == kJumpCancelKeys) p.jumpCancel = true;
-    if ((flags & kCtrlHeld) && p.hopOffset == 0) {
+    if ((flags & kb::shift::Ctrl) && p.hopOffset == 0) {
         p.jumping = true;
         p.hopVelocity = 0;
         std::uint16_t pitch = static_cast<std::uint16_t>(400 + random(40));
@@ -136,7 +137,7 @@ bool playFrame(PlayState& s) {
     moveVertically(s, d);
     std::int16_t drop = sceneDrop(p.jumpHeight), dropT = sceneDropT(p.jumpHeight);
 
-    graphics::copyBackground(0, p.jumpHeight);
+    graphics::copyBackground(*graphics::currentBackground, 0, p.jumpHeight);
     if (p.hopVelocity < -8) p.tile = tile::Rising;
     landOnTargets(s);
     if (p.landingTimer > 0 && --p.landingTimer != 0) p.tile = tile::Landed;
@@ -147,7 +148,7 @@ bool playFrame(PlayState& s) {
     graphics::drawLine(static_cast<std::int16_t>(p.x + 2), static_cast<std::int16_t>(181 + dropT),
                        static_cast<std::int16_t>(p.x + 18), static_cast<std::int16_t>(181 + dropT), 31, WorkBuffer);
     moveAndDrawTargets(s, d, drop);
-    std::memset(WorkBuffer, 0, 20 * 320);  // the black status band
+    std::memset(WorkBuffer, 0, 20 * graphics::kRowBytes);  // the black status band
     if (random(300) == 10) {
         std::uint16_t pitch = static_cast<std::uint16_t>(350 + random(50));
         sound::playEffect(8, pitch, 57);

@@ -12,11 +12,11 @@
 #include "platform/cp865.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
-#include "shell/frame_clock.h"
-#include "shell/random.h"
-#include "sound/effects.h"
+#include "services/frame_clock.h"
+#include "services/random.h"
 #include "sound/module.h"
 #include "sound/player.h"
+#include "sound/sound_effects.h"
 
 namespace game {
 
@@ -25,6 +25,8 @@ using graphics::waitRetrace;
 using platform::cp865;
 
 PlayState playState;
+
+void resetPlayState() { playState = PlayState{}; }
 
 namespace {
 
@@ -36,11 +38,11 @@ void clearScreen() { std::memset(ScreenSurface, 0, graphics::kPictureBytes); }
 
 // The transition screen while "Game.mod" loads, and the game's set-up.
 void startGame(PlayState& s) {
-    shell::removeFrameClock();
+    services::removeFrameClock();
     graphics::fadeToBlack();
     clearScreen();
     static constexpr auto kMoment = cp865("Eit øgonblink....");
-    graphics::drawText8x8(100, 80, 15, kMoment, ScreenSurface, 320);
+    graphics::drawText8x8(100, 80, 15, kMoment, ScreenSurface, graphics::kRowBytes);
     for (int k = 0; k <= 31; ++k) {
         graphics::setDacEntry(15, static_cast<std::uint8_t>(2 * k), static_cast<std::uint8_t>(2 * k),
                               static_cast<std::uint8_t>(2 * k));
@@ -59,8 +61,8 @@ void startGame(PlayState& s) {
         waitRetrace();
     }
     sound::startMusic();
-    shell::randomize();
-    shell::installFrameClock(shell::tickRoutine);
+    services::randomize();
+    services::installFrameClock(services::tickRoutine);
     Player& p = s.player;
     p.tile = tile::Neutral;
     platform::vga::setVideoMode(platform::vga::kGraphicsMode);
@@ -75,7 +77,7 @@ void startGame(PlayState& s) {
     p.jumpVelocity = -30;
     p.hopVelocity = -30;
     p.hopOffset = -40;
-    shell::clearFrameTicks();
+    services::clearFrameTicks();
     p.landingTimer = 0;
     s.score = 0;
     s.level = 1;
@@ -88,7 +90,7 @@ void resetAfterLevel(Player& p) {
     p.jumpVelocity = -30;
     p.hopVelocity = -30;
     p.hopOffset = 0;
-    shell::clearFrameTicks();
+    services::clearFrameTicks();
 }
 
 struct Word {
@@ -163,7 +165,7 @@ void runGame() {
         sound::playEffect(9, 200, 60);
         sound::playEffect(9, 210, 60);
         waitRetraces(41);
-        shell::clearFrameTicks();
+        services::clearFrameTicks();
         placeTargets(s);
         s.quitRequested = false;
         s.passingVehicle.active = false;
@@ -180,7 +182,7 @@ void runGame() {
             if (s.level == 3) graphics::currentBackground = &graphics::NightPicture;
         }
         sound::modPlayer.musicVolume = sound::effectState.masterVolume;
-        shell::clearFrameTicks();
+        services::clearFrameTicks();
         platform::keyboard::flushKeyboard();
         if (s.quitRequested || s.level == 5) return;
     }

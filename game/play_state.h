@@ -58,6 +58,7 @@ struct PlayState {
 };
 
 extern PlayState playState;
+void resetPlayState();
 
 // Every change to the score stops at the ends of its 16-bit range: a long
 // idle game would otherwise wrap round from a debt to a fortune.

@@ -1,12 +1,12 @@
 #include "game/targets.h"
 
 #include "graphics/copy.h"
-#include "shell/random.h"
-#include "sound/effects.h"
+#include "services/random.h"
+#include "sound/sound_effects.h"
 
 namespace game {
 
-using shell::random;
+using services::random;
 
 std::uint16_t targetTile(std::int16_t level, const Target& t) {
     static constexpr std::uint16_t kLevelOffset[4] = {0, 19240, 25640, 32040};

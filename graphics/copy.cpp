@@ -60,9 +60,9 @@ void drawTile(std::uint16_t tileOffset, std::int16_t x, std::int16_t y) {
             if (std::uint8_t b = SpriteSheet.block[offset16(from + c)]) WorkBuffer[offset16(to + c)] = b;
 }
 
-void copyBackground(std::uint16_t sourceOffset, std::int16_t lift) {
+void copyBackground(const EmbeddedPicture& background, std::uint16_t sourceOffset, std::int16_t lift) {
     int k = lift >> 4;  // arithmetic: floor(lift / 16)
-    copyWrapping(currentBackground->pixels(), sourceOffset, WorkBuffer, offset16(-kRowBytes * k), 190 * kRowBytes);
+    copyWrapping(background.block.data(), sourceOffset, WorkBuffer, offset16(-kRowBytes * k), 190 * kRowBytes);
 }
 
 }  // namespace graphics

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "graphics/pictures.h"
 #include "graphics/surface.h"
 
 namespace graphics {
@@ -18,7 +19,7 @@ void copyRectTransparent(Surface source, Surface destination, std::int16_t sx1, 
                          std::int16_t stride);
 // The 20 x 20 SpriteSheet tile at tileOffset into the WorkBuffer at (x, y), 0 transparent.
 void drawTile(std::uint16_t tileOffset, std::int16_t x, std::int16_t y);
-// 190 rows of the current background into the WorkBuffer, moved up by lift / 16 rows.
-void copyBackground(std::uint16_t sourceOffset, std::int16_t lift);
+// 190 rows of a level's background into the WorkBuffer, moved up by lift / 16 rows.
+void copyBackground(const EmbeddedPicture& background, std::uint16_t sourceOffset, std::int16_t lift);
 
 }  // namespace graphics

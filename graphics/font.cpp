@@ -12,9 +12,14 @@ namespace dos = platform::dos;
 std::array<std::uint8_t, 256 * 16> Font8x16{};
 std::array<std::uint8_t, 256 * 8> Font8x8{};
 
+void resetFonts() {
+    Font8x16 = {};
+    Font8x8 = {};
+}
+
 void copyBiosFont() {
     // int 10h AX = 1130h, BH = 06h hands out the BIOS's 8 x 16 table.
-    std::copy_n(platform::biosFont8x16.begin(), kFont8x16Bytes, Font8x16.begin());
+    std::copy_n(platform::kBiosFont8x16.begin(), kFont8x16Bytes, Font8x16.begin());
 }
 
 namespace {

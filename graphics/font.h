@@ -13,6 +13,7 @@ inline constexpr std::size_t kFont8x8Bytes = 2040;
 
 extern std::array<std::uint8_t, 256 * 16> Font8x16;
 extern std::array<std::uint8_t, 256 * 8> Font8x8;
+void resetFonts();  // empty, until copyBiosFont or a load
 
 void copyBiosFont();
 // Read exactly the table's bytes from the file; a missing file stops the

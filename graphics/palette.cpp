@@ -13,6 +13,11 @@ namespace port = platform::port;
 Palette MenuPalette{};
 Palette GamePalette{};
 
+void resetPalettes() {
+    MenuPalette = {};
+    GamePalette = {};
+}
+
 void waitRetrace() { platform::vga::waitRetrace(); }
 
 void setDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

@@ -17,6 +17,7 @@ struct Rgb {
 extern Palette MenuPalette;
 // From the night picture at start-up; loaded at every game start.
 extern Palette GamePalette;
+void resetPalettes();  // all black
 
 // Returns at the end of a vertical retrace (the current one, if under way).
 void waitRetrace();

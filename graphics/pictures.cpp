@@ -11,6 +11,14 @@ void copyStoredPalette(const EmbeddedPicture& picture, Palette& table) {
     std::copy_n(picture.block.begin() + kPicturePaletteAt, table.size(), table.begin());
 }
 
+void resetPictures() {
+    TitlePicture = kStoredTitlePicture;
+    DayPicture = kStoredDayPicture;
+    NightPicture = kStoredNightPicture;
+    SpriteSheet = kStoredSpriteSheet;
+    currentBackground = &DayPicture;
+}
+
 void preparePictures() {
     for (EmbeddedPicture* p : {&SpriteSheet, &DayPicture, &NightPicture, &TitlePicture}) {
         // Overlapping, lowest byte first: every byte is read before it is overwritten.

@@ -28,13 +28,18 @@ extern EmbeddedPicture DayPicture;
 extern EmbeddedPicture NightPicture;
 extern EmbeddedPicture SpriteSheet;
 
-// The level background copyBackground reads: DayPicture or NightPicture.
+// The level background chosen for play: DayPicture or NightPicture.
 extern EmbeddedPicture* currentBackground;
+
+// The blocks as the program carries them, before preparePictures.
+extern const EmbeddedPicture kStoredTitlePicture, kStoredDayPicture, kStoredNightPicture, kStoredSpriteSheet;
 
 // The stored palette of a picture (valid until preparePictures).
 void copyStoredPalette(const EmbeddedPicture& picture, Palette& table);
 // Moves every picture's pixels to offset 0 and the title's shades 224..238
 // down to 161..175. Runs once.
 void preparePictures();
+// The pictures as stored and the day background, as at program start.
+void resetPictures();
 
 }  // namespace graphics

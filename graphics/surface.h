@@ -21,6 +21,8 @@ using Surface = std::uint8_t*;
 extern Surface ScreenSurface;
 extern Surface BackBuffer;
 extern Surface WorkBuffer;
+// The screen on the VGA's memory, no buffers taken.
+void resetSurfaces();
 
 // Off-screen surfaces from the DOS heap (run-time error 203 when it has no room).
 Surface allocateSurface();

@@ -15,16 +15,18 @@
 #include "platform/cp865.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
-#include "shell/random.h"
-#include "sound/effects.h"
+#include "services/random.h"
 #include "sound/module.h"
 #include "sound/player.h"
+#include "sound/sound_effects.h"
 
 namespace hiscore {
 
 using platform::cp865;
 
 HiScoreScreenState hiScoreScreen;
+
+void resetHiScoreScreen() { hiScoreScreen = HiScoreScreenState{}; }
 
 namespace {
 
@@ -61,16 +63,16 @@ void setUp() {
     if (rank) enterHiScore(rank, play.score, static_cast<std::uint8_t>(play.difficulty));
     saveHiScores();
     std::memset(ScreenSurface, 0, graphics::kPictureBytes);
-    graphics::drawText8x16(5, 2, 14, " Name                  Score    Level", ScreenSurface, 320);
+    graphics::drawText8x16(5, 2, 14, " Name                  Score    Level", ScreenSurface, graphics::kRowBytes);
     static constexpr auto kRule = cp865("─────────────────────────────────────");
-    graphics::drawText8x16(5, 18, 10, kRule, ScreenSurface, 320);
+    graphics::drawText8x16(5, 18, 10, kRule, ScreenSurface, graphics::kRowBytes);
     graphics::setDacEntry(10, 0, 63, 0);
     for (HiScoreEntry& e : hiScoreTable.entries) e.nameLength = std::min<std::uint8_t>(e.nameLength, 20);  // for show only
-    shell::randomize();
+    services::randomize();
     for (Star& star : s.stars) {
-        star.x = static_cast<std::int16_t>(shell::random(320) - 160);
-        star.y = static_cast<std::int16_t>(shell::random(256) - 127);
-        star.z = static_cast<std::int16_t>(shell::random(400) + 20);
+        star.x = static_cast<std::int16_t>(services::random(320) - 160);
+        star.y = static_cast<std::int16_t>(services::random(256) - 127);
+        star.z = static_cast<std::int16_t>(services::random(400) + 20);
     }
     s.offset = 10;
     s.previousOffset = s.offset;
@@ -81,9 +83,9 @@ void setUp() {
 // Each character alone in a colour of its own, 8..14.
 void drawField(std::string_view text, int x, int y) {
     for (std::size_t k = 0; k < text.size(); ++k) {
-        auto colour = static_cast<std::uint8_t>(8 + shell::random(7));
+        auto colour = static_cast<std::uint8_t>(8 + services::random(7));
         graphics::drawText8x16(static_cast<std::int16_t>(8 * k + x), static_cast<std::int16_t>(y), colour,
-                               text.substr(k, 1), ScreenSurface, 320);
+                               text.substr(k, 1), ScreenSurface, graphics::kRowBytes);
     }
 }
 

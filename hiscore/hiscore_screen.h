@@ -18,6 +18,7 @@ struct HiScoreScreenState {
 };
 
 extern HiScoreScreenState hiScoreScreen;
+void resetHiScoreScreen();
 
 // Returns on a key, which stays waiting, with the music stopped and freed.
 void runHiScoreScreen();

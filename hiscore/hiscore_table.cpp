@@ -13,6 +13,8 @@ using platform::cp865;
 
 HiScoreTable hiScoreTable;
 
+void resetHiScoreTable() { hiScoreTable = HiScoreTable{}; }
+
 namespace dos = platform::dos;
 namespace console = platform::console;
 

@@ -28,6 +28,7 @@ struct HiScoreTable {
 };
 
 extern HiScoreTable hiScoreTable;
+void resetHiScoreTable();  // empty, until the file is read
 
 // The table as the bytes it is in memory and in the file (little-endian scores).
 std::array<std::uint8_t, kTableBytes> tableBytes(const HiScoreTable& table);

@@ -6,21 +6,23 @@
 #include "graphics/copy.h"
 #include "graphics/palette.h"
 #include "graphics/stretch.h"
-#include "intro/effects.h"
 #include "intro/landscape.h"
+#include "intro/sparks_and_logo.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
-#include "shell/frame_clock.h"
-#include "shell/random.h"
-#include "sound/effects.h"
+#include "services/frame_clock.h"
+#include "services/random.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/player.h"
+#include "sound/sound_effects.h"
 
 namespace intro {
 
 IntroState introState;
+
+void resetIntroState() { introState = IntroState{}; }
 
 namespace {
 
@@ -30,7 +32,7 @@ IntroState& s = introState;
 bool keyWaiting() { return platform::keyboard::keyAvailable(); }
 int songPosition() { return sound::modPlayer.songPosition.load(std::memory_order_relaxed); }
 int songRow() { return sound::modPlayer.songRow.load(std::memory_order_relaxed); }
-std::uint16_t& frameDelta() { return shell::frameClock.frameDelta; }
+std::uint16_t& frameDelta() { return services::frameClock.frameDelta; }
 std::uint8_t byte(int v) { return static_cast<std::uint8_t>(v); }
 
 // Black -> red -> white -> blue over 0..94 for the landscape, and the
@@ -68,13 +70,13 @@ void setUp() {
     if (havePicture() && s.picture.bytes() < kIntroPictureBytes) freePcx(s.picture);
     s.introBuffer = allocateSurface();
     std::memset(s.introBuffer, 0, kSurfaceRequest);
-    shell::randomize();
+    services::randomize();
     platform::vga::setVideoMode(platform::vga::kGraphicsMode);
     setIntroPalette();
     buildLandscapeGrid();
-    shell::installFrameClock(shell::tickRoutine);
-    if (havePicture()) copyRect(s.picture.pixels, s.introBuffer, 0, 0, 194, 35, 60, 10, 320);
-    shell::clearFrameTicks();
+    services::installFrameClock(services::tickRoutine);
+    if (havePicture()) copyRect(s.picture.pixels, s.introBuffer, 0, 0, 194, 35, 60, 10, kRowBytes);
+    services::clearFrameTicks();
 }
 
 // The flight's pacing: each pass waits for four ticks of the clock (12.5
@@ -84,7 +86,7 @@ void setUp() {
 constexpr std::uint16_t kTicksPerFlightPass = 4;
 
 void waitForFlightTicks() {
-    while (shell::frameClock.frameTicks.load(std::memory_order_relaxed) < kTicksPerFlightPass && !keyWaiting()) {
+    while (services::frameClock.frameTicks.load(std::memory_order_relaxed) < kTicksPerFlightPass && !keyWaiting()) {
     }
 }
 
@@ -111,7 +113,7 @@ void flight() {
             fadeDown(239, 254, byte(frameDelta()));
         }
         waitForFlightTicks();
-        frameDelta() = static_cast<std::uint16_t>(shell::takeFrameTicks() / 2);
+        frameDelta() = static_cast<std::uint16_t>(services::takeFrameTicks() / 2);
         computeLandscapeHeights(s.wavePhase, s.waveHeight);
         drawLandscape(s.rowOrigin, s.introBuffer);
         copySurface(s.introBuffer, ScreenSurface);
@@ -129,20 +131,20 @@ void logoPhase() {
         for (int g = 0; g <= 17; ++g) {
             if (havePicture())
                 copyRect(s.picture.pixels, ScreenSurface, 0, 120, 136, static_cast<std::int16_t>(121 + g), 90,
-                         static_cast<std::int16_t>(20 - g / 2), 320);
+                         static_cast<std::int16_t>(20 - g / 2), kRowBytes);
             waitRetrace();
         }
     }
     while (songRow() < 48 && !keyWaiting()) {
     }
     int width = 2;
-    shell::clearFrameTicks();
+    services::clearFrameTicks();
     if (!keyWaiting()) {
         do {
-            frameDelta() = static_cast<std::uint16_t>(shell::takeFrameTicks() * 4);
+            frameDelta() = static_cast<std::uint16_t>(services::takeFrameTicks() * 4);
             for (int i = 0; i <= 44; ++i)
                 if (havePicture())
-                    stretchRow(s.picture.pixels, ScreenSurface, static_cast<std::uint16_t>(320 * (36 + i)), 222,
+                    stretchRow(s.picture.pixels, ScreenSurface, static_cast<std::uint16_t>(kRowBytes * (36 + i)), 222,
                                static_cast<std::int16_t>(width), static_cast<std::int16_t>(160 - width / 2),
                                static_cast<std::int16_t>(50 + i));
             width += frameDelta();
@@ -155,13 +157,13 @@ void logoPhase() {
     if (!keyWaiting())
         for (int k = 0; k < 7; ++k) waitRetrace();
     if (!keyWaiting()) setDacEntry(0, 32, 32, 32);
-    if (!keyWaiting() && havePicture()) copyRect(s.picture.pixels, ScreenSurface, 0, 82, 114, 120, 90, 120, 320);
+    if (!keyWaiting() && havePicture()) copyRect(s.picture.pixels, ScreenSurface, 0, 82, 114, 120, 90, 120, kRowBytes);
 }
 
 void sparkPhase() {
     bool sparks = !keyWaiting();
     if (sparks) initSparks();
-    shell::clearFrameTicks();
+    services::clearFrameTicks();
     if (!keyWaiting())
         for (int g = 0; g <= 15; ++g) setDacEntry(byte(31 + g), byte(2 * g), byte(4 * g), 0);
     for (int g = 0; g <= 15; ++g) setDacEntry(byte(47 + g), byte(2 * g + 31), 63, byte(g));
@@ -170,7 +172,7 @@ void sparkPhase() {
         if (v > 0) v -= 2;
         if (v < 0) v = 0;
         setDacEntry(0, byte(v), byte(v), byte(v));
-        shell::clearFrameTicks();
+        services::clearFrameTicks();
         if (sparks) stepSparks();
         waitRetrace();
     } while (!((songPosition() >= 2 && songRow() >= 24) || keyWaiting()));
@@ -202,7 +204,7 @@ void runIntro() {
     logoPhase();
     sparkPhase();
     bouncePhase();
-    shell::removeFrameClock();
+    services::removeFrameClock();
     platform::dos::release(landscape.colourMap, kColourMapBytes);
     landscape.colourMap = nullptr;
     freeSurface(s.introBuffer);

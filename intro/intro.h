@@ -18,9 +18,10 @@ struct IntroState {
 };
 
 extern IntroState introState;
+void resetIntroState();
 
 // The smallest picture whose rows the intro reads: 320 wide, 187 rows.
-inline constexpr std::uint32_t kIntroPictureBytes = 320 * 187;
+inline constexpr std::uint32_t kIntroPictureBytes = graphics::kRowBytes * 187;
 
 // Runs once, right after the start-up screen; returns with the song
 // playing and a key that cut it short still waiting.

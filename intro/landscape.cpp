@@ -5,11 +5,13 @@
 #include "graphics/cos_table.h"
 #include "graphics/draw.h"
 #include "intro/triangle.h"
-#include "shell/random.h"
+#include "services/random.h"
 
 namespace intro {
 
 Landscape landscape;
+
+void resetLandscape() { landscape = Landscape{}; }
 
 namespace {
 
@@ -22,7 +24,7 @@ int cosOf(int angle) { return graphics::CosTable[(angle % 360 + 360) % 360]; }
 void buildColourMap() {
     std::uint8_t* map = landscape.colourMap;
     std::memset(map, 0, kColourMapBytes);
-    for (int i = 0; i <= 16000; ++i) map[i] = static_cast<std::uint8_t>(16 + shell::random(5));
+    for (int i = 0; i <= 16000; ++i) map[i] = static_cast<std::uint8_t>(16 + services::random(5));
     // drawLine draws into a surface; the map is its first 100 rows, and no
     // line here leaves them.
     struct Line {
@@ -85,15 +87,14 @@ std::uint8_t mapColour(int column, int row) {
 }
 
 void drawLandscape(std::int16_t rowOrigin, graphics::Surface target) {
-    triangleTarget = target;
     for (int n = kGridSize - 1; n >= 0; --n) {
         int nearRow = rowOrigin - n, farRow = nearRow - 1;
         for (int i = 0; i < kGridSize; ++i) {
             const GridCell& c = landscape.grid[n][i];
             std::uint8_t k0 = mapColour(i, nearRow), k1 = mapColour(i + 1, nearRow), k2 = mapColour(i + 1, farRow),
                          k3 = mapColour(i, farRow);
-            fillShadedTriangle(c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], k0, k1, k2);
-            fillShadedTriangle(c.x[0], c.y[0], c.x[3], c.y[3], c.x[2], c.y[2], k0, k3, k2);
+            fillShadedTriangle(target, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], k0, k1, k2);
+            fillShadedTriangle(target, c.x[0], c.y[0], c.x[3], c.y[3], c.x[2], c.y[2], k0, k3, k2);
         }
     }
 }

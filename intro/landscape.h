@@ -24,6 +24,7 @@ struct Landscape {
 };
 
 extern Landscape landscape;
+void resetLandscape();
 
 // Depths of grid row n's near and far corners.
 constexpr int nearDepth(int n) { return 5 * n + 25; }

@@ -5,8 +5,6 @@
 
 namespace intro {
 
-graphics::Surface triangleTarget = nullptr;
-
 std::int32_t fixedDiv16(std::int32_t a, std::int32_t b) {
     return b == 0 ? 0 : static_cast<std::int32_t>(std::int64_t{a} * 65536 / b);
 }
@@ -32,13 +30,12 @@ struct Edges {
 std::uint16_t low16(std::int32_t v) { return static_cast<std::uint16_t>(v); }
 std::int32_t wholePart(std::uint32_t fixed) { return static_cast<std::int32_t>(fixed) >> 16; }
 
-void drawRow(const Edges& e, int row, bool clip) {
+void drawRow(graphics::Surface target, const Edges& e, int row, bool clip) {
     int xl = wholePart(e.left), xr = wholePart(e.right);
     int n = xr - xl + 1;
     if (n < 1) return;
     auto difference = static_cast<std::int16_t>(e.difference);
     auto step = static_cast<std::uint16_t>(n == 1 ? 0 : static_cast<std::int16_t>(difference / (n - 1)));
-    std::uint8_t* target = triangleTarget;
     // Offsets wrap within the surface's 64 KiB, so no row can write outside it.
     if (!clip || xl >= 0) {
         if (clip && (xl > 319 || xr < 0)) return;
@@ -65,9 +62,9 @@ void drawRow(const Edges& e, int row, bool clip) {
         target[at] = static_cast<std::uint8_t>(c >> 8);
 }
 
-void drawRows(Edges& e, int from, int to, bool clip) {
+void drawRows(graphics::Surface target, Edges& e, int from, int to, bool clip) {
     for (int row = from; row < to; ++row) {
-        drawRow(e, row, clip);
+        drawRow(target, e, row, clip);
         e.nextRow();
     }
 }
@@ -76,8 +73,8 @@ std::uint32_t startAt(int x) { return static_cast<std::uint32_t>(x) << 16; }
 
 }  // namespace
 
-void fillShadedTriangle(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t x2,
-                        std::int16_t y2, std::uint8_t c0, std::uint8_t c1, std::uint8_t c2) {
+void fillShadedTriangle(graphics::Surface target, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1,
+                        std::int16_t x2, std::int16_t y2, std::uint8_t c0, std::uint8_t c1, std::uint8_t c2) {
     if ((x0 >= 320 && x1 >= 320 && x2 >= 320) || (x0 < 0 && x1 < 0 && x2 < 0)) return;
     auto order = [&](std::int16_t& xa, std::int16_t& ya, std::uint8_t& ca, std::int16_t& xb, std::int16_t& yb,
                      std::uint8_t& cb) {
@@ -117,7 +114,7 @@ void fillShadedTriangle(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::
             e.nextRow(static_cast<std::uint32_t>(-top));
             top = 0;
         }
-        drawRows(e, top, middle, clip);
+        drawRows(target, e, top, middle, clip);
     }
     if (middle >= bottom) return;
     if (upper) {
@@ -141,7 +138,7 @@ void fillShadedTriangle(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::
         e.nextRow(static_cast<std::uint32_t>(-middle));
         middle = 0;
     }
-    drawRows(e, middle, bottom, clip);
+    drawRows(target, e, middle, bottom, clip);
 }
 
 }  // namespace intro

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-extern const std::array<std::uint8_t, 256 * 16> biosFont8x16;
-extern const std::array<std::uint8_t, 256 * 8> biosFont8x8;
+extern const std::array<std::uint8_t, 256 * 16> kBiosFont8x16;
+extern const std::array<std::uint8_t, 256 * 8> kBiosFont8x8;
 
 }  // namespace platform

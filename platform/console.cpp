@@ -44,7 +44,7 @@ void newRow() {
 void putCell(std::uint8_t c) {
     int col = vgaState.cursorColumn, row = vgaState.cursorRow;
     if (biosGraphics()) {
-        const std::uint8_t* glyph = &biosFont8x8[c * 8];
+        const std::uint8_t* glyph = &kBiosFont8x8[c * 8];
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
                 vgaState.graphics[(row * 8 + y) * vga::kWidth + col * 8 + x] =

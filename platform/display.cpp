@@ -43,7 +43,7 @@ void renderText(const DisplayCapture& c, RgbImage& image) {
             // Line-drawing characters C0h..DFh carry their 8th column into the 9th.
             bool extendNinth = ch >= 0xC0 && ch <= 0xDF;
             for (int y = 0; y < kCellHeight; ++y) {
-                std::uint8_t bits = biosFont8x16[ch * kCellHeight + y];
+                std::uint8_t bits = kBiosFont8x16[ch * kCellHeight + y];
                 bool cursorLine = cursorHere && y >= kCursorTop && y <= kCursorBottom;
                 for (int x = 0; x < kCellWidth; ++x) {
                     bool on = x < 8 ? (bits & (0x80 >> x)) != 0 : (extendNinth && (bits & 1));

@@ -1,3 +1,5 @@
+// The exit screen: 22 rows of farewell in text mode, written line by line
+// as under DOS, so the last line end scrolls the page up one line.
 #pragma once
 
 namespace shell {

@@ -1,25 +1,54 @@
 #include "shell/program.h"
 
 #include "game/level_sequence.h"
+#include "game/play_state.h"
 #include "graphics/font.h"
+#include "graphics/palette.h"
 #include "graphics/pictures.h"
 #include "graphics/surface.h"
 #include "hiscore/hiscore_screen.h"
+#include "hiscore/hiscore_table.h"
 #include "intro/intro.h"
+#include "intro/landscape.h"
+#include "intro/sparks_and_logo.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
-#include "shell/frame_clock.h"
+#include "services/frame_clock.h"
+#include "services/random.h"
 #include "shell/startup_screen.h"
 #include "shell/title_menu.h"
-#include "sound/effects.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/player.h"
+#include "sound/sound_effects.h"
+#include "sound/tables.h"
 
 namespace shell {
 
 ProgramState programState;
+
+void resetProgram() {
+    services::resetRandomState();
+    services::resetFrameClock();
+    graphics::resetSurfaces();
+    graphics::resetPalettes();
+    graphics::resetFonts();
+    graphics::resetPictures();
+    sound::resetGusCard();
+    sound::resetModModule();
+    sound::resetModPlayer();
+    sound::resetEffectState();
+    sound::resetFrequencyTable();
+    game::resetPlayState();
+    intro::resetIntroState();
+    intro::resetSparksAndLogo();
+    intro::resetLandscape();
+    hiscore::resetHiScoreTable();
+    hiscore::resetHiScoreScreen();
+    resetTitleMenu();
+    programState = ProgramState{};
+}
 
 void programMain() {
     platform::console::setDirectVideo(true);
@@ -39,7 +68,7 @@ void programMain() {
     for (;;) {
         runTitleMenu();
         game::runGame();
-        removeFrameClock();
+        services::removeFrameClock();
         sound::stopMusic();
         sound::freeModule();
         platform::vga::setVideoMode(platform::vga::kTextMode);

@@ -6,7 +6,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/vga.h"
-#include "shell/random.h"
+#include "services/random.h"
 
 namespace shell {
 
@@ -72,7 +72,7 @@ void showStartupScreen() {
     if (dos::freeMemory() < kMemoryNeeded) notEnoughMemory();
 
     console::write("That's ENOUGH _Dust : 4x");
-    console::write(random(5));
+    console::write(services::random(5));
     row("00", 15);
     row("Prep_aring~sOme : shit", 0);
     row("SoYou_maywait ABIT : longer", 30);

@@ -1,3 +1,5 @@
+// The start-up screen: joke messages in text mode around a real check of
+// the free memory, which the whole session must fit in.
 #pragma once
 
 #include <cstdint>

@@ -14,18 +14,20 @@
 #include "platform/cp865.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
+#include "services/frame_clock.h"
 #include "shell/exit_screen.h"
-#include "shell/frame_clock.h"
 #include "shell/program.h"
-#include "sound/effects.h"
 #include "sound/module.h"
 #include "sound/player.h"
+#include "sound/sound_effects.h"
 
 namespace shell {
 
 using platform::cp865;
 
 TitleMenuState titleMenu;
+
+void resetTitleMenu() { titleMenu = TitleMenuState{}; }
 
 namespace {
 
@@ -38,7 +40,7 @@ constexpr std::uint8_t kEnter = 0x0D, kEsc = 0x1B, kScanUp = 0x48, kScanDown = 0
 constexpr int kBanner[3] = {16, 38, 42};
 
 // Sprite-sheet tiles of the cursor: the player's faces and the two sheep.
-constexpr std::uint16_t tileAt(int x, int y) { return static_cast<std::uint16_t>(x + 320 * y); }
+constexpr std::uint16_t tileAt(int x, int y) { return static_cast<std::uint16_t>(x + kRowBytes * y); }
 
 void setUp() {
     // 1. The intro's song plays on into the first visit.
@@ -60,7 +62,7 @@ void setUp() {
         setDacEntry(static_cast<std::uint8_t>(176 - i), static_cast<std::uint8_t>(4 * i), static_cast<std::uint8_t>(i),
                     static_cast<std::uint8_t>(4 * i));
     // The banner text, two rows up: its top glyph rows fall into the margin.
-    drawText8x16(0, -2, 1, "A Knurrvik production", BackBuffer, 320);
+    drawText8x16(0, -2, 1, "A Knurrvik production", BackBuffer, kRowBytes);
     // A blue ramp from black at 193 up to (7, 0, 62) at 224 and down to black at 255.
     for (int i = 0; i <= 31; ++i)
         setDacEntry(static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(2 * i));
@@ -80,7 +82,7 @@ void setUp() {
     savePalette(MenuPalette);
     blackOutPalette();
     copySurface(TitlePicture.pixels(), ScreenSurface);
-    installFrameClock(tickRoutine);
+    services::installFrameClock(services::tickRoutine);
     m.phase = 0;
     m.menuItem = 1;
     m.bouncePos = 2880;
@@ -90,7 +92,7 @@ void setUp() {
     platform::keyboard::flushKeyboard();
     m.keyChar = 0;
     m.keyScan = 0;
-    clearFrameTicks();
+    services::clearFrameTicks();
     m.frameCount = 0;
 }
 
@@ -138,21 +140,21 @@ void showGreetings() {
     static constexpr auto kThanks1 = cp865("Takk til Sigrid Songfugl for");
     static constexpr auto kThanks2 = cp865("songen om bananen!");
     static constexpr auto kAddress = cp865("write to Knurrvik, Boks 42, 5430 Bømlo");
-    drawText8x8(10, 10, 10, "Slappe Hilsninger & thnx tu:", ScreenSurface, 320);
-    drawText8x8(10, 20, 10, kLine, ScreenSurface, 320);
+    drawText8x8(10, 10, 10, "Slappe Hilsninger & thnx tu:", ScreenSurface, kRowBytes);
+    drawText8x8(10, 20, 10, kLine, ScreenSurface, kRowBytes);
     int y = 30;
     for (std::string_view line : {std::string_view(kNames1), std::string_view(kNames2), std::string_view(kNames3),
                                   std::string_view(kNames4), std::string_view(kNames5), std::string_view(kNames6)}) {
-        drawText8x8(10, static_cast<std::int16_t>(y), 10, line, ScreenSurface, 320);
+        drawText8x8(10, static_cast<std::int16_t>(y), 10, line, ScreenSurface, kRowBytes);
         y += 10;
     }
-    drawText8x8(10, 100, 10, kThanks1, ScreenSurface, 320);
-    drawText8x8(10, 110, 10, kThanks2, ScreenSurface, 320);
-    drawText8x8(10, 130, 12, "If you want to comment this game,", ScreenSurface, 320);
-    drawText8x8(10, 140, 12, kAddress, ScreenSurface, 320);
+    drawText8x8(10, 100, 10, kThanks1, ScreenSurface, kRowBytes);
+    drawText8x8(10, 110, 10, kThanks2, ScreenSurface, kRowBytes);
+    drawText8x8(10, 130, 12, "If you want to comment this game,", ScreenSurface, kRowBytes);
+    drawText8x8(10, 140, 12, kAddress, ScreenSurface, kRowBytes);
     while (!platform::keyboard::keyAvailable()) {
     }
-    clearFrameTicks();
+    services::clearFrameTicks();
 }
 
 void mainMenuFrame() {
@@ -174,10 +176,11 @@ void mainMenuFrame() {
     for (int i = 1; i <= 5; ++i)
         if (i != m.menuItem)
             copyRectTransparent(SpriteSheet.pixels(), WorkBuffer, 186, static_cast<std::int16_t>(17 * (i - 1)), 278,
-                                static_cast<std::int16_t>(17 * i), 120, static_cast<std::int16_t>(17 * i + 43), 320);
+                                static_cast<std::int16_t>(17 * i), 120, static_cast<std::int16_t>(17 * i + 43),
+                                kRowBytes);
     copyRectTransparent(SpriteSheet.pixels(), WorkBuffer, 182, static_cast<std::int16_t>(17 * (m.menuItem + 4)), 286,
                         static_cast<std::int16_t>(17 * (m.menuItem + 5)), 120,
-                        static_cast<std::int16_t>(17 * m.menuItem + 42), 320);
+                        static_cast<std::int16_t>(17 * m.menuItem + 42), kRowBytes);
     if (m.keyChar == kEnter && m.menuItem == 1) {
         m.difficultyMenu = true;
         m.keyChar = 1;  // the Enter is used up
@@ -199,13 +202,14 @@ void difficultyMenuFrame() {
     }
     if (!m.difficultyMenu) return;
     static constexpr auto kRule = cp865("────────────────");
-    drawText8x16(80, 55, 10, "Difficulty Level", WorkBuffer, 320);
-    drawText8x16(80, 65, 10, kRule, WorkBuffer, 320);
+    drawText8x16(80, 55, 10, "Difficulty Level", WorkBuffer, kRowBytes);
+    drawText8x16(80, 65, 10, kRule, WorkBuffer, kRowBytes);
     static constexpr const char* kLabels[] = {"(easy)", "(hard)", "(impossible)"};
-    drawText8x16(220, static_cast<std::int16_t>(20 * m.menuItem + 65), 8, kLabels[m.menuItem - 1], WorkBuffer, 320);
-    copyRectTransparent(SpriteSheet.pixels(), WorkBuffer, 0, 171, 82, 190, 120, 80, 320);
-    copyRectTransparent(SpriteSheet.pixels(), WorkBuffer, 82, 171, 158, 190, 120, 100, 320);
-    copyRectTransparent(SpriteSheet.pixels(), WorkBuffer, 158, 171, 220, 190, 120, 120, 320);
+    drawText8x16(220, static_cast<std::int16_t>(20 * m.menuItem + 65), 8, kLabels[m.menuItem - 1], WorkBuffer,
+                 kRowBytes);
+    copyRectTransparent(SpriteSheet.pixels(), WorkBuffer, 0, 171, 82, 190, 120, 80, kRowBytes);
+    copyRectTransparent(SpriteSheet.pixels(), WorkBuffer, 82, 171, 158, 190, 120, 100, kRowBytes);
+    copyRectTransparent(SpriteSheet.pixels(), WorkBuffer, 158, 171, 220, 190, 120, 120, kRowBytes);
     static constexpr std::uint16_t kTiles[] = {tileAt(60, 0), tileAt(0, 0), tileAt(80, 0)};
     if (m.keyChar == kEnter) {
         game::playState.difficulty = m.menuItem;
@@ -215,8 +219,8 @@ void difficultyMenuFrame() {
 }
 
 void frame() {
-    std::uint16_t delta = takeFrameTicks();
-    frameClock.frameDelta = delta;
+    std::uint16_t delta = services::takeFrameTicks();
+    services::frameClock.frameDelta = delta;
     if (m.frameCount < 100) ++m.frameCount;
     if (m.frameCount < 63) fadeTowards(MenuPalette, 1, 255, static_cast<std::uint8_t>(delta));
     drawBanner(delta);

@@ -17,6 +17,7 @@ struct TitleMenuState {
 };
 
 extern TitleMenuState titleMenu;
+void resetTitleMenu();
 
 // Returns with the difficulty chosen and the frame clock installed; the
 // quit entry (or Esc) ends the program through the exit screen.

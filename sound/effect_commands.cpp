@@ -24,7 +24,7 @@ constexpr std::array<std::array<std::int8_t, 64>, 3> makeVibrato() {
     }
     return t;
 }
-constexpr auto kVibrato = makeVibrato();
+constexpr auto VibratoTable = makeVibrato();
 
 std::uint16_t clampPeriod(int p) { return static_cast<std::uint16_t>(std::clamp(p, 20, 1000)); }
 std::uint16_t volumeValue(std::uint8_t v) {
@@ -227,7 +227,7 @@ void tickEffect(int channel) {
 
 std::int8_t vibratoValue(int waveform, int position) {
     int row = (waveform & 3) == 3 ? 0 : (waveform & 3);
-    return kVibrato[row][position & 63];
+    return VibratoTable[row][position & 63];
 }
 
 void rowEffects() {

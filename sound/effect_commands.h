@@ -6,7 +6,7 @@
 
 namespace sound {
 
-// VibratoTable: sine, ramp and square rows of 64 (waveform bits 3 count as the sine).
+// An entry of VibratoTable: sine, ramp and square rows of 64 (waveform bits 3 count as the sine).
 std::int8_t vibratoValue(int waveform, int position);
 
 void rowEffects();

@@ -11,6 +11,8 @@ using platform::outPortWord;
 
 GusCard gusCard;
 
+void resetGusCard() { gusCard = GusCard{}; }
+
 namespace {
 
 GusCard& card = gusCard;
@@ -92,11 +94,11 @@ void resetCard() {
     write8(reg::Reset, 1);
     cardDelay();
     write8(reg::Reset, 7);
-    write8(reg::ActiveVoices, 0xCD);  // C0h | (14 - 1)
+    write8(reg::ActiveVoices, 0xC0 | (kCardVoices - 1));  // CDh
     cardDelay();
     outPort(base, 1);
     write8(reg::Reset, 7);
-    for (int voice = 1; voice <= 14; ++voice) {
+    for (int voice = 1; voice <= kCardVoices; ++voice) {
         selectVoice(voice);
         write8(reg::VoiceControl, 2);
         write8(reg::RampControl, 2);
@@ -187,7 +189,7 @@ void setVoicePosition(int voice, std::uint32_t address) {
 }
 
 void silenceAllVoices() {
-    for (int voice = 1; voice <= 14; ++voice) stopVoice(voice);
+    for (int voice = 1; voice <= kCardVoices; ++voice) stopVoice(voice);
 }
 
 }  // namespace sound

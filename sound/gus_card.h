@@ -14,6 +14,11 @@ struct GusCard {
 
 extern GusCard gusCard;
 
+// The voices the reset makes active; the program uses voices 1..14 of them.
+inline constexpr int kCardVoices = 14;
+// No card found yet (resetCard, by contrast, programs the card).
+void resetGusCard();
+
 // Card voice modes.
 enum class VoiceMode : std::uint8_t { Once = 0, Looping = 8 };
 

@@ -138,7 +138,7 @@ bool formatOf(std::string_view tag, Format& format) {
     return true;
 }
 
-std::vector<std::string> reported;
+std::vector<std::string> reported;  // files whose refusal was said this run
 
 // The state after a refusal: nothing to play and nothing to read past.
 void emptyModule(ModModule& m) {
@@ -291,5 +291,10 @@ void clearModule() {
 }
 
 std::uint8_t songLength() { return modModule.songLength; }
+
+void resetModModule() {
+    modModule = ModModule{};
+    reported.clear();
+}
 
 }  // namespace sound

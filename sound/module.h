@@ -56,6 +56,9 @@ struct ModModule {
 };
 
 extern ModModule modModule;
+// An empty module and no refusal said yet. Forgets the pattern blocks, so
+// only after the heap they were on has gone too (a power-on).
+void resetModModule();
 
 namespace loadError {
 inline constexpr std::uint16_t None = 0, TooManyChannels = 1, Unreadable = 2, NoHeap = 3;

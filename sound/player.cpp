@@ -1,6 +1,7 @@
 #include "sound/player.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/ports.h"
 #include "sound/effect_commands.h"
@@ -22,6 +23,13 @@ TickListener tickListener = nullptr;
 
 void setTickListener(TickListener listener) { tickListener = listener; }
 
+void resetModPlayer() {
+    // Its atomics cannot be assigned as a whole: built anew in place.
+    std::destroy_at(&modPlayer);
+    std::construct_at(&modPlayer);
+    tickListener = nullptr;
+}
+
 void setTimerRate(std::uint16_t divisor) {
     timer::InterruptsOff cli;
     outPort(port::PitCommand, 0x36);  // channel 0, low byte then high byte, mode 3
@@ -42,7 +50,7 @@ void initPlayer() {
     p.songRow = 0;
     p.nextPosition = p.nextRow = p.tick = 0;
     clearModule();
-    for (int voice = 1; voice <= 14; ++voice) {
+    for (int voice = 1; voice <= kCardVoices; ++voice) {
         setVoiceVolume(voice, 0);
         stopVoice(voice);
     }

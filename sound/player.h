@@ -38,6 +38,8 @@ struct ModPlayer {
 };
 
 extern ModPlayer modPlayer;
+// The player as at program start, with no tick listener.
+void resetModPlayer();
 
 inline constexpr std::uint16_t kDefaultDivisor = 23863;  // 1,193,182 / 23,863 = 50.0 ticks a second
 

@@ -47,6 +47,8 @@ const std::uint16_t VolumeTable[65] = {
 
 std::array<std::uint16_t, 1051> FrequencyTable{};
 
+void resetFrequencyTable() { FrequencyTable = {}; }
+
 void computeFrequencyTable() {
     for (std::uint32_t p = 10; p <= 1050; ++p)
         FrequencyTable[p] = static_cast<std::uint16_t>(586580935u / (7056u * p));

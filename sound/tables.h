@@ -11,6 +11,7 @@ extern const std::uint16_t PeriodTable[16][48];
 extern const std::uint16_t VolumeTable[65];
 // Card frequency value of every period 10..1050 (computed by initPlayer).
 extern std::array<std::uint16_t, 1051> FrequencyTable;
+void resetFrequencyTable();  // zeros, until the first load computes it
 
 void computeFrequencyTable();
 // The note 1..48 whose finetune-0 period is exactly `period`, or 0.

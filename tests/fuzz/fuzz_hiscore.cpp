@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static FuzzMachine machine;
     machine.write("Snurrbas.hi", data, size);
-    hiscore::hiScoreTable = {};
+    hiscore::resetHiScoreTable();
     try {
         hiscore::loadHiScores();
         std::size_t letters = 0;

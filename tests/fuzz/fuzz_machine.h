@@ -9,16 +9,17 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/headless/headless_host.h"
+#include "hosts/headless/headless_host.h"
 #include "platform/machine.h"
+#include "shell/program.h"
 
 struct FuzzMachine {
-    headless::Options options = [] {
-        headless::Options o;
+    hosts::headless::Options options = [] {
+        hosts::headless::Options o;
         o.until = ~std::uint64_t{0} >> 1;  // no one-hour cut of program time
         return o;
     }();
-    headless::HeadlessHost host{options, {}};
+    hosts::headless::HeadlessHost host{options, {}};
     std::filesystem::path dir;
     FuzzMachine() {
         char pattern[] = "/tmp/plumpedal-fuzz-XXXXXX";
@@ -27,6 +28,7 @@ struct FuzzMachine {
         platform::MachineConfig config;
         config.workingDirectory = dir;
         platform::powerOn(config);
+        shell::resetProgram();
     }
     void write(const char* name, const std::uint8_t* data, std::size_t size) const {
         if (std::FILE* f = std::fopen((dir / name).c_str(), "wb")) {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "platform/dos.h"
-#include "sound/effects.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/player.h"
+#include "sound/sound_effects.h"
 #include "tests/fuzz/fuzz_machine.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // libFuzzer target: any text as a headless key script.
 #include <sstream>
 
-#include "platform/host/headless/script.h"
+#include "hosts/headless/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     try {
-        auto events = headless::parseScript(in, "fuzz");
+        auto events = hosts::headless::parseScript(in, "fuzz");
         for (std::size_t i = 1; i < events.size(); ++i)
             if (events[i].retrace < events[i - 1].retrace) __builtin_trap();  // delivered in order
-    } catch (const headless::ScriptError&) {
+    } catch (const hosts::headless::ScriptError&) {
     }
     return 0;
 }

@@ -9,9 +9,9 @@
 #include "graphics/pictures.h"
 #include "graphics/surface.h"
 #include "platform/keyboard.h"
-#include "shell/frame_clock.h"
-#include "shell/random.h"
-#include "sound/effects.h"
+#include "services/frame_clock.h"
+#include "services/random.h"
+#include "sound/sound_effects.h"
 #include "tests/support/machine_fixture.h"
 
 class GameTest : public MachineTest {
@@ -19,9 +19,8 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         graphics::WorkBuffer = graphics::allocateSurface();
-        graphics::currentBackground = &graphics::DayPicture;
         freshPlayState();
-        sound::effectState = {15, 5, 3};
+        sound::effectState.masterVolume = 15;  // as start-up sets it
         effects().clear();
         sound::setEffectListener([](const sound::EffectCall& c) { effects().push_back(c); });
     }
@@ -43,12 +42,12 @@ protected:
         s.level = 1;
         s.player.hopOffset = 0;
         for (int i = 1; i <= game::kMaxTargets; ++i) s.targets[i] = {4000, 1, false, 1};  // far off, walking
-        shell::randomState.seed = 12345;
+        services::randomState.seed = 12345;
     }
 
     // One frame with `ticks` frame-clock ticks behind it.
     bool frame(std::uint16_t ticks = 1) {
-        shell::frameClock.frameTicks = ticks;
+        services::frameClock.frameTicks = ticks;
         return game::playFrame(s);
     }
 

@@ -55,30 +55,25 @@ TEST(CopyRectTransparent, SkipsZeroSourceBytesAndTakesOddWidths) {
     EXPECT_EQ(to.bytes[2], 5);
 }
 
-// Puts a blank sheet and a row-numbered background in place of the
-// program's pictures for one test.
+// Puts a blank sheet in place of the program's and makes a row-numbered
+// background, for one test.
 class SheetAndBackground : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedSheet = std::make_unique<EmbeddedPicture>(SpriteSheet);
         SpriteSheet.block.fill(0);
         background = std::make_unique<EmbeddedPicture>();
         Block numbered = rowNumbered();
         std::copy(numbered.bytes.begin(), numbered.bytes.end(), background->block.begin());
-        savedBackground = currentBackground;
-        currentBackground = background.get();
         WorkBuffer = work.s();
     }
     void TearDown() override {
-        SpriteSheet = *savedSheet;
-        currentBackground = savedBackground;
+        resetPictures();
         WorkBuffer = nullptr;
     }
     std::uint8_t* sheet() { return SpriteSheet.block.data(); }
 
     Block work;
-    std::unique_ptr<EmbeddedPicture> savedSheet, background;
-    EmbeddedPicture* savedBackground = nullptr;
+    std::unique_ptr<EmbeddedPicture> background;
 };
 
 TEST_F(SheetAndBackground, TileIsTwentySquareWithZeroTransparent) {
@@ -116,7 +111,7 @@ TEST_F(SheetAndBackground, BackgroundMovesByLiftDividedBySixteenRoundedDown) {
     } cases[] = {{0, 0}, {15, 0}, {16, -1}, {30, -1}, {31, -1}, {32, -2}, {-1, 1}, {-16, 1}, {-17, 2}, {-160, 10}};
     for (const auto& c : cases) {
         std::fill(work.bytes.begin(), work.bytes.end(), 0);
-        copyBackground(0, c.lift);
+        copyBackground(*background, 0, c.lift);
         int offset = ((c.firstRowAt * 320) % 65536 + 65536) % 65536;
         EXPECT_EQ(work.bytes[offset], 1) << "lift " << c.lift;
         EXPECT_EQ(work.bytes[(offset + 189 * 320) % 65536], 190) << "lift " << c.lift;
@@ -125,7 +120,7 @@ TEST_F(SheetAndBackground, BackgroundMovesByLiftDividedBySixteenRoundedDown) {
 }
 
 TEST_F(SheetAndBackground, BackgroundFarDownWrapsIntoTheTopRows) {
-    copyBackground(0, -16 * 15);  // 15 rows lower: the last rows run past 65,535 into row 0
+    copyBackground(*background, 0, -16 * 15);  // 15 rows lower: the last rows run past 65,535 into row 0
     EXPECT_EQ(work.at(0, 15), 1);
     // Picture row 189 starts at offset 65,280; its last 64 bytes run past
     // the end of the block into offsets 0..63.

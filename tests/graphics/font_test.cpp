@@ -44,7 +44,7 @@ TEST_F(FontFileTest, MissingShortAndLongFiles) {
 
 TEST_F(FontFileTest, BiosCopyFillsSlotsUpTo254) {
     copyBiosFont();
-    EXPECT_TRUE(std::equal(Font8x16.begin(), Font8x16.begin() + kFont8x16Bytes, platform::biosFont8x16.begin()));
+    EXPECT_TRUE(std::equal(Font8x16.begin(), Font8x16.begin() + kFont8x16Bytes, platform::kBiosFont8x16.begin()));
     EXPECT_TRUE(std::all_of(Font8x16.begin() + kFont8x16Bytes, Font8x16.end(), [](auto b) { return b == 0; }));
 }
 
@@ -67,8 +67,8 @@ TEST(ProjectFonts, CoverPrintableAsciiNordicLettersLineAndBullet) {
         const char* name;
         const std::uint8_t* table;
         int height;
-    } sets[] = {{"BIOS 8x16", platform::biosFont8x16.data(), 16},
-                {"BIOS 8x8", platform::biosFont8x8.data(), 8},
+    } sets[] = {{"BIOS 8x16", platform::kBiosFont8x16.data(), 16},
+                {"BIOS 8x8", platform::kBiosFont8x8.data(), 8},
                 {"1.fnt", one.data(), 8},
                 {"22.fnt", twentyTwo.data(), 16}};
     std::string needed;
@@ -80,8 +80,8 @@ TEST(ProjectFonts, CoverPrintableAsciiNordicLettersLineAndBullet) {
                 << set.name << " lacks " << platform::cp865ToUtf8(std::string(1, c));
         EXPECT_FALSE(drawn(set.table, set.height, ' ')) << set.name;
     }
-    EXPECT_FALSE(drawn(platform::biosFont8x16.data(), 16, 255));
-    EXPECT_FALSE(drawn(platform::biosFont8x8.data(), 8, 255));
+    EXPECT_FALSE(drawn(platform::kBiosFont8x16.data(), 16, 255));
+    EXPECT_FALSE(drawn(platform::kBiosFont8x8.data(), 8, 255));
 }
 
 }  // namespace

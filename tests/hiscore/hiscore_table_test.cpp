@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "hiscore/hiscore_table.h"
+#include "hosts/headless/script.h"
 #include "platform/console.h"
 #include "platform/cp865.h"
 #include "platform/dos.h"
-#include "platform/host/headless/script.h"
 #include "platform/vga.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/machine_fixture.h"
@@ -32,9 +32,8 @@ protected:
     // A fresh machine in the test's folder, with keys typed from retrace 10 on.
     void start(const std::string& script) {
         std::istringstream in(script);
-        powerOn({}, {}, headless::parseScript(in, "keys"));
+        powerOn({}, {}, hosts::headless::parseScript(in, "keys"));
         dos::setWorkingDirectory(dir.path());
-        hiScoreTable = HiScoreTable{};
         platform::vga::setVideoMode(platform::vga::kTextMode);
         platform::console::setDirectVideo(false);
     }
@@ -86,7 +85,7 @@ TEST_F(HiScoreTest, WithoutAFileTheDefaultTableIsWrittenAsANewFile) {
     EXPECT_EQ(std::uint8_t(file[42]), 0);
     EXPECT_EQ(file.substr(396, 9), "\x08Knurrvik");  // the tenth entry's start
     // Loading it again gives the same table; the tenth score lives only in memory.
-    hiScoreTable = HiScoreTable{};
+    resetHiScoreTable();
     loadHiScores();
     EXPECT_EQ(hiScoreTable.entries[9].nameText(), "Knurrvik");
     EXPECT_EQ(hiScoreTable.entries[9].score, 0);

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "graphics/surface.h"
-#include "intro/effects.h"
 #include "intro/landscape.h"
-#include "shell/random.h"
+#include "intro/sparks_and_logo.h"
+#include "services/random.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -52,7 +52,7 @@ class ColourMapTest : public MachineTest {};
 TEST_F(ColourMapTest, CrossOnNoiseWithBlackBordersAndBlackBeforeRowZero) {
     std::vector<std::uint8_t> map(65536, 0xEE);  // drawLine's surface: the map is its first 32,000 bytes
     landscape.colourMap = map.data();
-    shell::randomState.seed = 0;
+    services::randomState.seed = 0;
     buildColourMap();
     for (std::size_t i = 32000; i < map.size(); ++i) ASSERT_EQ(map[i], 0xEE) << "outside the map";
     for (int row = 0; row <= 34; ++row)
@@ -86,7 +86,7 @@ TEST_F(ColourMapTest, CrossOnNoiseWithBlackBordersAndBlackBeforeRowZero) {
 TEST_F(ColourMapTest, AStallsRowOriginAndWavePhaseReadOnlyInsideTheirTables) {
     std::vector<std::uint8_t> map(65536, 0xEE);  // the map, then bytes that are not the map's
     landscape.colourMap = map.data();
-    shell::randomState.seed = 0;
+    services::randomState.seed = 0;
     buildColourMap();
     for (int row : {100, 101, 130, 16412, 32767})
         for (int col : {0, 31}) EXPECT_EQ(mapColour(col, row), 0) << col << "," << row;
@@ -127,12 +127,12 @@ protected:
 };
 
 TEST_F(Sparks, FrictionGravityAndDimming) {
-    for (Spark& s : introEffects.sparks) s = {0, 0, 0, 0, 0};  // off in the corner, never drawn
-    introEffects.sparks[0] = {310 * 64, 20 * 64, -192, 0, 31 * 64};
+    for (Spark& s : sparksAndLogo.sparks) s = {0, 0, 0, 0, 0};  // off in the corner, never drawn
+    sparksAndLogo.sparks[0] = {310 * 64, 20 * 64, -192, 0, 31 * 64};
     std::vector<int> colours;
     for (int frame = 1; frame <= 200; ++frame) {
         stepSparks();
-        const Spark& s = introEffects.sparks[0];
+        const Spark& s = sparksAndLogo.sparks[0];
         if (frame == 1) {
             EXPECT_EQ(s.x, 310 * 64 - 192) << "three pixels in the first frame";
             EXPECT_EQ(s.vx, -191);
@@ -153,8 +153,8 @@ TEST_F(Sparks, FrictionGravityAndDimming) {
 }
 
 TEST_F(Sparks, ErasingSparesTheLogoAndDrawingSparesWhatIsNotBlack) {
-    for (Spark& s : introEffects.sparks) s = {0, 0, 0, 0, 0};
-    introEffects.sparks[0] = {50 * 64, 50 * 64, 64, 0, 31 * 64};
+    for (Spark& s : sparksAndLogo.sparks) s = {0, 0, 0, 0, 0};
+    sparksAndLogo.sparks[0] = {50 * 64, 50 * 64, 64, 0, 31 * 64};
     graphics::ScreenSurface[320 * 50 + 49] = 240;  // a logo pixel under the spark
     graphics::ScreenSurface[320 * 50 + 50] = 7;    // something where it goes
     stepSparks();

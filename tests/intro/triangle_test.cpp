@@ -13,7 +13,6 @@ class Triangles : public ::testing::Test {
 protected:
     void SetUp() override {
         surface.assign(65536, 0xEE);  // 0xEE: not written
-        triangleTarget = surface.data();
     }
     std::uint8_t at(int x, int y) const { return surface[static_cast<std::size_t>(320 * y + x)]; }
     int written() const {
@@ -35,7 +34,7 @@ protected:
 };
 
 TEST_F(Triangles, TheFlatTopExampleDrawsOneColourStepPerRow) {
-    fillShadedTriangle(0, 0, 10, 0, 0, 10, 16, 16, 26);
+    fillShadedTriangle(surface.data(), 0, 0, 10, 0, 0, 10, 16, 16, 26);
     for (int k = 0; k < 10; ++k) {
         EXPECT_EQ(span(k), std::make_pair(0, 10 - k)) << "row " << k;
         for (int x = 0; x <= 10 - k; ++x) EXPECT_EQ(at(x, k), 16 + k) << x << "," << k;
@@ -44,7 +43,7 @@ TEST_F(Triangles, TheFlatTopExampleDrawsOneColourStepPerRow) {
     // Corners in any order give the same triangle.
     std::vector<std::uint8_t> first = surface;
     SetUp();
-    fillShadedTriangle(0, 10, 10, 0, 0, 0, 26, 16, 16);
+    fillShadedTriangle(surface.data(), 0, 10, 10, 0, 0, 0, 26, 16, 16);
     EXPECT_EQ(surface, first);
 }
 
@@ -59,13 +58,13 @@ TEST_F(Triangles, DegenerateAndOffScreenTrianglesDrawNothing) {
         {10, -100, 20, -50, 0, -1},     // above: the bottom row is never drawn
     };
     for (const Case& c : cases) {
-        fillShadedTriangle(c.x0, c.y0, c.x1, c.y1, c.x2, c.y2, 5, 6, 7);
+        fillShadedTriangle(surface.data(), c.x0, c.y0, c.x1, c.y1, c.x2, c.y2, 5, 6, 7);
         EXPECT_EQ(written(), 0) << c.x0 << "," << c.y0;
     }
 }
 
 TEST_F(Triangles, AFlatBottomDrawsTheUpperHalfOnlyAndOnePixelRowsKeepTheirColour) {
-    fillShadedTriangle(50, 10, 40, 20, 60, 20, 30, 30, 30);
+    fillShadedTriangle(surface.data(), 50, 10, 40, 20, 60, 20, 30, 30, 30);
     EXPECT_EQ(span(10), std::make_pair(50, 50));
     EXPECT_EQ(at(50, 10), 30);
     EXPECT_EQ(span(19).first, 41);
@@ -74,26 +73,25 @@ TEST_F(Triangles, AFlatBottomDrawsTheUpperHalfOnlyAndOnePixelRowsKeepTheirColour
 }
 
 TEST_F(Triangles, RowsBelowTheScreenStopAtRow199AndRowsAboveAreSteppedOver) {
-    fillShadedTriangle(100, 150, 200, 150, 150, 400, 10, 10, 60);
+    fillShadedTriangle(surface.data(), 100, 150, 200, 150, 150, 400, 10, 10, 60);
     EXPECT_NE(span(199).first, -1);
     for (std::size_t i = 320 * 200; i < surface.size(); ++i) ASSERT_EQ(surface[i], 0xEE) << "row 200 on";
 
     // The same triangle 60 rows higher: its visible rows are the lower rows of the first.
     std::vector<std::uint8_t> whole(65536, 0xEE);
-    triangleTarget = whole.data();
-    fillShadedTriangle(20, 70, 300, 100, 150, 190, 20, 40, 60);
+    fillShadedTriangle(whole.data(), 20, 70, 300, 100, 150, 190, 20, 40, 60);
     SetUp();
-    fillShadedTriangle(20, 10, 300, 40, 150, 130, 20, 40, 60);
+    fillShadedTriangle(surface.data(), 20, 10, 300, 40, 150, 130, 20, 40, 60);
     std::vector<std::uint8_t> shiftedUp = surface;
     SetUp();
-    fillShadedTriangle(20, -50, 300, -20, 150, 70, 20, 40, 60);
+    fillShadedTriangle(surface.data(), 20, -50, 300, -20, 150, 70, 20, 40, 60);
     for (int y = 0; y < 70; ++y)
         for (int x = 0; x < 320; ++x) ASSERT_EQ(at(x, y), shiftedUp[320 * (y + 60) + x]) << x << "," << y;
 }
 
 TEST_F(Triangles, ARowOffTheLeftEdgeIsDrawnFromItsRightEnd) {
     // One row from x -10 to 20, colours 0 at the left end to 60 at the right.
-    fillShadedTriangle(-10, 5, 20, 5, -10, 7, 0, 60, 0);
+    fillShadedTriangle(surface.data(), -10, 5, 20, 5, -10, 7, 0, 60, 0);
     auto [first, last] = span(5);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(last, 20);

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/host/headless/script.h"
+#include "hosts/headless/script.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -12,7 +12,7 @@ using kb::Key;
 
 Key key(const char* name) {
     Key k;
-    EXPECT_TRUE(headless::keyByName(name, k)) << name;
+    EXPECT_TRUE(hosts::headless::keyByName(name, k)) << name;
     return k;
 }
 

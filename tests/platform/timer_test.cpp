@@ -1,7 +1,7 @@
 #include "platform/timer.h"
 
 #include "platform/ports.h"
-#include "shell/frame_clock.h"
+#include "services/frame_clock.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -45,8 +45,8 @@ protected:
         MachineTest::SetUp();
         handlerCalls = playerTicks = 0;
         chainAccumulator = 0;
-        shell::frameClock.frameTicks = 0;
-        shell::frameClock.savedTimerVector = nullptr;
+        services::frameClock.frameTicks = 0;
+        services::frameClock.savedTimerVector = nullptr;
     }
 };
 
@@ -98,33 +98,33 @@ TEST_F(TimerTest, FrameClockHooksInFrontOfThePlayerAndChainsToIt) {
     programDivisor(kPlayerDivisor);
     std::uint32_t biosStart = timer::timerState.biosTicks;
 
-    shell::installFrameClock(shell::tickRoutine);
-    EXPECT_EQ(shell::frameClock.savedTimerVector, playerTick);
-    EXPECT_EQ(timer::getInterruptVector(timer::kTimerVector), shell::frameClockTimerRoutine);
-    EXPECT_EQ(timer::getInterruptVector(timer::kTickVector), shell::tickRoutine);
+    services::installFrameClock(services::tickRoutine);
+    EXPECT_EQ(services::frameClock.savedTimerVector, playerTick);
+    EXPECT_EQ(timer::getInterruptVector(timer::kTimerVector), services::frameClockTimerRoutine);
+    EXPECT_EQ(timer::getInterruptVector(timer::kTickVector), services::tickRoutine);
 
     host().advanceTo(now() + 10 * kTimePerSecond);
     EXPECT_EQ(playerTicks, 500);
-    EXPECT_EQ(shell::frameClock.frameTicks, 500);
+    EXPECT_EQ(services::frameClock.frameTicks, 500);
     // The player passes 18.2 ticks a second on to the system clock.
     EXPECT_EQ(timer::timerState.biosTicks - biosStart, 182u);
 
-    shell::removeFrameClock();
+    services::removeFrameClock();
     EXPECT_EQ(timer::getInterruptVector(timer::kTimerVector), playerTick);
     host().advanceTo(now() + kTimePerSecond);
-    EXPECT_EQ(shell::frameClock.frameTicks, 500);  // no longer counting
+    EXPECT_EQ(services::frameClock.frameTicks, 500);  // no longer counting
     EXPECT_EQ(playerTicks, 550);
 }
 
 TEST_F(TimerTest, TakingTheFrameDeltaClearsTheCounterWithoutLosingTicks) {
-    shell::installFrameClock(shell::tickRoutine);
+    services::installFrameClock(services::tickRoutine);
     host().advanceTo(kTimePerSecond);
-    std::uint16_t first = shell::takeFrameTicks();
+    std::uint16_t first = services::takeFrameTicks();
     EXPECT_EQ(first, 18);
-    EXPECT_EQ(shell::takeFrameTicks(), 0);  // a frame shorter than a tick
+    EXPECT_EQ(services::takeFrameTicks(), 0);  // a frame shorter than a tick
     host().advanceTo(2 * kTimePerSecond);
-    EXPECT_EQ(first + shell::takeFrameTicks(), 36);
-    shell::removeFrameClock();
+    EXPECT_EQ(first + services::takeFrameTicks(), 36);
+    services::removeFrameClock();
     EXPECT_EQ(timer::getInterruptVector(timer::kTimerVector), timer::systemClockHandler);
 }
 

@@ -1,8 +1,8 @@
 #include "platform/vga.h"
 
+#include "hosts/headless/script.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "platform/host/headless/script.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -79,15 +79,15 @@ TEST_F(VgaTest, LineInputEchoesHonoursBackspaceAndCutsAtTheLimit) {
     auto type = [&](const char* text) {
         for (const char* c = text; *c; ++c) {
             platform::keyboard::Key k;
-            headless::keyByName(std::string(1, *c), k);
+            hosts::headless::keyByName(std::string(1, *c), k);
             platform::keyboard::keyPressed(k, now());
             platform::keyboard::keyReleased(k);
         }
     };
     type("abc");
     platform::keyboard::Key bs, enter;
-    headless::keyByName("Backspace", bs);
-    headless::keyByName("Enter", enter);
+    hosts::headless::keyByName("Backspace", bs);
+    hosts::headless::keyByName("Enter", enter);
     platform::keyboard::keyPressed(bs, now());
     platform::keyboard::keyReleased(bs);
     type("de");

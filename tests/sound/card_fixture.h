@@ -11,9 +11,7 @@ class CardFixture : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        sound::modModule = sound::ModModule{};  // the last test's patterns were on the last test's heap
         platform::dos::setWorkingDirectory(dir.path());
-        sound::gusCard = sound::GusCard{};
         sound::detectCard();
         sound::resetCard();
     }

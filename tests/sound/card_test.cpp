@@ -21,7 +21,6 @@ protected:
         platform::MachineConfig config;
         config.soundCardBase = base;
         powerOn(config);
-        gusCard = GusCard{};
     }
 };
 
@@ -276,12 +275,11 @@ class CardOutputTest : public CardTest {
 protected:
     void SetUp() override {
         CardTest::SetUp();
-        headless::Options options;
+        hosts::headless::Options options;
         options.wav = dir / "out.wav";
         platform::MachineConfig config;
         config.soundCardBase = 0x220;
         powerOn(config, options);
-        gusCard = GusCard{};
         detectCard();
         resetCard();
         for (std::uint32_t i = 0; i < 64; ++i) pokeCardMemory(1000 + i, 100);  // a steady level
@@ -480,7 +478,7 @@ TEST_F(CardTest, AnUploadLeavesWhatByteByBytePokesLeave) {
         std::vector<std::uint8_t> bytes(c.count);
         for (std::uint32_t i = 0; i < c.count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
         auto run = [&](bool whole) {
-            headless::Options options;
+            hosts::headless::Options options;
             options.wav = dir / "out.wav";
             platform::MachineConfig config;
             config.soundCardBase = c.base;

@@ -25,7 +25,7 @@ struct RowStart {
 };
 
 std::vector<RowStart>* collecting = nullptr;
-headless::HeadlessHost* tracedHost = nullptr;
+hosts::headless::HeadlessHost* tracedHost = nullptr;
 double firstTick = -1;
 
 void recordRow() {
@@ -41,7 +41,7 @@ protected:
     std::vector<RowStart> ours(const std::string& bytes, double seconds) {
         dir.write("c.mod", bytes);
         platform::dos::setWorkingDirectory(dir.path());
-        sound::gusCard = sound::GusCard{};
+        sound::resetGusCard();
         sound::detectCard();
         sound::resetCard();
         sound::initPlayer();

@@ -2,13 +2,13 @@
 
 #include "platform/dos.h"
 #include "platform/gus.h"
-#include "sound/effects.h"
 #include "sound/gus_card.h"
 #include "sound/player.h"
+#include "sound/sound_effects.h"
 #include "sound/tables.h"
 #include "tests/sound/card_fixture.h"
-#include "tests/support/machine_fixture.h"
 #include "tests/sound/mod_file.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 

@@ -93,14 +93,13 @@ protected:
     // The module through the game's own loader, player and card, as the
     // headless host records it.
     Samples ours(const std::string& bytes, double seconds) {
-        headless::Options options;
+        hosts::headless::Options options;
         options.wav = dir / "out.wav";
         platform::MachineConfig config;
         config.soundCardBase = 0x220;
         powerOn(config, options);
         dir.write("o.mod", bytes);
         platform::dos::setWorkingDirectory(dir.path());
-        sound::gusCard = sound::GusCard{};
         sound::detectCard();
         sound::resetCard();
         sound::initPlayer();

@@ -1,4 +1,5 @@
-// A freshly powered-on emulated PC on the headless host's virtual clock.
+// A freshly powered-on emulated PC on the headless host's virtual clock, and
+// the program's own state as at its start.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,28 +7,30 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/host/headless/headless_host.h"
+#include "hosts/headless/headless_host.h"
 #include "platform/machine.h"
+#include "shell/program.h"
 
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override { powerOn({}); }
     void TearDown() override { platform::setHost(nullptr); }
 
-    void powerOn(platform::MachineConfig config, headless::Options options = {},
-                 std::vector<headless::ScriptEvent> script = {}) {
+    void powerOn(platform::MachineConfig config, hosts::headless::Options options = {},
+                 std::vector<hosts::headless::ScriptEvent> script = {}) {
         options_ = std::move(options);
-        host_ = std::make_unique<headless::HeadlessHost>(options_, std::move(script));
+        host_ = std::make_unique<hosts::headless::HeadlessHost>(options_, std::move(script));
         platform::setHost(host_.get());
         platform::powerOn(config);
+        shell::resetProgram();
     }
 
     platform::ProgramTime now() const { return host_->now(); }
-    headless::HeadlessHost& host() { return *host_; }
+    hosts::headless::HeadlessHost& host() { return *host_; }
 
 private:
-    headless::Options options_;
-    std::unique_ptr<headless::HeadlessHost> host_;
+    hosts::headless::Options options_;
+    std::unique_ptr<hosts::headless::HeadlessHost> host_;
 };
 
 // A folder of its own for one test, removed afterwards.

@@ -1,4 +1,4 @@
-#include "tools/font_art.h"
+#include "tools/generators/font_art.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "tools/modgen/mod_writer.h"
+#include "tools/generators/modgen/mod_writer.h"
 
 namespace {
 

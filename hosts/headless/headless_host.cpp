@@ -1,0 +1,65 @@
+#include "hosts/headless/headless_host.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/display.h"
+#include "platform/gus.h"
+#include "platform/keyboard.h"
+#include "platform/timer.h"
+
+namespace hosts::headless {
+
+using platform::ProgramTime;
+namespace keyboard = platform::keyboard;
+namespace timer = platform::timer;
+
+HeadlessHost::HeadlessHost(const Options& options, std::vector<ScriptEvent> script, std::vector<TimedEvent> timed)
+    : options_(options), script_(std::move(script)), timed_(std::move(timed)), sound_(options.wav) {
+    for (const auto& c : options.captures)
+        if (c.retrace != kAtEnd) captures_.push_back(c);
+    std::stable_sort(captures_.begin(), captures_.end(),
+                     [](const Capture& a, const Capture& b) { return a.retrace < b.retrace; });
+}
+
+void HeadlessHost::deliverInput() {
+    if (!timed_.deliverNext()) throw RunCut{false};
+}
+
+void HeadlessHost::soundOut(const std::int16_t* frames, std::size_t n) { sound_.add(frames, n); }
+
+void HeadlessHost::capture(const Capture& c, std::uint64_t retrace) {
+    platform::DisplayCapture shown = platform::captureDisplay(retrace);
+    if (c.png) {
+        writePng(c.file, platform::renderDisplay(shown));
+    } else {
+        writeDump(c.file, shown);
+    }
+}
+
+void HeadlessHost::retraceBegins(std::uint64_t n) {
+    while (nextCapture_ < captures_.size() && captures_[nextCapture_].retrace <= n)
+        capture(captures_[nextCapture_++], n);
+    while (nextEvent_ < script_.size() && script_[nextEvent_].retrace <= n) {
+        const ScriptEvent& e = script_[nextEvent_++];
+        if (e.press) {
+            keyboard::keyPressed(e.key, now());
+        } else {
+            keyboard::keyReleased(e.key);
+        }
+    }
+    if (options_.until && n >= *options_.until) throw RunCut{false};
+    if (!options_.until && n >= kOneHourOfRetraces) throw RunCut{true};
+}
+
+void HeadlessHost::finish() {
+    for (const auto& c : options_.captures)
+        if (c.retrace == kAtEnd) capture(c, retracesBegun());
+    for (std::size_t i = nextCapture_; i < captures_.size(); ++i)
+        std::fprintf(stderr, "plumpedal-headless: the run ended before retrace %llu, \"%s\" was not written\n",
+                     static_cast<unsigned long long>(captures_[i].retrace), captures_[i].file.c_str());
+    renderSound();
+    sound_.finish();
+}
+
+}  // namespace hosts::headless

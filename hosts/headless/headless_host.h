@@ -1,0 +1,52 @@
+// The headless host: program time is virtual and moves only when the
+// program lets time pass; timer interrupts, retraces, scripted keys and
+// captures fall at their exact times. Same arguments, same bytes out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "hosts/headless/options.h"
+#include "hosts/headless/output_file.h"
+#include "hosts/headless/recording.h"
+#include "hosts/headless/script.h"
+#include "platform/host.h"
+
+namespace hosts::headless {
+
+// Thrown where a run ends before the program does.
+struct RunCut {
+    bool timeLimit;  // the one-hour limit of a run without --until
+};
+
+inline constexpr std::uint64_t kOneHourOfRetraces = 3600 * 70;
+
+class HeadlessHost final : public platform::Host {
+public:
+    // `timed`: a recording's input, at its program times.
+    HeadlessHost(const Options& options, std::vector<ScriptEvent> script, std::vector<TimedEvent> timed = {});
+
+    // Writes the "end" captures and the sound; names captures never reached.
+    void finish();
+    // The hash of all the card played so far.
+    Hash soundHash() const { return sound_.hash(); }
+
+private:
+    void retraceBegins(std::uint64_t n) override;
+    platform::ProgramTime nextInput() const override { return timed_.nextTime(); }
+    void deliverInput() override;
+    void soundOut(const std::int16_t* frames, std::size_t count) override;
+    void capture(const Capture& c, std::uint64_t retrace);
+
+    const Options& options_;
+    std::vector<ScriptEvent> script_;
+    std::size_t nextEvent_ = 0;
+    std::vector<Capture> captures_;  // by retrace
+    std::size_t nextCapture_ = 0;
+    TimedInput timed_;
+    SessionSound sound_;
+};
+
+}  // namespace hosts::headless

@@ -1,0 +1,181 @@
+#include "hosts/headless/options.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+#include <system_error>
+
+namespace hosts::headless {
+
+const char* const kUsage =
+    "usage: plumpedal-headless [--data DIR] [--script FILE] [--until N] [--heap BYTES] [--no-card]\n"
+    "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n"
+    "                          [--replay RECORDING [--verify]] [--record RECORDING]\n";
+
+std::string quotedText(std::string_view text) {
+    constexpr std::size_t kShown = 60;
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    out += "\"";
+    if (text.size() > kShown) out += " (" + std::to_string(text.size()) + " bytes, cut)";
+    return out;
+}
+
+namespace {
+
+[[noreturn]] void fail(std::string message) { throw UsageError{std::move(message)}; }
+
+bool parseNumber(std::string_view text, std::uint64_t& value) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc{} && end == text.data() + text.size();
+}
+
+std::uint64_t retraceNumber(std::string_view text, std::string_view option) {
+    std::uint64_t n = 0;
+    if (!parseNumber(text, n) || n == 0 || n > kMaxRetrace)
+        fail(std::string(option) + ": retrace number must be a whole number from 1 to " + std::to_string(kMaxRetrace) +
+             ", not " + quotedText(text));
+    return n;
+}
+
+std::uint32_t parseClock(std::string_view text) {
+    std::uint64_t h = 0, m = 0, s = 0;
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':' || !parseNumber(text.substr(0, 2), h) ||
+        !parseNumber(text.substr(3, 2), m) || !parseNumber(text.substr(6, 2), s) || h > 23 || m > 59 || s > 59)
+        fail("--clock: expected a time of day as HH:MM:SS, not " + quotedText(text));
+    return static_cast<std::uint32_t>(h * 3600 + m * 60 + s);
+}
+
+// An output file's name: never empty, never a folder's.
+std::filesystem::path outputName(std::string_view text, std::string_view option) {
+    if (text.empty() || text.back() == '/')
+        fail(std::string(option) + ": expected the name of a file to write, not " + quotedText(text));
+    return std::string(text);
+}
+
+Capture parseCapture(std::string_view text, std::string_view option, bool png) {
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon + 1 == text.size())
+        fail(std::string(option) + ": expected N:FILE, not " + quotedText(text));
+    std::string_view n = text.substr(0, colon);
+    Capture c;
+    c.retrace = n == "end" ? kAtEnd : retraceNumber(n, option);
+    c.file = outputName(text.substr(colon + 1), option);
+    c.png = png;
+    return c;
+}
+
+}  // namespace
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc) fail(quotedText(arg) + ": missing its value");
+            return argv[++i];
+        };
+        if (arg == "--data") {
+            o.dataDir = std::string(value());
+        } else if (arg == "--script") {
+            o.script = std::string(value());
+        } else if (arg == "--until") {
+            o.until = retraceNumber(value(), arg);
+        } else if (arg == "--heap") {
+            std::uint64_t bytes = 0;
+            std::string_view v = value();
+            if (!parseNumber(v, bytes) || bytes > kMaxHeapBytes)
+                fail("--heap: expected a number of bytes up to " + std::to_string(kMaxHeapBytes) + " (640 KiB), not " +
+                     quotedText(v));
+            o.heapBytes = bytes;
+        } else if (arg == "--no-card") {
+            o.noCard = true;
+        } else if (arg == "--clock") {
+            o.clockSeconds = parseClock(value());
+        } else if (arg == "--dump") {
+            o.captures.push_back(parseCapture(value(), arg, false));
+        } else if (arg == "--snap") {
+            o.captures.push_back(parseCapture(value(), arg, true));
+        } else if (arg == "--wav") {
+            o.wav = outputName(value(), arg);
+        } else if (arg == "--replay") {
+            o.replay = std::string(value());
+        } else if (arg == "--verify") {
+            o.verify = true;
+        } else if (arg == "--record") {
+            o.record = outputName(value(), arg);
+        } else {
+            fail("unknown option " + quotedText(arg));
+        }
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.dataDir, ec))
+        fail("--data: " + quotedText(o.dataDir.string()) + " is not a directory");
+    if (o.verify && !o.replay) fail("--verify: goes with --replay");
+    if (o.replay) {
+        for (int i = 1; i < argc; ++i)
+            for (std::string_view own : {"--script", "--clock", "--heap", "--no-card", "--until"})
+                if (argv[i] == own) fail(std::string(own) + ": a replay takes its input and start from the recording");
+    }
+    return o;
+}
+
+namespace {
+
+void checkWritable(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::string name = quotedText(file.string());
+    if (std::filesystem::is_directory(file, ec)) fail("cannot write " + name + ": it is a directory");
+    std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
+    if (!std::filesystem::is_directory(dir, ec) || ::access(dir.c_str(), W_OK | X_OK) != 0)
+        fail("cannot write " + name + ": its folder is missing or not writable");
+    if (std::filesystem::exists(file, ec) && ::access(file.c_str(), W_OK) != 0)
+        fail("cannot write " + name + ": permission denied");
+}
+
+// One file under two names ("x", "./x", a folder through a link) is one
+// file: its folder's identity and its own name.
+struct Place {
+    dev_t dev;
+    ino_t ino;
+    std::string name;
+    bool operator==(const Place&) const = default;
+};
+
+}  // namespace
+
+void checkOutputs(const Options& options) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& c : options.captures) files.push_back(c.file);
+    if (options.wav) files.push_back(*options.wav);
+    if (options.record) files.push_back(*options.record);
+    std::vector<Place> seen;
+    for (const auto& file : files) {
+        checkWritable(file);
+        struct stat st {};
+        // A device takes any number of writers; each file is written by one.
+        if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
+        std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
+        if (::stat(dir.c_str(), &st) != 0) continue;
+        Place place{st.st_dev, st.st_ino, file.filename().string()};
+        if (std::find(seen.begin(), seen.end(), place) != seen.end())
+            fail("cannot write " + quotedText(file.string()) + " twice: name each output file once");
+        seen.push_back(place);
+    }
+}
+
+}  // namespace hosts::headless

@@ -1,0 +1,60 @@
+// The headless host's command line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace hosts::headless {
+
+inline constexpr std::uint64_t kAtEnd = 0;  // "end" in --dump / --snap
+// The last retrace a run, a capture or a script may name: a thousand hours,
+// far past any test and far from where program time would overflow.
+inline constexpr std::uint64_t kMaxRetrace = 1000ull * 3600 * 70;
+// Conventional memory ends at 640 KiB; a DOS heap above it means nothing.
+inline constexpr std::uint64_t kMaxHeapBytes = 640 * 1024;
+
+struct Capture {
+    std::uint64_t retrace;  // kAtEnd: when the run ends
+    std::filesystem::path file;
+    bool png;
+};
+
+struct Options {
+    std::filesystem::path dataDir = ".";
+    std::optional<std::filesystem::path> script;
+    std::optional<std::uint64_t> until;
+    std::size_t heapBytes = platform::dos::kDefaultHeapSize;
+    bool noCard = false;
+    std::uint32_t clockSeconds = 12 * 3600;
+    std::vector<Capture> captures;
+    std::optional<std::filesystem::path> wav;
+    // A recording to play again (its start replaces --clock, --heap and
+    // --no-card), and whether to check its results.
+    std::optional<std::filesystem::path> replay;
+    bool verify = false;
+    // Where to write this run as a recording.
+    std::optional<std::filesystem::path> record;
+};
+
+// A bad command line: the message for the user; the runner exits 64.
+struct UsageError {
+    std::string message;
+};
+
+Options parseOptions(int argc, char** argv);
+// Outside text for a message, in quotes: cut to a sane length, control
+// characters and other bytes that are not plain ASCII shown as \xNN.
+std::string quotedText(std::string_view text);
+// Checks that every output file can be written before the run starts, and
+// that no file is named twice (a device may be).
+void checkOutputs(const Options& options);
+
+extern const char* const kUsage;
+
+}  // namespace hosts::headless

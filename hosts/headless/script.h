@@ -1,0 +1,38 @@
+// Scripted input for the headless host: one event a line,
+//   N press KEY | N release KEY | N tap KEY | N type TEXT
+// delivered when retrace N begins; '#' starts a comment.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+namespace hosts::headless {
+
+struct ScriptEvent {
+    std::uint64_t retrace;
+    bool press;  // false: release
+    platform::keyboard::Key key;
+};
+
+// A line types no more than this many characters.
+inline constexpr std::size_t kMaxTyped = 1000;
+
+// A bad script: the message names the line.
+struct ScriptError {
+    std::string message;
+};
+
+// Events in the order they are delivered (by retrace, then as written,
+// releases of a retrace before its presses).
+std::vector<ScriptEvent> parseScript(std::istream& in, const std::string& name);
+std::vector<ScriptEvent> loadScript(const std::filesystem::path& file);
+
+// The key a script names (Esc, Enter, LCtrl, a letter or digit, ...).
+bool keyByName(std::string_view name, platform::keyboard::Key& key);
+
+}  // namespace hosts::headless

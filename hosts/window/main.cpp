@@ -1,0 +1,256 @@
+// plumpedal: the game in a window, with sound.
+//   plumpedal [--data DIR] [--fullscreen | --window] [--nosound]
+//             [--record FILE | --play FILE] [--wav FILE]
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "hosts/headless/recording.h"
+#include "hosts/window/sdl_host.h"
+#include "platform/cp865.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/vga.h"
+#include "shell/program.h"
+#include "version.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "usage: plumpedal [--data DIR] [--fullscreen | --window] [--nosound]\n"
+    "                 [--record FILE | --play FILE] [--wav FILE]\n"
+    "       (for tests: --quit-after SECONDS, as if the window were closed then)\n";
+
+// The player's own folder for the hi-score file and the game's data; empty
+// when there is no home to put it in.
+fs::path userDataDirectory() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "plumpedal";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        // Started without an environment (a service, `env -i`): the password
+        // database still knows the home, and the current folder is no home.
+        const passwd* user = getpwuid(getuid());
+        home = user && user->pw_dir && *user->pw_dir == '/' ? user->pw_dir : nullptr;
+    }
+    return home ? fs::path(home) / ".local/share/plumpedal" : fs::path();
+}
+
+// A folder the game cannot write in would lose every hi-score at the end of
+// the first game: made if missing, then tried with a file of its own.
+bool usableFolder(const fs::path& dir, std::string& why) {
+    std::error_code made, ec;
+    fs::create_directories(dir, made);
+    if (!fs::is_directory(dir, ec)) {
+        why = made ? made.message() : "not a directory";
+        return false;
+    }
+    fs::path probe;
+    int fd = platform::dos::createTemporary(dir / ".plumpedal", 0600, probe);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+// One data file into the player's folder: made new beside its place and
+// renamed over it, so a copy cut short is never taken for the file.
+bool copyDataFile(const fs::path& from, const fs::path& to, std::string& why) {
+    int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = in < 0 ? std::strerror(errno) : "not a file";
+        if (in >= 0) ::close(in);
+        return false;
+    }
+    fs::path temporary;
+    int out = platform::dos::createTemporary(to, 0644, temporary);
+    bool ok = out >= 0;
+    char buffer[65536];
+    for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0 && ::write(out, buffer, static_cast<std::size_t>(n)) == n;
+    }
+    int saved = errno;
+    ::close(in);
+    if (out >= 0 && !ok) {
+        ::close(out);
+        ::unlink(temporary.c_str());
+    }
+    if (ok) {
+        ok = platform::dos::commitTemporary(out, temporary, to);
+        saved = errno;
+    }
+    if (!ok) why = std::strerror(saved);
+    return ok;
+}
+
+// The data files the build or the installation made, copied into the
+// player's folder when missing or older there. The hi-score file is never
+// touched, and neither is anything the player put in a data file's place
+// that is not a plain file (a link to a module of their own, say).
+bool refreshDataFiles(const fs::path& to, std::string& why) {
+    std::error_code ec;
+    // Installed: share/plumpedal beside the bin folder the program is in.
+    fs::path installed = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "share/plumpedal";
+    for (const fs::path& from : {installed, fs::path(PLUMPEDAL_BUILD_DATA)}) {
+        if (!fs::is_directory(from, ec)) continue;
+        for (const auto& entry : fs::directory_iterator(from, ec)) {
+            if (!entry.is_regular_file(ec)) continue;
+            fs::path target = to / entry.path().filename();
+            auto status = fs::symlink_status(target, ec);
+            if (fs::exists(status) && !fs::is_regular_file(status)) continue;
+            if (fs::exists(status) && fs::last_write_time(target, ec) >= entry.last_write_time(ec)) continue;
+            if (!copyDataFile(entry.path(), target, why)) {
+                why = "cannot copy " + entry.path().filename().string() + " there: " + why;
+                return false;
+            }
+        }
+        return true;
+    }
+    return true;
+}
+
+// The text screen the program left, on the terminal too, as DOS left it.
+void printTextScreen() {
+    const auto& v = platform::vga::vgaState;
+    if (v.mode != platform::vga::kTextMode || !isatty(STDOUT_FILENO)) return;
+    int last = 0;
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c)
+            if (v.text[(r * 80 + c) * 2] != ' ') last = r;
+    for (int r = 0; r <= last; ++r) {
+        std::string row;
+        for (int c = 0; c < 80; ++c) row.push_back(static_cast<char>(v.text[(r * 80 + c) * 2]));
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        std::printf("%s\n", platform::cp865ToUtf8(row).c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    hosts::window::Settings settings;
+    std::string data, play;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--data" && i + 1 < argc) {
+            data = argv[++i];
+        } else if (arg == "--fullscreen") {
+            settings.fullscreen = true;
+        } else if (arg == "--window") {
+            settings.fullscreen = false;
+        } else if (arg == "--nosound") {
+            settings.sound = false;
+        } else if (arg == "--record" && i + 1 < argc) {
+            settings.record = argv[++i];
+        } else if (arg == "--play" && i + 1 < argc) {
+            play = argv[++i];
+        } else if (arg == "--wav" && i + 1 < argc) {
+            settings.wav = argv[++i];
+        } else if (arg == "--quit-after" && i + 1 < argc) {
+            settings.quitAfter = std::atof(argv[++i]);
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("plumpedal " PLUMPEDAL_VERSION);
+            return 0;
+        } else {
+            std::fprintf(stderr, "plumpedal: unknown option \"%s\"\n%s", arg.c_str(), kUsage);
+            return 64;
+        }
+    }
+    if (data.empty()) {
+        // 73 (EX_CANTCREAT): no folder to keep the hi-scores in.
+        settings.workingDirectory = userDataDirectory();
+        std::string why = "neither HOME nor XDG_DATA_HOME is set, and the user has no home";
+        if (settings.workingDirectory.empty() || !usableFolder(settings.workingDirectory, why) ||
+            !refreshDataFiles(settings.workingDirectory, why)) {
+            std::fprintf(stderr, "plumpedal: no data folder to play in (%s%s%s); try --data DIR\n",
+                         settings.workingDirectory.c_str(), settings.workingDirectory.empty() ? "" : ": ", why.c_str());
+            return 73;
+        }
+    } else {
+        settings.workingDirectory = data;
+        if (!fs::is_directory(settings.workingDirectory)) {
+            std::fprintf(stderr, "plumpedal: --data: \"%s\" is not a directory\n", data.c_str());
+            return 64;
+        }
+    }
+
+    if (settings.record && !play.empty()) {
+        std::fprintf(stderr, "plumpedal: --record and --play do not go together\n%s", kUsage);
+        return 64;
+    }
+    platform::MachineConfig config;
+    config.workingDirectory = settings.workingDirectory;
+    // The time of day the program starts at, as DOS would give it.
+    std::time_t wall = std::time(nullptr);
+    if (std::tm local{}; localtime_r(&wall, &local))
+        config.clockSeconds = static_cast<std::uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    if (!play.empty()) {
+        try {
+            settings.play = hosts::headless::loadRecording(play);
+        } catch (const hosts::headless::RecordingError& e) {
+            std::fprintf(stderr, "plumpedal: %s\n", e.message.c_str());
+            return 64;
+        }
+        config.clockSeconds = settings.play->start.clockSeconds;
+        config.heapBytes = settings.play->start.heapBytes;
+        config.soundCardBase = settings.play->start.card ? 0x220 : 0;
+    }
+
+    int exitCode = 0;
+    try {
+        hosts::window::SdlHost host(settings);
+        platform::setHost(&host);
+        platform::powerOn(config);
+        hosts::headless::Start start =
+            hosts::headless::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
+        if (settings.play) {
+            auto differences = hosts::headless::startDifferences(settings.play->start, start);
+            for (const auto& d : differences) std::fprintf(stderr, "plumpedal: cannot play \"%s\": %s\n", play.c_str(), d.c_str());
+            if (!differences.empty()) {
+                platform::setHost(nullptr);
+                return 65;
+            }
+        }
+        host.startClock(start);
+        try {
+            shell::programMain();
+        } catch (const platform::dos::ProgramExit& e) {
+            exitCode = e.code;
+            if (!e.message.empty()) std::fprintf(stderr, "%s\n", e.message.c_str());
+            platform::dos::closeAllFiles();
+            host.finishSession(e.code);
+            printTextScreen();
+            host.holdLastScreen();
+        } catch (const hosts::window::WindowClosed&) {
+            platform::dos::closeAllFiles();
+            host.finishSession(std::nullopt);
+        }
+        platform::setHost(nullptr);
+    } catch (const hosts::headless::OutputError& e) {
+        std::fprintf(stderr, "plumpedal: %s\n", e.message.c_str());
+        return 64;
+    } catch (const std::exception& e) {
+        // No window to be had: 69 (EX_UNAVAILABLE), apart from the game's own 1.
+        std::fprintf(stderr, "plumpedal: %s\n", e.what());
+        return 69;
+    }
+    return exitCode;
+}

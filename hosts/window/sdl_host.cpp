@@ -1,0 +1,72 @@
+#include "hosts/window/sdl_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "hosts/window/audio_render.h"
+
+namespace hosts::window {
+
+SdlHost::SdlHost(const Settings& settings)
+    : settings_(settings), start_(std::chrono::steady_clock::now()), pacing_(nullptr, 0), sound_(settings.wav) {
+    measureLatency_ = std::getenv("PLUMPEDAL_LATENCY") != nullptr;
+    openWindow();
+    openSound();
+    if (settings.play) {
+        playback_ = true;
+        input_.assign(settings.play->events.begin(), settings.play->events.end());
+    }
+    // Both are opened before the program starts, so that a file that cannot
+    // be written is said at once, not after the session.
+    if (settings.record) record_ = std::make_unique<hosts::headless::OutputFile>(*settings.record);
+}
+
+void SdlHost::startClock(const hosts::headless::Start& start) {
+    if (record_) {
+        std::string lines = hosts::headless::startLines(start);
+        record_->write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+    }
+    pacing_ = Pacing(audio_ ? &ring_ : nullptr, now());
+    if (audio_) SDL_PauseAudioDevice(audio_, 0);
+}
+
+void SdlHost::finishSession(std::optional<int> exitCode) {
+    if (sessionOver_) return;
+    renderSound();  // the card's output up to the end
+    sessionOver_ = true;
+    ring_.stopCounting();
+    if (record_) {
+        std::string lines = hosts::headless::resultLines(hosts::headless::resultsOfSession(exitCode, sound_.hash()));
+        record_->write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+        record_->commit();
+        record_.reset();
+    }
+    sound_.finish();
+}
+
+SdlHost::~SdlHost() {
+    if (audio_) SDL_CloseAudioDevice(audio_);  // returns once the callback is done
+    if (measureLatency_ && !latencies_.empty()) {
+        std::sort(latencies_.begin(), latencies_.end());
+        std::fprintf(stderr, "plumpedal: key to screen over %zu keys: median %.2f, longest %.2f retraces\n",
+                     latencies_.size(), latencies_[latencies_.size() / 2], latencies_.back());
+    }
+    if (measureLatency_ && soundDeviceStats.callbacks > 0) {
+        std::fprintf(stderr, "plumpedal: sound buffer %u frames, %llu callbacks, longest gap %.1f ms, %llu underruns\n",
+                     unsigned{soundDeviceStats.bufferFrames}, static_cast<unsigned long long>(soundDeviceStats.callbacks),
+                     soundDeviceStats.longestGapMicroseconds / 1000.0,
+                     static_cast<unsigned long long>(ring_.underruns()));
+        if (behindFrames_ > 0)
+            std::fprintf(stderr, "plumpedal: sound behind the picture: %.1f ms on average, %.1f ms at most\n",
+                         behindSum_ / behindFrames_ / 44.1, behindMost_ / 44.1);
+    }
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+}  // namespace hosts::window

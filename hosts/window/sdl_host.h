@@ -1,0 +1,134 @@
+// The SDL host: a real window, the sound device, the keyboard and gamepad,
+// on the emulated PC's one clock. The game runs on the main thread; program
+// time is paced to the sound device (or the wall clock), the display is
+// shown at each retrace, and what the player does is handed to the program
+// at the program time the host has caught up to, so that a recording of it
+// plays again exactly. The sound device's callback only drains the card's
+// output, rendered in program time.
+//
+// Its parts, one file each: sdl_host.cpp its life and the session's end,
+// sdl_video.cpp the window, its events and presenting, sdl_input.cpp keys
+// and pads handed to the program in program time, sdl_sound.cpp the sound
+// device and the clock's pacing to it.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "hosts/headless/output_file.h"
+#include "hosts/headless/recording.h"
+#include "hosts/window/pacing.h"
+#include "hosts/window/scaling.h"
+#include "hosts/window/sound_ring.h"
+#include "platform/display.h"
+#include "platform/host.h"
+
+namespace hosts::window {
+
+struct Settings {
+    bool fullscreen = false;
+    bool sound = true;
+    double quitAfter = 0;  // seconds; 0: never (for tests: as if the window were closed then)
+    std::filesystem::path workingDirectory;
+    std::optional<std::filesystem::path> record, wav;
+    std::optional<hosts::headless::Recording> play;  // shown instead of the player's keys
+};
+
+// The window was closed (or a recording shown came to its end, or Esc
+// stopped it): the program ends at once.
+struct WindowClosed {};
+
+class SdlHost final : public platform::Host {
+public:
+    explicit SdlHost(const Settings& settings);
+    ~SdlHost() override;
+
+    // Once the machine is powered on: the sound device starts, and the
+    // recording (if any) takes down the start.
+    void startClock(const hosts::headless::Start& start);
+    // Before the machine goes away: the sound device stops; the recording
+    // and the WAV get the session's end (`exitCode` none: the window closed).
+    void finishSession(std::optional<int> exitCode);
+    // Shows the last screen until a key or the window's close.
+    void holdLastScreen();
+
+private:
+    platform::ProgramTime pacingStep() const override { return Pacing::kStep; }
+    void beforeAdvance(platform::ProgramTime t) override;
+    void retraceBegins(std::uint64_t n) override;
+    platform::ProgramTime nextInput() const override;
+    void deliverInput() override;
+    void soundOut(const std::int16_t* frames, std::size_t count) override;
+    // What the player did (SDL's time of it in ms), due a moment after now.
+    void schedule(hosts::headless::TimedEvent e, std::uint32_t when);
+    void openWindow();
+    void openSound();  // none, or none that opens: silent, said on stderr
+    void pump();
+    void present(std::uint64_t retrace);
+    // `before`: what the window shows now, when only changed rows need drawing.
+    void presentOnSurface(const platform::DisplayCapture& capture, const platform::DisplayCapture* before);
+    void presentThroughRenderer(int outW, int outH);
+    void reportFirstFrame();
+    bool softwareGl() const;
+    static bool gpuDevicePresent();
+    void handleKey(const SDL_KeyboardEvent& e, bool down);
+    void handlePad(const SDL_Event& e);
+    void padKey(int sdlScancode, bool down);
+    void screenshot();
+
+    Settings settings_;
+    std::chrono::steady_clock::time_point start_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    // Without a graphics card (a GL rasteriser in software) the picture is
+    // enlarged by hand into the window's own surface, which costs far less.
+    bool useSurface_ = false;
+    int clearedW_ = 0, clearedH_ = 0;
+    Rect clearedFor_{};
+    int textureW_ = 0, textureH_ = 0;
+    std::uint64_t shownRetrace_ = 0;
+    platform::DisplayCapture shown_;  // what the window shows now
+    bool shownValid_ = false;
+    int shownW_ = 0, shownH_ = 0;
+    std::chrono::steady_clock::time_point lastPump_{};
+    SDL_AudioDeviceID audio_ = 0;
+    SoundRing ring_;
+    Pacing pacing_;
+    // What the player did (or the recording shown holds), each at the
+    // program time it falls due: the clock hands it over in its own order,
+    // just as a replay's input.
+    std::deque<hosts::headless::TimedEvent> input_;
+    bool playback_ = false;
+    bool stopPlayback_ = false;
+    bool endScheduled_ = false;
+    platform::ProgramTime lastInput_ = 0;
+    // The first event of the latest pump: its SDL time and its program time.
+    std::uint32_t pumpStartSdl_ = 0;
+    platform::ProgramTime pumpStartAt_ = 0;
+    bool pumpStarted_ = false;
+    std::unique_ptr<hosts::headless::OutputFile> record_;
+    hosts::headless::SessionSound sound_;
+    bool sessionOver_ = false;
+    std::uint8_t lastTextScan_ = 0;
+    bool closed_ = false;
+    // PLUMPEDAL_LATENCY set: from a key press to the first frame presented
+    // after the program looked at the keyboard, in retraces.
+    bool measureLatency_ = false;
+    bool keyPending_ = false;
+    std::chrono::steady_clock::time_point keyTime_{};
+    std::uint64_t keyReads_ = 0;
+    std::vector<double> latencies_;
+    double behindSum_ = 0, behindMost_ = 0, behindFrames_ = 0;  // sound behind the picture, in frames
+    int stickX_ = 0, stickY_ = 0;  // -1, 0, +1: where the left stick points
+    bool anyKey_ = false;
+};
+
+}  // namespace hosts::window

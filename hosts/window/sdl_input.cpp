@@ -1,0 +1,133 @@
+#include "hosts/window/sdl_host.h"
+
+#include <algorithm>
+
+#include "hosts/window/keymap.h"
+#include "platform/keyboard.h"
+
+namespace hosts::window {
+
+using platform::ProgramTime;
+namespace kb = platform::keyboard;
+using hosts::headless::TimedEvent;
+
+void SdlHost::schedule(TimedEvent e, std::uint32_t when) {
+    if (playback_ || endScheduled_) return;
+    // As far apart as the player did them, from a moment after now: the
+    // clock has not passed that time yet, and a replay meets it at the same
+    // point of the program.
+    if (!pumpStarted_) {
+        pumpStarted_ = true;
+        pumpStartSdl_ = when;
+        pumpStartAt_ = now() + 1;
+    }
+    ProgramTime at = pumpStartAt_ + platform::milliseconds(when >= pumpStartSdl_ ? when - pumpStartSdl_ : 0);
+    e.at = std::max({at, now() + 1, lastInput_ + 1});
+    lastInput_ = e.at;
+    if (e.kind == TimedEvent::Kind::End) endScheduled_ = true;
+    input_.push_back(e);
+}
+
+ProgramTime SdlHost::nextInput() const { return input_.empty() ? platform::kNever : input_.front().at; }
+
+void SdlHost::deliverInput() {
+    TimedEvent e = input_.front();
+    input_.pop_front();
+    switch (e.kind) {
+        case TimedEvent::Kind::Press: kb::keyPressed(e.key, e.at); break;
+        case TimedEvent::Kind::Release: kb::keyReleased(e.key); break;
+        case TimedEvent::Kind::Typed: kb::typeCharacter(e.character, e.scanCode); break;
+        case TimedEvent::Kind::End: break;
+    }
+    if (record_ && !sessionOver_) {
+        std::string line = hosts::headless::eventLine(e);
+        record_->write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+    }
+    if (e.kind == TimedEvent::Kind::End) {  // the window closed, or the recording shown was cut here
+        closed_ = true;
+        throw WindowClosed{};
+    }
+}
+
+void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
+    SDL_Keymod mods = SDL_GetModState();
+    if (down && e.keysym.scancode == SDL_SCANCODE_RETURN && (mods & KMOD_ALT)) {
+        if (!e.repeat) {
+            bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        return;
+    }
+    if (down && e.keysym.scancode == SDL_SCANCODE_F12) {
+        if (!e.repeat) screenshot();
+        return;
+    }
+    anyKey_ |= down;
+    if (playback_) {  // a recording is shown: the player's keys only stop it
+        if (down && e.keysym.scancode == SDL_SCANCODE_ESCAPE) stopPlayback_ = true;
+        return;
+    }
+    if (measureLatency_ && down && !e.repeat && !keyPending_) {
+        keyPending_ = true;
+        keyTime_ = std::chrono::steady_clock::now();
+        keyReads_ = kb::keyboardState.reads;
+    }
+    // The emulated keyboard repeats a held key itself, at the PC's rate.
+    if (e.repeat) return;
+    PcKey pc = pcKeyFor(e.keysym.scancode);
+    if (pc.key.scanCode == 0) return;
+    TimedEvent event{down ? TimedEvent::Kind::Press : TimedEvent::Kind::Release};
+    event.key = pc.key;
+    // Ctrl and Alt as the player holds them: what the program has been
+    // handed so far may lag behind.
+    bool ctrlOrAlt = SDL_GetModState() & (KMOD_CTRL | KMOD_ALT);
+    if (down && pc.typesText && !ctrlOrAlt) {
+        // The character comes with the text input that follows.
+        event.key.textFollows = true;
+        lastTextScan_ = event.key.scanCode;
+    }
+    schedule(event, e.timestamp);
+}
+
+// A gamepad plays as the keys: d-pad and left stick the arrows, A the Ctrl
+// key, Start the Enter key, Back the Esc key. Pads come and go at any time;
+// SDL closes a removed one itself.
+void SdlHost::handlePad(const SDL_Event& e) {
+    if (e.type == SDL_CONTROLLERDEVICEADDED) {
+        SDL_GameControllerOpen(e.cdevice.which);
+        return;
+    }
+    if (e.type == SDL_CONTROLLERAXISMOTION) {
+        constexpr int threshold = 16000;
+        int value = e.caxis.value, way = value > threshold ? 1 : value < -threshold ? -1 : 0;
+        auto move = [&](int& was, int lessKey, int moreKey) {
+            if (way == was) return;
+            if (was) padKey(was < 0 ? lessKey : moreKey, false);
+            if (way) padKey(way < 0 ? lessKey : moreKey, true);
+            was = way;
+        };
+        if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) move(stickX_, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT);
+        if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) move(stickY_, SDL_SCANCODE_UP, SDL_SCANCODE_DOWN);
+        return;
+    }
+    bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
+    switch (e.cbutton.button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: padKey(SDL_SCANCODE_LEFT, down); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: padKey(SDL_SCANCODE_RIGHT, down); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: padKey(SDL_SCANCODE_UP, down); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: padKey(SDL_SCANCODE_DOWN, down); break;
+        case SDL_CONTROLLER_BUTTON_A: padKey(SDL_SCANCODE_LCTRL, down); break;
+        case SDL_CONTROLLER_BUTTON_START: padKey(SDL_SCANCODE_RETURN, down); break;
+        case SDL_CONTROLLER_BUTTON_BACK: padKey(SDL_SCANCODE_ESCAPE, down); break;
+        default: break;
+    }
+}
+
+void SdlHost::padKey(int sdlScancode, bool down) {
+    anyKey_ |= down;
+    TimedEvent event{down ? TimedEvent::Kind::Press : TimedEvent::Kind::Release};
+    event.key = pcKeyFor(sdlScancode).key;
+    schedule(event, SDL_GetTicks());
+}
+
+}  // namespace hosts::window

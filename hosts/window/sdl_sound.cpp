@@ -1,0 +1,54 @@
+#include "hosts/window/sdl_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "hosts/window/audio_render.h"
+
+namespace hosts::window {
+
+using platform::ProgramTime;
+
+namespace {
+
+// Events are read at least this often while the game waits; a key still
+// reaches the next frame well inside its retrace.
+constexpr auto kPumpInterval = std::chrono::milliseconds(4);
+
+}  // namespace
+
+void SdlHost::openSound() {
+    if (settings_.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio_ = openSoundDevice(ring_, SDL_OpenAudioDevice);
+    if (!audio_)
+        std::fprintf(stderr, "plumpedal: %s; the game runs silent\n",
+                     settings_.sound ? "no sound device" : "sound is off (--nosound)");
+}
+
+void SdlHost::beforeAdvance(ProgramTime t) {
+    for (;;) {
+        if (std::chrono::steady_clock::now() - lastPump_ >= kPumpInterval) pump();
+        if (stopPlayback_) {
+            closed_ = true;
+            throw WindowClosed{};
+        }
+        auto wait = pacing_.waitBefore(t);
+        if (wait <= std::chrono::steady_clock::duration::zero()) return;
+        // A sleep overshoots by some tens of microseconds: nothing against
+        // the 26 ms the sound device has buffered.
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(wait, kPumpInterval));
+    }
+}
+
+void SdlHost::soundOut(const std::int16_t* frames, std::size_t count) {
+    if (!sessionOver_) {
+        sound_.add(frames, count);
+    }
+    if (!audio_) return;
+    ring_.push(frames, count);
+    // Until the program has first caught up, the device plays silence by
+    // right: only later is an empty ring a gap in the sound.
+    if (!sessionOver_ && ring_.buffered() >= Pacing::kBufferedFrames / 2) ring_.startCounting();
+}
+
+}  // namespace hosts::window

@@ -1,0 +1,414 @@
+#include "hosts/window/sdl_host.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "hosts/png/png_file.h"
+#include "hosts/window/audio_render.h"
+#include "hosts/window/scaling.h"
+#include "hosts/window/window_icon.h"
+#include "platform/cp865.h"
+#include "platform/display.h"
+#include "platform/dos.h"
+
+namespace hosts::window {
+
+using platform::ProgramTime;
+namespace kb = platform::keyboard;
+using hosts::headless::TimedEvent;
+
+namespace {
+
+// A window destroyed from outside (xdotool windowclose) makes SDL's next
+// request on it fail with BadWindow, which Xlib's own handler answers by
+// ending the process on the spot. It is a close like any other: noted here,
+// and the next pump ends the program the way closing the window does. A
+// connection taken away (a window manager's kill) cannot be gone on from:
+// the files are closed and the program ends as a close would end it.
+std::atomic<bool> windowGone{false};
+
+struct XErrorEventPrefix {  // Xlib's XErrorEvent, as far as it is read here
+    int type;
+    void* display;
+    unsigned long resourceId, serial;
+    unsigned char errorCode, requestCode, minorCode;
+};
+using XErrorHandler = int (*)(void*, XErrorEventPrefix*);
+using XIoErrorHandler = int (*)(void*);
+XErrorHandler previousXErrorHandler = nullptr;
+
+int onXError(void* display, XErrorEventPrefix* e) {
+    constexpr unsigned char kBadWindow = 3, kBadDrawable = 9;
+    if (e->errorCode == kBadWindow || e->errorCode == kBadDrawable) {
+        windowGone = true;
+        return 0;
+    }
+    return previousXErrorHandler ? previousXErrorHandler(display, e) : 0;
+}
+
+int onXIoError(void*) {
+    platform::dos::closeAllFiles();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// SDL loads Xlib itself at run time; its handlers are set through the copy
+// SDL loaded, so the program needs no Xlib of its own.
+void catchXErrors() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string_view(driver) != "x11") return;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) return;
+    using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
+    using SetIoErrorHandler = XIoErrorHandler (*)(XIoErrorHandler);
+    auto setError = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"));
+    auto setIoError = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setError) previousXErrorHandler = setError(onXError);
+    if (setIoError) setIoError(onXIoError);
+    dlclose(xlib);  // SDL keeps it loaded
+}
+
+// Taken while the program loads, before main: the start of the program.
+const std::chrono::steady_clock::time_point programStart = std::chrono::steady_clock::now();
+
+}  // namespace
+
+void SdlHost::openWindow() {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_APP_NAME, "Plumpedal");
+    // The window class and app id are the desktop entry's id, so that the
+    // desktop finds the entry (and its icon) for the window. SDL 2 reads
+    // them from the environment, not as hints; a player's own setting stays.
+    setenv("SDL_VIDEO_X11_WMCLASS", "no.knurrvik.Plumpedal", 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "no.knurrvik.Plumpedal", 0);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    // Without a display SDL falls back to drivers that show nothing; a player
+    // would see a game running nowhere. Only when asked for by name are they used.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!asked || !*asked) && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+        SDL_Quit();
+        throw std::runtime_error("no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY works)");
+    }
+    SDL_DisplayMode mode;
+    int w = 960, h = 720;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        // The largest whole enlargement of 320 x 240 that leaves room on the desktop.
+        int k = std::max(1, std::min((mode.w * 3 / 4) / 320, (mode.h * 3 / 4) / 240));
+        w = 320 * k;
+        h = 240 * k;
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow("Plumpedal", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!window_) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    setWindowIcon(window_);
+    catchXErrors();
+    // No vsync: presenting must never hold up the game's clock or the sound.
+    // Without a graphics device GL can only be software: the window's own
+    // framebuffer then, without paying 100 ms to load a GL driver to find out.
+    if (gpuDevicePresent()) {
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    } else {
+        useSurface_ = true;
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    if (renderer_ && softwareGl()) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        useSurface_ = true;
+        // The window's own framebuffer, not one more GL renderer behind it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    if (!renderer_ && !useSurface_) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_StartTextInput();
+}
+
+void SdlHost::pump() {
+    lastPump_ = std::chrono::steady_clock::now();
+    pumpStarted_ = false;
+    if (settings_.quitAfter > 0 && lastPump_ - start_ > std::chrono::duration<double>(settings_.quitAfter)) {
+        if (playback_) stopPlayback_ = true;
+        schedule({TimedEvent::Kind::End}, SDL_GetTicks());
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (windowGone) break;
+        switch (e.type) {
+            case SDL_QUIT:
+                if (playback_) stopPlayback_ = true;
+                schedule({TimedEvent::Kind::End}, e.quit.timestamp);
+                break;
+            case SDL_KEYDOWN: handleKey(e.key, true); break;
+            case SDL_KEYUP: handleKey(e.key, false); break;
+            case SDL_CONTROLLERDEVICEADDED:
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP:
+            case SDL_CONTROLLERAXISMOTION: handlePad(e); break;
+            case SDL_TEXTINPUT: {
+                if (playback_) break;
+                std::string text = platform::utf8ToCp865(e.text.text);
+                for (char c : text) {
+                    TimedEvent typed{TimedEvent::Kind::Typed};
+                    typed.character = static_cast<std::uint8_t>(c);
+                    typed.scanCode = lastTextScan_;
+                    schedule(typed, e.text.timestamp);
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+    if (windowGone) {
+        closed_ = true;
+        throw WindowClosed{};
+    }
+}
+
+void SdlHost::retraceBegins(std::uint64_t n) {
+    present(n);
+    // The program looks at the keyboard when its wait for this retrace
+    // ends: what the player did up to now is handed over before that.
+    pump();
+}
+
+bool SdlHost::gpuDevicePresent() {
+    std::error_code ec;
+    return std::filesystem::exists("/dev/dri", ec) || std::filesystem::exists("/dev/nvidia0", ec);
+}
+
+bool SdlHost::softwareGl() const {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) != 0 || std::string_view(info.name).rfind("opengl", 0) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(0x1F01 /* GL_RENDERER */) : nullptr;
+    if (!name) return false;
+    std::string_view renderer(reinterpret_cast<const char*>(name));
+    return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos ||
+           renderer.find("Software") != std::string_view::npos;
+}
+
+void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const platform::DisplayCapture* before) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || surface->format->BytesPerPixel != 4) return;
+    bool graphics = capture.mode == 0x13;
+    platform::RgbImage text;
+    if (!graphics) text = platform::renderDisplay(capture);
+    int sw = graphics ? 320 : text.width, sh = graphics ? 200 : text.height;
+    Rect r = pictureRect(sw, sh, surface->w, surface->h);
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+    // The black bars round the picture, once per window size and picture
+    // place: only what the picture does not cover (a text screen after a
+    // picture would otherwise keep the picture's edges).
+    if (clearedW_ != surface->w || clearedH_ != surface->h || clearedFor_ != r) {
+        auto clearRows = [&](int from, int to) {
+            if (to > from)
+                std::memset(pixels + static_cast<std::size_t>(from) * surface->pitch, 0,
+                            static_cast<std::size_t>(surface->pitch) * (to - from));
+        };
+        clearRows(0, r.y);
+        clearRows(r.y + r.h, surface->h);
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            std::uint8_t* line = pixels + static_cast<std::size_t>(y) * surface->pitch;
+            std::memset(line, 0, 4 * static_cast<std::size_t>(r.x));
+            std::memset(line + 4 * (r.x + r.w), 0, 4 * static_cast<std::size_t>(surface->w - r.x - r.w));
+        }
+        clearedW_ = surface->w;
+        clearedH_ = surface->h;
+        clearedFor_ = r;
+        before = nullptr;  // and the whole picture drawn and sent
+    }
+    std::uint32_t colours[256];
+    if (graphics)
+        for (int i = 0; i < 256; ++i)
+            colours[i] = SDL_MapRGB(surface->format, platform::dacLevel(capture.dac[3 * i]),
+                                    platform::dacLevel(capture.dac[3 * i + 1]), platform::dacLevel(capture.dac[3 * i + 2]));
+    // Which source column each window column shows, once per frame.
+    static thread_local std::vector<int> column;
+    column.resize(static_cast<std::size_t>(r.w));
+    for (int x = 0; x < r.w; ++x) column[x] = x * sw / r.w;
+    int lastSource = -1;
+    bool lastChanged = true;
+    std::vector<SDL_Rect> dirty;
+    for (int y = 0; y < r.h; ++y) {
+        int sy = y * sh / r.h;
+        if (sy != lastSource && before) {
+            lastChanged = std::memcmp(&capture.picture[static_cast<std::size_t>(sy) * 320],
+                                      &before->picture[static_cast<std::size_t>(sy) * 320], 320) != 0;
+            if (!lastChanged) {
+                lastSource = sy;
+                continue;
+            }
+        } else if (sy == lastSource && !lastChanged) {
+            continue;
+        }
+        if (!dirty.empty() && dirty.back().y + dirty.back().h == r.y + y) {
+            ++dirty.back().h;
+        } else {
+            dirty.push_back({r.x, r.y + y, r.w, 1});
+        }
+        // Each source row is drawn once, straight into the window; the rows
+        // that repeat it are copies of the one above.
+        auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(r.y + y) * surface->pitch) + r.x;
+        if (sy == lastSource) {
+            std::memcpy(row, reinterpret_cast<const std::uint8_t*>(row) - surface->pitch, 4 * static_cast<std::size_t>(r.w));
+            continue;
+        }
+        if (graphics && r.w % 320 == 0) {  // a whole enlargement: each pixel k times over
+            const std::uint8_t* src = &capture.picture[static_cast<std::size_t>(sy) * 320];
+            const int k = r.w / 320;
+            std::uint32_t* to = row;
+            for (int x = 0; x < 320; ++x, to += k) std::fill_n(to, k, colours[src[x]]);
+        } else if (graphics) {
+            const std::uint8_t* src = &capture.picture[static_cast<std::size_t>(sy) * 320];
+            for (int x = 0; x < r.w; ++x) row[x] = colours[src[column[x]]];
+        } else {
+            const std::uint8_t* src = &text.rgb[static_cast<std::size_t>(sy) * sw * 3];
+            std::uint32_t last = 0xFFFFFFFF, mapped = 0;  // text comes in runs of one colour
+            for (int x = 0; x < r.w; ++x) {
+                const std::uint8_t* px = src + 3 * column[x];
+                std::uint32_t rgb = (std::uint32_t{px[0]} << 16) | (px[1] << 8) | px[2];
+                if (rgb != last) mapped = SDL_MapRGB(surface->format, px[0], px[1], px[2]), last = rgb;
+                row[x] = mapped;
+            }
+        }
+        lastSource = sy;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (before) {
+        if (!dirty.empty()) SDL_UpdateWindowSurfaceRects(window_, dirty.data(), static_cast<int>(dirty.size()));
+    } else {
+        SDL_UpdateWindowSurface(window_);
+    }
+}
+
+void SdlHost::present(std::uint64_t retrace) {
+    shownRetrace_ = retrace;
+    platform::DisplayCapture capture = platform::captureDisplay(retrace);
+    int outW = 0, outH = 0;
+    if (useSurface_) {
+        SDL_GetWindowSize(window_, &outW, &outH);
+    } else {
+        SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    }
+    // An unchanged picture in an unchanged window is left as it is shown.
+    bool same = shownValid_ && capture.mode == shown_.mode && capture.dac == shown_.dac &&
+                capture.picture == shown_.picture && capture.blinkOn == shown_.blinkOn &&
+                capture.cursorOn == shown_.cursorOn && capture.cursorColumn == shown_.cursorColumn &&
+                capture.cursorRow == shown_.cursorRow && outW == shownW_ && outH == shownH_;
+    if (same) return;
+    if (keyPending_ && kb::keyboardState.reads > keyReads_) {
+        latencies_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - keyTime_).count() * 70.0);
+        keyPending_ = false;
+    }
+    if (measureLatency_ && audio_ && pacing_.soundPaces()) {
+        // What is still to be played before this moment's sound: the ring,
+        // and about half a device buffer on its way out.
+        double behind = static_cast<double>(ring_.buffered()) + soundDeviceStats.bufferFrames / 2.0;
+        behindSum_ += behind;
+        behindMost_ = std::max(behindMost_, behind);
+        ++behindFrames_;
+    }
+    if (useSurface_) {
+        // Only the rows that changed, when nothing else did.
+        bool rowsOnly = shownValid_ && capture.mode == 0x13 && shown_.mode == 0x13 && capture.dac == shown_.dac &&
+                        outW == shownW_ && outH == shownH_;
+        presentOnSurface(capture, rowsOnly ? &shown_ : nullptr);
+    }
+    bool first = !shownValid_;
+    shown_ = std::move(capture);
+    shownValid_ = true;
+    shownW_ = outW;
+    shownH_ = outH;
+    if (!useSurface_) presentThroughRenderer(outW, outH);
+    if (first) {
+        if (measureLatency_) reportFirstFrame();
+        // Gamepads are looked for once the window shows something: the pads
+        // already plugged in arrive as added devices like any other.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+            std::fprintf(stderr, "plumpedal: no gamepads (%s)\n", SDL_GetError());
+    }
+}
+
+void SdlHost::reportFirstFrame() {
+    // Also on the wall clock, so a caller can count from before the program
+    // was loaded at all.
+    auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+    std::fprintf(stderr, "plumpedal: first frame presented %.1f ms after the start (wall clock %lld ns)\n",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - programStart).count(),
+                 static_cast<long long>(wall.count()));
+}
+
+void SdlHost::presentThroughRenderer(int outW, int outH) {
+    const platform::DisplayCapture& capture2 = shown_;
+    platform::RgbImage image = platform::renderDisplay(capture2);
+    if (!texture_ || textureW_ != image.width || textureH_ != image.height) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, image.width, image.height);
+        textureW_ = image.width;
+        textureH_ = image.height;
+    }
+    SDL_UpdateTexture(texture_, nullptr, image.rgb.data(), image.width * 3);
+    Rect r = pictureRect(image.width, image.height, outW, outH);
+    SDL_Rect dst{r.x, r.y, r.w, r.h};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlHost::screenshot() {
+    platform::RgbImage image = platform::renderDisplay(platform::captureDisplay(shownRetrace_));
+    std::filesystem::path dir = settings_.workingDirectory / "screenshots";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    char stamp[64];
+    std::time_t t = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "plumpedal-%Y%m%d-%H%M%S", std::localtime(&t));
+    // Two in one second do not overwrite each other.
+    std::filesystem::path file = dir / (std::string(stamp) + ".png");
+    for (int k = 2; std::filesystem::exists(std::filesystem::symlink_status(file, ec)) && k < 100; ++k)
+        file = dir / (std::string(stamp) + "-" + std::to_string(k) + ".png");
+    // Made new and renamed into place: never written through a link.
+    std::filesystem::path temporary;
+    int fd = platform::dos::createTemporary(file, 0644, temporary);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    bool ok = f && hosts::png::write(f, {image.width, image.height, image.rgb}) && std::fflush(f) == 0;
+    if (f) {
+        int kept = ok ? ::dup(fd) : -1;
+        std::fclose(f);
+        ok = kept >= 0 && platform::dos::commitTemporary(kept, temporary, file);
+        if (!ok) ::unlink(temporary.c_str());
+    } else if (fd >= 0) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+    }
+    std::fprintf(stderr, ok ? "plumpedal: screenshot %s\n" : "plumpedal: cannot write %s\n", file.c_str());
+}
+
+void SdlHost::holdLastScreen() {
+    if (closed_) return;
+    anyKey_ = false;
+    try {
+        while (!anyKey_) advanceTo(now() + platform::milliseconds(10));
+    } catch (const WindowClosed&) {
+    }
+}
+
+}  // namespace hosts::window

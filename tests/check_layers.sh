@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The layers, bottom up: the emulated PC, the shared services, the
+# subsystems, the screens' shell, the hosts. A folder includes only itself
+# and the folders it is allowed below, so every arrow points one way; SDL
+# belongs to the window host alone.
+set -euo pipefail
+cd "$1"
+
+declare -A allowed=(
+  [platform]="platform"
+  [services]="services platform"
+  [graphics]="graphics platform"
+  [sound]="sound platform"
+  [game]="game graphics sound services platform"
+  [intro]="intro graphics sound services platform"
+  [hiscore]="hiscore game graphics sound services platform"
+  [shell]="shell game graphics hiscore intro sound services platform"
+)
+include='^[[:space:]]*#[[:space:]]*include[[:space:]]*'
+
+sources() { find "$@" -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort; }
+
+failed=0
+for folder in "${!allowed[@]}"; do
+  pattern="^(${allowed[$folder]// /|})/"
+  while IFS=: read -r file line text; do
+    target=$(sed -E 's/.*"([^"]+)".*/\1/' <<<"$text")
+    if ! [[ $target =~ $pattern ]]; then
+      echo "$file:$line: $folder/ may not include \"$target\""
+      failed=1
+    fi
+  done < <(sources "$folder" | xargs -r grep -HnE "$include\"" || true)
+done
+
+while IFS=: read -r file line _; do
+  case $file in hosts/window/*) continue ;; esac
+  echo "$file:$line: SDL is included outside hosts/window/"
+  failed=1
+done < <(sources shell services graphics game sound intro hiscore platform hosts tools tests bench |
+         xargs -r grep -HnE "$include[<\"]SDL" || true)
+
+if [ "$failed" -ne 0 ]; then exit 1; fi
+echo "every include points down its layers; SDL only in hosts/window/"

@@ -1,0 +1,176 @@
+// plumpedal-modplay: plays a MOD file through the game's own loader, player
+// and card on the headless host's virtual clock, as fast as it can.
+//   plumpedal-modplay FILE [--seconds S] [--wav OUT] [--trace OUT]
+// With --wav (or --trace) it renders on a virtual clock as fast as it can;
+// without --seconds it then plays until the song comes round to its start
+// again (at most ten minutes). --trace writes one line per tick: the output
+// frame, song position, row and tick, then period, volume and sample per
+// channel. Without --wav or --trace it plays through the speakers, showing
+// the song position, until Ctrl+C or the end of --seconds.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <csignal>
+
+#include "hosts/headless/headless_host.h"
+#include "hosts/window/speakers.h"
+#include "platform/machine.h"
+#include "sound/gus_card.h"
+#include "sound/module.h"
+#include "sound/player.h"
+#include "version.h"
+
+namespace {
+
+struct Trace {
+    std::FILE* out = nullptr;
+    hosts::headless::HeadlessHost* host = nullptr;
+    bool wrapped = false;
+    std::uint8_t lastPosition = 0;
+} trace;
+
+void onTick() {
+    const sound::ModPlayer& p = sound::modPlayer;
+    if (p.songPosition < trace.lastPosition) trace.wrapped = true;
+    trace.lastPosition = p.songPosition;
+    if (!trace.out) return;
+    std::fprintf(trace.out, "%llu %u %u %u", static_cast<unsigned long long>(trace.host->framesPlayed()),
+                 unsigned{p.songPosition}, unsigned{p.songRow}, unsigned{p.tick});
+    for (int c = 0; c < sound::modModule.channelCount; ++c)
+        std::fprintf(trace.out, " %u/%u/%u", unsigned{p.channels[c].period}, unsigned{p.channels[c].volume},
+                     unsigned{p.channels[c].sample});
+    std::fputc('\n', trace.out);
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+bool startSong(const std::filesystem::path& file) {
+    sound::detectCard();
+    sound::resetCard();
+    sound::initPlayer();
+    std::uint16_t error = sound::loadModule(file.filename().string(), false);
+    if (error) {
+        std::fprintf(stderr, "plumpedal-modplay: %s: %s\n", file.c_str(), sound::loadErrorText().c_str());
+        return false;
+    }
+    sound::modPlayer.musicVolume = 15;
+    sound::setTickListener(onTick);
+    sound::startMusic();
+    return true;
+}
+
+int throughSpeakers(const std::filesystem::path& file, double seconds) {
+    try {
+        hosts::window::SpeakerHost host;
+        platform::setHost(&host);
+        platform::MachineConfig config;
+        config.workingDirectory = file.parent_path().empty() ? "." : file.parent_path();
+        platform::powerOn(config);
+        if (!startSong(file)) return 1;
+        host.start();
+        std::signal(SIGINT, [](int) { interrupted = 1; });
+        platform::ProgramTime limit = seconds > 0 ? static_cast<platform::ProgramTime>(seconds * platform::kTimePerSecond)
+                                                  : ~platform::ProgramTime{0};
+        while (!interrupted && host.now() < limit) {
+            host.advanceTo(host.now() + platform::kTimePerSecond / 10);
+            std::fprintf(stderr, "\r%s  position %3u of %3u  row %2u ", file.filename().c_str(),
+                         unsigned{sound::modPlayer.songPosition}, unsigned{sound::modModule.songLength},
+                         unsigned{sound::modPlayer.songRow});
+        }
+        std::fputc('\n', stderr);
+        host.stop();
+        platform::setHost(nullptr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plumpedal-modplay: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr, "plumpedal-modplay: %s\nusage: plumpedal-modplay FILE [--seconds S] [--wav OUT] [--trace OUT]\n",
+                 why);
+    return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--version") {
+            std::puts("plumpedal-modplay " PLUMPEDAL_VERSION);
+            return 0;
+        }
+    if (argc < 2) return usage("no module given");
+    std::filesystem::path file = argv[1];
+    double seconds = -1;
+    hosts::headless::Options options;
+    std::filesystem::path tracePath;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) return usage(("missing the value of " + hosts::headless::quotedText(arg)).c_str());
+        std::string_view value = argv[++i];
+        if (arg == "--seconds") {
+            std::string text(value);
+            char* end = nullptr;
+            seconds = std::strtod(text.c_str(), &end);
+            // Written so that NaN fails it too.
+            if (text.empty() || *end || !(seconds > 0 && seconds <= 36000))
+                return usage("--seconds wants a number of seconds from above 0 to 36000");
+        } else if (arg == "--wav" || arg == "--trace") {
+            if (value.empty() || value.back() == '/')
+                return usage(
+                    (arg + " wants the name of a file to write, not " + hosts::headless::quotedText(value)).c_str());
+            (arg == "--wav" ? options.wav.emplace() : tracePath) = std::string(value);
+        } else {
+            return usage(("unknown option " + hosts::headless::quotedText(arg)).c_str());
+        }
+    }
+    if (!std::filesystem::is_regular_file(file))
+        return usage(("cannot read " + hosts::headless::quotedText(file.string())).c_str());
+    if (!options.wav && tracePath.empty()) return throughSpeakers(file, seconds);
+    options.dataDir = file.parent_path().empty() ? "." : file.parent_path();
+    if (!tracePath.empty()) options.captures.push_back({1, tracePath, false});  // checked as one more output
+    try {
+        hosts::headless::checkOutputs(options);
+    } catch (const hosts::headless::UsageError& e) {
+        return usage(e.message.c_str());
+    }
+    options.captures.clear();
+    try {
+        hosts::headless::HeadlessHost host(options, {});
+        platform::setHost(&host);
+        platform::MachineConfig config;
+        config.workingDirectory = options.dataDir;
+        platform::powerOn(config);
+        std::unique_ptr<hosts::headless::OutputFile> traceFile;
+        if (!tracePath.empty()) {
+            traceFile = std::make_unique<hosts::headless::OutputFile>(tracePath);
+            trace.out = traceFile->stream();
+        }
+        trace.host = &host;
+        if (!startSong(file)) return 1;
+        platform::ProgramTime limit = platform::kTimePerSecond * (seconds > 0 ? seconds : 600);
+        platform::ProgramTime step = platform::kTimePerSecond / 10;
+        try {
+            while (host.now() < limit && !(seconds <= 0 && trace.wrapped))
+                host.advanceTo(std::min(limit, host.now() + step));
+        } catch (const hosts::headless::RunCut&) {
+        }
+        sound::stopMusic();
+        host.finish();
+        platform::setHost(nullptr);
+        // A trace the disk would not take is an error, not a file cut short.
+        trace.out = nullptr;
+        if (traceFile) traceFile->commit();
+    } catch (const hosts::headless::OutputError& e) {
+        std::fprintf(stderr, "plumpedal-modplay: %s\n", e.message.c_str());
+        return 1;
+    }
+    return 0;
+}
