@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kUsage =
-    "usage: plumpedal [--data DIR] [--fullscreen | --window] [--nosound]\n"
+    "usage: plumpedal [--data DIR] [--fullscreen | --window] [--scale sharp|square|stretch] [--nosound]\n"
     "                 [--record FILE | --play FILE] [--wav FILE]\n"
     "       (for tests: --quit-after SECONDS, as if the window were closed then)\n";
 
@@ -155,6 +155,13 @@ int main(int argc, char** argv) {
             settings.fullscreen = false;
         } else if (arg == "--nosound") {
             settings.sound = false;
+        } else if (arg == "--scale" && i + 1 < argc) {
+            auto mode = hosts::window::scaleByName(argv[++i]);
+            if (!mode) {
+                std::fprintf(stderr, "plumpedal: --scale is sharp, square or stretch\n%s", kUsage);
+                return 64;
+            }
+            settings.scale = *mode;
         } else if (arg == "--record" && i + 1 < argc) {
             settings.record = argv[++i];
         } else if (arg == "--play" && i + 1 < argc) {

@@ -12,6 +12,7 @@ namespace hosts::window {
 
 SdlHost::SdlHost(const Settings& settings)
     : settings_(settings), start_(std::chrono::steady_clock::now()), pacing_(nullptr, 0), sound_(settings.wav) {
+    scale_ = settings.scale;
     measureLatency_ = std::getenv("PLUMPEDAL_LATENCY") != nullptr;
     openWindow();
     openSound();
@@ -63,6 +64,7 @@ SdlHost::~SdlHost() {
             std::fprintf(stderr, "plumpedal: sound behind the picture: %.1f ms on average, %.1f ms at most\n",
                          behindSum_ / behindFrames_ / 44.1, behindMost_ / 44.1);
     }
+    if (sharpTexture_) SDL_DestroyTexture(sharpTexture_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);

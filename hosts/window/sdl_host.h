@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "hosts/headless/output_file.h"
@@ -35,6 +36,7 @@ namespace hosts::window {
 struct Settings {
     bool fullscreen = false;
     bool sound = true;
+    ScaleMode scale = ScaleMode::Sharp;
     double quitAfter = 0;  // seconds; 0: never (for tests: as if the window were closed then)
     std::filesystem::path workingDirectory;
     std::optional<std::filesystem::path> record, wav;
@@ -94,6 +96,13 @@ private:
     int clearedW_ = 0, clearedH_ = 0;
     Rect clearedFor_{};
     int textureW_ = 0, textureH_ = 0;
+    // The picture's enlargement, and what it needs: the taps of each axis
+    // (for the window's own surface), a whole enlargement (for a renderer).
+    ScaleMode scale_ = ScaleMode::Sharp;
+    std::vector<Tap> columnTaps_, rowTaps_;
+    std::tuple<ScaleMode, int, int, int, int> tapsFor_{};
+    SDL_Texture* sharpTexture_ = nullptr;
+    int sharpW_ = 0, sharpH_ = 0;
     std::uint64_t shownRetrace_ = 0;
     platform::DisplayCapture shown_;  // what the window shows now
     bool shownValid_ = false;

@@ -1,5 +1,8 @@
 #include "hosts/window/sdl_host.h"
 
+#include <cstdio>
+#include <string>
+
 #include <algorithm>
 
 #include "hosts/window/keymap.h"
@@ -60,6 +63,14 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
     }
     if (down && e.keysym.scancode == SDL_SCANCODE_F12) {
         if (!e.repeat) screenshot();
+        return;
+    }
+    if (down && e.keysym.scancode == SDL_SCANCODE_F11) {  // sharp, square, stretch in turn
+        if (!e.repeat) {
+            scale_ = nextScale(scale_);
+            shownValid_ = false;  // drawn anew at the next retrace, bars and all
+            std::fprintf(stderr, "plumpedal: the picture is %s\n", std::string(scaleName(scale_)).c_str());
+        }
         return;
     }
     anyKey_ |= down;

@@ -210,7 +210,7 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
     platform::RgbImage text;
     if (!graphics) text = platform::renderDisplay(capture);
     int sw = graphics ? 320 : text.width, sh = graphics ? 200 : text.height;
-    Rect r = pictureRect(sw, sh, surface->w, surface->h);
+    Rect r = pictureRect(scale_, sw, sh, surface->w, surface->h);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
     // The black bars round the picture, once per window size and picture
@@ -239,56 +239,75 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
         for (int i = 0; i < 256; ++i)
             colours[i] = SDL_MapRGB(surface->format, platform::dacLevel(capture.dac[3 * i]),
                                     platform::dacLevel(capture.dac[3 * i + 1]), platform::dacLevel(capture.dac[3 * i + 2]));
-    // Which source column each window column shows, once per frame.
-    static thread_local std::vector<int> column;
-    column.resize(static_cast<std::size_t>(r.w));
-    for (int x = 0; x < r.w; ++x) column[x] = x * sw / r.w;
-    int lastSource = -1;
-    bool lastChanged = true;
+    // Where each window column and row takes its colour from, once per size.
+    if (tapsFor_ != std::tuple{scale_, sw, sh, r.w, r.h}) {
+        columnTaps_ = axisTaps(scale_, sw, r.w);
+        rowTaps_ = axisTaps(scale_, sh, r.h);
+        tapsFor_ = {scale_, sw, sh, r.w, r.h};
+    }
+    // A source row in the window's pixels, enlarged across; the two last
+    // made are kept, as most window rows repeat or blend them.
+    static thread_local std::vector<std::uint32_t> mapped, made[2];
+    static thread_local int madeRow[2];
+    mapped.resize(static_cast<std::size_t>(sw));
+    for (auto& m : made) m.resize(static_cast<std::size_t>(r.w));
+    madeRow[0] = madeRow[1] = -1;
+    const bool whole = r.w % sw == 0 && scale_ != ScaleMode::Stretch && columnTaps_[0].weightB == 0 &&
+                       std::all_of(columnTaps_.begin(), columnTaps_.end(), [](const Tap& t) { return t.weightB == 0; });
+    auto sourceRow = [&](int sy) -> const std::uint32_t* {
+        for (int k = 0; k < 2; ++k)
+            if (madeRow[k] == sy) return made[k].data();
+        int k = madeRow[0] == -1 ? 0 : madeRow[1] == -1 ? 1 : (sy & 1);
+        if (graphics) {
+            const std::uint8_t* src = &capture.picture[static_cast<std::size_t>(sy) * 320];
+            for (int x = 0; x < 320; ++x) mapped[x] = colours[src[x]];
+        } else {
+            const std::uint8_t* src = &text.rgb[static_cast<std::size_t>(sy) * sw * 3];
+            std::uint32_t last = 0xFFFFFFFF, value = 0;  // text comes in runs of one colour
+            for (int x = 0; x < sw; ++x, src += 3) {
+                std::uint32_t rgb = (std::uint32_t{src[0]} << 16) | (src[1] << 8) | src[2];
+                if (rgb != last) value = SDL_MapRGB(surface->format, src[0], src[1], src[2]), last = rgb;
+                mapped[x] = value;
+            }
+        }
+        std::uint32_t* out = made[k].data();
+        if (whole) {  // each pixel a whole number of times over
+            const int times = r.w / sw;
+            for (int x = 0; x < sw; ++x, out += times) std::fill_n(out, times, mapped[x]);
+        } else {
+            for (int x = 0; x < r.w; ++x) {
+                const Tap& t = columnTaps_[x];
+                out[x] = blendPixels(mapped[t.a], mapped[t.b], t.weightB);
+            }
+        }
+        madeRow[k] = sy;
+        return made[k].data();
+    };
+    // Only rows whose source rows changed, when nothing else did.
+    std::vector<char> changed;
+    if (before) {
+        changed.resize(static_cast<std::size_t>(sh));
+        for (int sy = 0; sy < sh; ++sy)
+            changed[sy] = std::memcmp(&capture.picture[static_cast<std::size_t>(sy) * 320],
+                                      &before->picture[static_cast<std::size_t>(sy) * 320], 320) != 0;
+    }
     std::vector<SDL_Rect> dirty;
     for (int y = 0; y < r.h; ++y) {
-        int sy = y * sh / r.h;
-        if (sy != lastSource && before) {
-            lastChanged = std::memcmp(&capture.picture[static_cast<std::size_t>(sy) * 320],
-                                      &before->picture[static_cast<std::size_t>(sy) * 320], 320) != 0;
-            if (!lastChanged) {
-                lastSource = sy;
-                continue;
-            }
-        } else if (sy == lastSource && !lastChanged) {
-            continue;
-        }
+        const Tap& t = rowTaps_[y];
+        if (before && !changed[t.a] && !changed[t.b]) continue;
         if (!dirty.empty() && dirty.back().y + dirty.back().h == r.y + y) {
             ++dirty.back().h;
         } else {
             dirty.push_back({r.x, r.y + y, r.w, 1});
         }
-        // Each source row is drawn once, straight into the window; the rows
-        // that repeat it are copies of the one above.
         auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(r.y + y) * surface->pitch) + r.x;
-        if (sy == lastSource) {
-            std::memcpy(row, reinterpret_cast<const std::uint8_t*>(row) - surface->pitch, 4 * static_cast<std::size_t>(r.w));
-            continue;
-        }
-        if (graphics && r.w % 320 == 0) {  // a whole enlargement: each pixel k times over
-            const std::uint8_t* src = &capture.picture[static_cast<std::size_t>(sy) * 320];
-            const int k = r.w / 320;
-            std::uint32_t* to = row;
-            for (int x = 0; x < 320; ++x, to += k) std::fill_n(to, k, colours[src[x]]);
-        } else if (graphics) {
-            const std::uint8_t* src = &capture.picture[static_cast<std::size_t>(sy) * 320];
-            for (int x = 0; x < r.w; ++x) row[x] = colours[src[column[x]]];
+        const std::uint32_t* a = sourceRow(t.a);
+        if (t.weightB == 0) {
+            std::memcpy(row, a, 4 * static_cast<std::size_t>(r.w));
         } else {
-            const std::uint8_t* src = &text.rgb[static_cast<std::size_t>(sy) * sw * 3];
-            std::uint32_t last = 0xFFFFFFFF, mapped = 0;  // text comes in runs of one colour
-            for (int x = 0; x < r.w; ++x) {
-                const std::uint8_t* px = src + 3 * column[x];
-                std::uint32_t rgb = (std::uint32_t{px[0]} << 16) | (px[1] << 8) | px[2];
-                if (rgb != last) mapped = SDL_MapRGB(surface->format, px[0], px[1], px[2]), last = rgb;
-                row[x] = mapped;
-            }
+            const std::uint32_t* b = sourceRow(t.b);
+            for (int x = 0; x < r.w; ++x) row[x] = blendPixels(a[x], b[x], t.weightB);
         }
-        lastSource = sy;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (before) {
@@ -356,8 +375,7 @@ void SdlHost::reportFirstFrame() {
 }
 
 void SdlHost::presentThroughRenderer(int outW, int outH) {
-    const platform::DisplayCapture& capture2 = shown_;
-    platform::RgbImage image = platform::renderDisplay(capture2);
+    platform::RgbImage image = platform::renderDisplay(shown_);
     if (!texture_ || textureW_ != image.width || textureH_ != image.height) {
         if (texture_) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, image.width, image.height);
@@ -365,11 +383,29 @@ void SdlHost::presentThroughRenderer(int outW, int outH) {
         textureH_ = image.height;
     }
     SDL_UpdateTexture(texture_, nullptr, image.rgb.data(), image.width * 3);
-    Rect r = pictureRect(image.width, image.height, outW, outH);
+    Rect r = pictureRect(scale_, image.width, image.height, outW, outH);
     SDL_Rect dst{r.x, r.y, r.w, r.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    SDL_Texture* from = texture_;
+    if (scale_ == ScaleMode::Sharp) {
+        // Whole enlargements by nearest pixels into a texture of their own,
+        // then the last fraction smoothly.
+        int kw = std::max(1, r.w / image.width), kh = std::max(1, r.h / image.height);
+        if (!sharpTexture_ || sharpW_ != kw * image.width || sharpH_ != kh * image.height) {
+            if (sharpTexture_) SDL_DestroyTexture(sharpTexture_);
+            sharpW_ = kw * image.width;
+            sharpH_ = kh * image.height;
+            sharpTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sharpW_, sharpH_);
+            if (sharpTexture_) SDL_SetTextureScaleMode(sharpTexture_, SDL_ScaleModeLinear);
+        }
+        if (sharpTexture_ && SDL_SetRenderTarget(renderer_, sharpTexture_) == 0) {
+            SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            from = sharpTexture_;
+        }
+    }
+    SDL_RenderCopy(renderer_, from, nullptr, &dst);
     SDL_RenderPresent(renderer_);
 }
 

@@ -3,36 +3,95 @@
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "hosts/window/keymap.h"
 #include "hosts/window/scaling.h"
 
 namespace {
 
 using hosts::window::pictureRect;
+using hosts::window::scaleName;
 
-TEST(PictureRect, WholeEnlargementsAt4To3CentredWithBars) {
+TEST(PictureRect, EachModePlacesThePictureAsItSays) {
+    using M = hosts::window::ScaleMode;
     struct Case {
+        M mode;
         int sw, sh, ow, oh;
         hosts::window::Rect r;
     } cases[] = {
-        {320, 200, 960, 720, {0, 0, 960, 720}},        // 3x, exactly 4:3
-        {320, 200, 1920, 1080, {320, 60, 1280, 960}},  // 4x is 1,280 x 960: bars all round
-        {320, 200, 1280, 1024, {0, 32, 1280, 960}},    // bars above and below
-        {320, 200, 1000, 1000, {20, 140, 960, 720}},   // the largest whole step, centred
-        {720, 400, 1920, 1080, {240, 0, 1440, 1080}},  // text mode: 2x is 1,440 x 1,080
-        {720, 400, 1024, 768, {152, 114, 720, 540}},   // 1x of text mode, 4:3
-        {320, 200, 300, 200, {17, 0, 266, 200}},       // smaller than 1x: fit 4:3
-        {320, 200, 200, 400, {0, 125, 200, 150}},
+        // sharp: the largest 4:3 picture that fits, centred
+        {M::Sharp, 320, 200, 960, 720, {0, 0, 960, 720}},
+        {M::Sharp, 320, 200, 1920, 1080, {240, 0, 1440, 1080}},
+        {M::Sharp, 320, 200, 1280, 1024, {0, 32, 1280, 960}},
+        {M::Sharp, 320, 200, 1000, 1000, {0, 125, 1000, 750}},
+        {M::Sharp, 720, 400, 1024, 768, {0, 0, 1024, 768}},
+        {M::Sharp, 320, 200, 300, 200, {17, 0, 266, 200}},
+        {M::Sharp, 320, 200, 200, 400, {0, 125, 200, 150}},
+        // square: whole steps of square pixels, bars round them
+        {M::Square, 320, 200, 960, 720, {0, 60, 960, 600}},
+        {M::Square, 320, 200, 1920, 1080, {160, 40, 1600, 1000}},
+        {M::Square, 720, 400, 960, 720, {120, 160, 720, 400}},
+        {M::Square, 720, 400, 1920, 1080, {240, 140, 1440, 800}},
+        {M::Square, 320, 200, 300, 200, {0, 6, 300, 187}},  // smaller than 1x: the shape that fits
+        // stretch: the whole window
+        {M::Stretch, 320, 200, 1000, 700, {0, 0, 1000, 700}},
+        {M::Stretch, 720, 400, 640, 480, {0, 0, 640, 480}},
     };
     for (const auto& c : cases) {
-        hosts::window::Rect r = pictureRect(c.sw, c.sh, c.ow, c.oh);
-        EXPECT_EQ(r.x, c.r.x) << c.ow << "x" << c.oh;
-        EXPECT_EQ(r.y, c.r.y) << c.ow << "x" << c.oh;
-        EXPECT_EQ(r.w, c.r.w) << c.ow << "x" << c.oh;
-        EXPECT_EQ(r.h, c.r.h) << c.ow << "x" << c.oh;
-        EXPECT_LE(r.x + r.w, c.ow);
-        EXPECT_LE(r.y + r.h, c.oh);
+        hosts::window::Rect r = pictureRect(c.mode, c.sw, c.sh, c.ow, c.oh);
+        std::string what = std::string(scaleName(c.mode)) + " " + std::to_string(c.ow) + "x" + std::to_string(c.oh);
+        EXPECT_EQ(r, c.r) << what << ": " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+        EXPECT_LE(r.x + r.w, c.ow) << what;
+        EXPECT_LE(r.y + r.h, c.oh) << what;
     }
+}
+
+// How much of the window's height (or width) each source row (or column)
+// takes: in sharp mode all the same, to a 256th, however the last fraction
+// falls; with whole enlargements no pixel is blended at all.
+TEST(AxisTaps, EveryRowTakesTheSameShareInSharpMode) {
+    using M = hosts::window::ScaleMode;
+    struct Case {
+        M mode;
+        int source, output;
+        bool blends;
+    } cases[] = {
+        {M::Sharp, 200, 720, true},   // 3.6 rows each: 960 x 720
+        {M::Sharp, 320, 960, false},  // exactly 3
+        {M::Sharp, 200, 1080, true},  // 5.4
+        {M::Sharp, 320, 1280, false},
+        {M::Sharp, 400, 768, true},   // text mode, 1.92
+        {M::Sharp, 720, 1000, true},
+        {M::Square, 200, 600, false},
+    };
+    for (const auto& c : cases) {
+        auto taps = hosts::window::axisTaps(c.mode, c.source, c.output);
+        std::vector<double> share(static_cast<std::size_t>(c.source));
+        bool blended = false;
+        for (const auto& t : taps) {
+            share[t.a] += (256 - t.weightB) / 256.0;
+            share[t.b] += t.weightB / 256.0;
+            blended |= t.weightB != 0;
+            if (t.weightB) {
+                EXPECT_EQ(t.b, t.a + 1) << "a blend is of neighbours";
+            }
+        }
+        double each = static_cast<double>(c.output) / c.source;
+        for (int i = 0; i < c.source; ++i) EXPECT_NEAR(share[i], each, 1.0 / 128) << c.source << "->" << c.output << " row " << i;
+        EXPECT_EQ(blended, c.blends) << c.source << "->" << c.output;
+    }
+    // Nearest rows in the other modes: at 3.6 rows each, 3 or 4 whole rows.
+    auto nearest = hosts::window::axisTaps(M::Stretch, 200, 720);
+    std::vector<int> rows(200);
+    for (const auto& t : nearest) {
+        ++rows[t.a];
+        EXPECT_EQ(t.weightB, 0);
+    }
+    EXPECT_EQ(*std::min_element(rows.begin(), rows.end()), 3);
+    EXPECT_EQ(*std::max_element(rows.begin(), rows.end()), 4);
 }
 
 TEST(Keymap, SdlScancodesToSetOneMakeCodes) {

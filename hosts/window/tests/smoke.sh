@@ -9,7 +9,7 @@ data=$(mktemp -d)
 cp "$2"/* "$data"/
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb 1280x1024x24 "$data"
-"$plumpedal" --nosound --data "$data" >/dev/null 2>"$data/stderr" &
+"$plumpedal" --nosound --scale square --data "$data" >/dev/null 2>"$data/stderr" &
 game=$!
 key() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; xdotool key "$@"; }
 sleep 9  # the start-up screen takes 578 retraces
@@ -28,9 +28,9 @@ key space  # cuts the intro short
 sleep 3    # the menu takes keys from its 91st frame
 key Escape
 sleep 1
-# A 960 x 720 window: the text screen at 720 x 540 in its middle.
+# A 960 x 720 window in square mode: the 720 x 400 text screen whole in its middle.
 xwd -id "$(xdotool search --name Plumpedal | head -1)" -silent >"$data/window.xwd"
-"$(dirname "$0")/window_bars.py" "$data/window.xwd" 720 540
+"$(dirname "$0")/window_bars.py" "$data/window.xwd" 720 400
 pressed=$(date +%s%N)
 key space
 status=0
