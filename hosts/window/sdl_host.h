@@ -37,6 +37,7 @@ struct Settings {
     bool fullscreen = false;
     bool sound = true;
     ScaleMode scale = ScaleMode::Sharp;
+    bool pauseOnFocusLoss = true;
     double quitAfter = 0;  // seconds; 0: never (for tests: as if the window were closed then)
     std::filesystem::path workingDirectory;
     std::optional<std::filesystem::path> record, wav;
@@ -99,6 +100,12 @@ private:
     // The picture's enlargement, and what it needs: the taps of each axis
     // (for the window's own surface), a whole enlargement (for a renderer).
     ScaleMode scale_ = ScaleMode::Sharp;
+    // Paused by the player (Pause or F1) or by the window losing the
+    // keyboard: the emulated machine stands still until resumed.
+    bool paused_ = false, pausedByFocus_ = false;
+    bool redraw_ = false;  // the picture again though it did not change (a new mode, a pause)
+    void setPaused(bool paused, bool byFocus);
+    void holdWhilePaused();
     std::vector<Tap> columnTaps_, rowTaps_;
     std::tuple<ScaleMode, int, int, int, int> tapsFor_{};
     SDL_Texture* sharpTexture_ = nullptr;

@@ -65,10 +65,17 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
         if (!e.repeat) screenshot();
         return;
     }
+    if (e.keysym.scancode == SDL_SCANCODE_PAUSE || e.keysym.scancode == SDL_SCANCODE_F1) {
+        if (down && !e.repeat) setPaused(!paused_, false);
+        return;
+    }
+    // While the game stands still it hears no new key; a key let go then
+    // is let go for it too, so that none stays down.
+    if (paused_ && down) return;
     if (down && e.keysym.scancode == SDL_SCANCODE_F11) {  // sharp, square, stretch in turn
         if (!e.repeat) {
             scale_ = nextScale(scale_);
-            shownValid_ = false;  // drawn anew at the next retrace, bars and all
+            redraw_ = true;  // drawn anew at the next retrace, bars and all
             std::fprintf(stderr, "plumpedal: the picture is %s\n", std::string(scaleName(scale_)).c_str());
         }
         return;
@@ -134,8 +141,14 @@ void SdlHost::handlePad(const SDL_Event& e) {
     }
 }
 
+void SdlHost::setPaused(bool paused, bool byFocus) {
+    paused_ = paused;
+    pausedByFocus_ = paused && byFocus;
+}
+
 void SdlHost::padKey(int sdlScancode, bool down) {
     anyKey_ |= down;
+    if (paused_ && down) return;
     TimedEvent event{down ? TimedEvent::Kind::Press : TimedEvent::Kind::Release};
     event.key = pcKeyFor(sdlScancode).key;
     schedule(event, SDL_GetTicks());

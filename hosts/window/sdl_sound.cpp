@@ -28,6 +28,7 @@ void SdlHost::openSound() {
 void SdlHost::beforeAdvance(ProgramTime t) {
     for (;;) {
         if (std::chrono::steady_clock::now() - lastPump_ >= kPumpInterval) pump();
+        if (paused_) holdWhilePaused();
         if (stopPlayback_) {
             closed_ = true;
             throw WindowClosed{};
@@ -38,6 +39,25 @@ void SdlHost::beforeAdvance(ProgramTime t) {
         // the 26 ms the sound device has buffered.
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(wait, kPumpInterval));
     }
+}
+
+void SdlHost::holdWhilePaused() {
+    // Program time stands: no interrupt, no sound rendered, no key handed
+    // over. What the device still holds plays out; its silence after that
+    // is no gap.
+    ring_.stopCounting();
+    redraw_ = true;
+    present(shownRetrace_);
+    while (paused_ && !endScheduled_ && !stopPlayback_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pump();
+        if (redraw_) present(shownRetrace_);  // the window changed: the picture and note again
+    }
+    paused_ = false;
+    // The outside world has gone on meanwhile: the pace starts afresh here.
+    pacing_ = Pacing(audio_ ? &ring_ : nullptr, now());
+    redraw_ = true;
+    present(shownRetrace_);
 }
 
 void SdlHost::soundOut(const std::int16_t* frames, std::size_t count) {

@@ -16,6 +16,7 @@
 
 #include "hosts/png/png_file.h"
 #include "hosts/window/audio_render.h"
+#include "hosts/window/note.h"
 #include "hosts/window/scaling.h"
 #include "hosts/window/window_icon.h"
 #include "platform/cp865.h"
@@ -153,6 +154,15 @@ void SdlHost::pump() {
                 if (playback_) stopPlayback_ = true;
                 schedule({TimedEvent::Kind::End}, e.quit.timestamp);
                 break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                    if (settings_.pauseOnFocusLoss && !paused_) setPaused(true, true);
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                    if (paused_ && pausedByFocus_) setPaused(false, true);
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    redraw_ = true;
+                }
+                break;
             case SDL_KEYDOWN: handleKey(e.key, true); break;
             case SDL_KEYUP: handleKey(e.key, false); break;
             case SDL_CONTROLLERDEVICEADDED:
@@ -160,7 +170,7 @@ void SdlHost::pump() {
             case SDL_CONTROLLERBUTTONUP:
             case SDL_CONTROLLERAXISMOTION: handlePad(e); break;
             case SDL_TEXTINPUT: {
-                if (playback_) break;
+                if (playback_ || paused_) break;
                 std::string text = platform::utf8ToCp865(e.text.text);
                 for (char c : text) {
                     TimedEvent typed{TimedEvent::Kind::Typed};
@@ -309,6 +319,16 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
             for (int x = 0; x < r.w; ++x) row[x] = blendPixels(a[x], b[x], t.weightB);
         }
     }
+    if (paused_) {
+        drawNote("Paused", r, [&](int x, int y, int w, int h, std::uint32_t rgb) {
+            std::uint32_t value = SDL_MapRGB(surface->format, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
+            for (int row = std::max(y, 0); row < std::min(y + h, surface->h); ++row) {
+                auto* line = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(row) * surface->pitch);
+                std::fill(line + std::max(x, 0), line + std::min(x + w, surface->w), value);
+            }
+        });
+        before = nullptr;  // the whole picture sent, note and all
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (before) {
         if (!dirty.empty()) SDL_UpdateWindowSurfaceRects(window_, dirty.data(), static_cast<int>(dirty.size()));
@@ -327,7 +347,7 @@ void SdlHost::present(std::uint64_t retrace) {
         SDL_GetRendererOutputSize(renderer_, &outW, &outH);
     }
     // An unchanged picture in an unchanged window is left as it is shown.
-    bool same = shownValid_ && capture.mode == shown_.mode && capture.dac == shown_.dac &&
+    bool same = !redraw_ && shownValid_ && capture.mode == shown_.mode && capture.dac == shown_.dac &&
                 capture.picture == shown_.picture && capture.blinkOn == shown_.blinkOn &&
                 capture.cursorOn == shown_.cursorOn && capture.cursorColumn == shown_.cursorColumn &&
                 capture.cursorRow == shown_.cursorRow && outW == shownW_ && outH == shownH_;
@@ -346,11 +366,12 @@ void SdlHost::present(std::uint64_t retrace) {
     }
     if (useSurface_) {
         // Only the rows that changed, when nothing else did.
-        bool rowsOnly = shownValid_ && capture.mode == 0x13 && shown_.mode == 0x13 && capture.dac == shown_.dac &&
+        bool rowsOnly = !redraw_ && shownValid_ && capture.mode == 0x13 && shown_.mode == 0x13 && capture.dac == shown_.dac &&
                         outW == shownW_ && outH == shownH_;
         presentOnSurface(capture, rowsOnly ? &shown_ : nullptr);
     }
     bool first = !shownValid_;
+    redraw_ = false;
     shown_ = std::move(capture);
     shownValid_ = true;
     shownW_ = outW;
@@ -406,6 +427,13 @@ void SdlHost::presentThroughRenderer(int outW, int outH) {
         }
     }
     SDL_RenderCopy(renderer_, from, nullptr, &dst);
+    if (paused_) {
+        drawNote("Paused", r, [&](int x, int y, int w, int h, std::uint32_t rgb) {
+            SDL_SetRenderDrawColor(renderer_, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF, 255);
+            SDL_Rect box{x, y, w, h};
+            SDL_RenderFillRect(renderer_, &box);
+        });
+    }
     SDL_RenderPresent(renderer_);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A player's session in a real window under Xvfb (SDL's dummy sound
-# device): the intro, the menu, a game with jumps, a name typed with æøå
+# A player's session in a real window under Xvfb (SDL's disk sound device,
+# so that what it played can be read): the intro, the menu, a game with
+# jumps and a pause, a name typed with æøå
 # into the hi-score table, quit. It is recorded, and plumpedal-headless
 # replays the recording: the same last screen, the same hi-score file, the
 # same sound as the window's own WAV. Then an edited recording and a
@@ -20,7 +21,7 @@ PY
 cp -r "$work/data" "$work/before"
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb 1280x1024x24 "$work"
-SDL_AUDIODRIVER=dummy "$plumpedal" --data "$work/data" --record "$work/session.rec" --wav "$work/window.wav" \
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/device.raw" "$plumpedal" --data "$work/data" --record "$work/session.rec" --wav "$work/window.wav" \
   >/dev/null 2>"$work/stderr" &
 game=$!
 window() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; }
@@ -40,6 +41,25 @@ xdotool keyup Right keydown Left
 sleep 2
 xdotool keyup Left keyup Control_L
 sleep 0.5
+# A pause in the middle of play: the picture and the sound device's output
+# stand still (after what the device still held), then go on. The
+# recording keeps no trace of it.
+key Pause
+sleep 0.3
+played=$(stat -c %s "$work/device.raw")
+xdotool key F12
+sleep 1
+xdotool key F12
+silent=$(stat -c %s "$work/device.raw")
+key Pause
+sleep 0.5
+shots=("$work"/data/screenshots/*.png)
+[ ${#shots[@]} = 2 ] && cmp -s "${shots[0]}" "${shots[1]}" || { echo "the picture moved while paused"; exit 1; }
+python3 - "$work/device.raw" "$played" "$silent" <<'PY' || { echo "the sound went on while paused"; exit 1; }
+import sys
+data = open(sys.argv[1], "rb").read()[int(sys.argv[2]):int(sys.argv[3])]
+sys.exit(0 if len(data) > 44100 and not any(data) else 1)
+PY
 key Escape       # the game ends: a name for the table
 sleep 3
 window
