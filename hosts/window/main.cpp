@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "hosts/headless/recording.h"
 #include "hosts/window/sdl_host.h"
@@ -28,7 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kUsage =
-    "usage: plumpedal [--data DIR] [--fullscreen | --window] [--scale sharp|square|stretch] [--nosound]\n"
+    "usage: plumpedal [--data DIR] [--fullscreen | --window] [--scale sharp|square|stretch]\n"
+    "                 [--volume 0..100] [--nosound]\n"
     "                 [--record FILE | --play FILE] [--wav FILE]\n"
     "       (for tests: --quit-after SECONDS, as if the window were closed then)\n";
 
@@ -155,6 +158,15 @@ int main(int argc, char** argv) {
             settings.fullscreen = false;
         } else if (arg == "--nosound") {
             settings.sound = false;
+        } else if (arg == "--volume" && i + 1 < argc) {
+            std::string_view v = argv[++i];
+            int volume = -1;
+            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), volume);
+            if (ec != std::errc{} || end != v.data() + v.size() || volume < 0 || volume > 100) {
+                std::fprintf(stderr, "plumpedal: --volume is a whole number from 0 to 100\n%s", kUsage);
+                return 64;
+            }
+            settings.volume = volume;
         } else if (arg == "--scale" && i + 1 < argc) {
             auto mode = hosts::window::scaleByName(argv[++i]);
             if (!mode) {

@@ -13,6 +13,7 @@ namespace hosts::window {
 SdlHost::SdlHost(const Settings& settings)
     : settings_(settings), start_(std::chrono::steady_clock::now()), pacing_(nullptr, 0), sound_(settings.wav) {
     scale_ = settings.scale;
+    volume_ = std::clamp(settings.volume, 0, 100);
     measureLatency_ = std::getenv("PLUMPEDAL_LATENCY") != nullptr;
     openWindow();
     openSound();

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct Settings {
     bool sound = true;
     ScaleMode scale = ScaleMode::Sharp;
     bool pauseOnFocusLoss = true;
+    int volume = 100;  // 0..100
     double quitAfter = 0;  // seconds; 0: never (for tests: as if the window were closed then)
     std::filesystem::path workingDirectory;
     std::optional<std::filesystem::path> record, wav;
@@ -104,6 +106,14 @@ private:
     // keyboard: the emulated machine stands still until resumed.
     bool paused_ = false, pausedByFocus_ = false;
     bool redraw_ = false;  // the picture again though it did not change (a new mode, a pause)
+    // The master volume of what the sound device plays (not of a WAV or a
+    // recording's hash: those are the card's own output), and its note.
+    int volume_ = 100;
+    bool muted_ = false;
+    std::chrono::steady_clock::time_point volumeNoteUntil_{};
+    bool noted_ = false;
+    void changeVolume(int step, bool toggleMute);
+    std::string noteText() const;
     void setPaused(bool paused, bool byFocus);
     void holdWhilePaused();
     std::vector<Tap> columnTaps_, rowTaps_;

@@ -65,6 +65,13 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
         if (!e.repeat) screenshot();
         return;
     }
+    if (e.keysym.scancode == SDL_SCANCODE_F8 || e.keysym.scancode == SDL_SCANCODE_F9 ||
+        e.keysym.scancode == SDL_SCANCODE_F10) {  // mute, softer, louder (F9 and F10 repeat)
+        if (down && (e.keysym.scancode != SDL_SCANCODE_F8 || !e.repeat))
+            changeVolume(e.keysym.scancode == SDL_SCANCODE_F9 ? -10 : e.keysym.scancode == SDL_SCANCODE_F10 ? 10 : 0,
+                         e.keysym.scancode == SDL_SCANCODE_F8);
+        return;
+    }
     if (e.keysym.scancode == SDL_SCANCODE_PAUSE || e.keysym.scancode == SDL_SCANCODE_F1) {
         if (down && !e.repeat) setPaused(!paused_, false);
         return;
@@ -139,6 +146,17 @@ void SdlHost::handlePad(const SDL_Event& e) {
         case SDL_CONTROLLER_BUTTON_BACK: padKey(SDL_SCANCODE_ESCAPE, down); break;
         default: break;
     }
+}
+
+void SdlHost::changeVolume(int step, bool toggleMute) {
+    if (toggleMute) {
+        muted_ = !muted_;
+    } else {
+        muted_ = false;
+        volume_ = std::clamp(volume_ + step, 0, 100);
+    }
+    volumeNoteUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    redraw_ = true;
 }
 
 void SdlHost::setPaused(bool paused, bool byFocus) {

@@ -65,7 +65,20 @@ void SdlHost::soundOut(const std::int16_t* frames, std::size_t count) {
         sound_.add(frames, count);
     }
     if (!audio_) return;
-    ring_.push(frames, count);
+    if (muted_ || volume_ < 100) {
+        // The loudness the player chose, on the square of the setting, as the
+        // ear hears it; only ever softer, so nothing can clip.
+        const int gain = muted_ ? 0 : volume_ * volume_;  // of 10,000
+        std::int16_t softer[2 * 1024];
+        for (std::size_t done = 0; done < count;) {
+            std::size_t n = std::min<std::size_t>(count - done, 1024);
+            for (std::size_t i = 0; i < 2 * n; ++i) softer[i] = static_cast<std::int16_t>(frames[2 * done + i] * gain / 10000);
+            ring_.push(softer, n);
+            done += n;
+        }
+    } else {
+        ring_.push(frames, count);
+    }
     // Until the program has first caught up, the device plays silence by
     // right: only later is an empty ring a gap in the sound.
     if (!sessionOver_ && ring_.buffered() >= Pacing::kBufferedFrames / 2) ring_.startCounting();

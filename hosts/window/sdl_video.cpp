@@ -189,7 +189,17 @@ void SdlHost::pump() {
     }
 }
 
+std::string SdlHost::noteText() const {
+    if (paused_) return "Paused";
+    if (std::chrono::steady_clock::now() >= volumeNoteUntil_) return {};
+    return muted_ ? "Sound off" : "Volume " + std::to_string(volume_);
+}
+
 void SdlHost::retraceBegins(std::uint64_t n) {
+    // The volume's note shows for a moment after each change, then goes.
+    bool noting = std::chrono::steady_clock::now() < volumeNoteUntil_;
+    if (noting || noted_) redraw_ = true;
+    noted_ = noting;
     present(n);
     // The program looks at the keyboard when its wait for this retrace
     // ends: what the player did up to now is handed over before that.
@@ -319,8 +329,8 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
             for (int x = 0; x < r.w; ++x) row[x] = blendPixels(a[x], b[x], t.weightB);
         }
     }
-    if (paused_) {
-        drawNote("Paused", r, [&](int x, int y, int w, int h, std::uint32_t rgb) {
+    if (std::string note = noteText(); !note.empty()) {
+        drawNote(note, r, [&](int x, int y, int w, int h, std::uint32_t rgb) {
             std::uint32_t value = SDL_MapRGB(surface->format, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
             for (int row = std::max(y, 0); row < std::min(y + h, surface->h); ++row) {
                 auto* line = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(row) * surface->pitch);
@@ -427,8 +437,8 @@ void SdlHost::presentThroughRenderer(int outW, int outH) {
         }
     }
     SDL_RenderCopy(renderer_, from, nullptr, &dst);
-    if (paused_) {
-        drawNote("Paused", r, [&](int x, int y, int w, int h, std::uint32_t rgb) {
+    if (std::string note = noteText(); !note.empty()) {
+        drawNote(note, r, [&](int x, int y, int w, int h, std::uint32_t rgb) {
             SDL_SetRenderDrawColor(renderer_, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF, 255);
             SDL_Rect box{x, y, w, h};
             SDL_RenderFillRect(renderer_, &box);

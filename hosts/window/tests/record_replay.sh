@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A player's session in a real window under Xvfb (SDL's disk sound device,
 # so that what it played can be read): the intro, the menu, a game with
-# jumps and a pause, a name typed with æøå
+# jumps and a pause, at half volume, a name typed with æøå
 # into the hi-score table, quit. It is recorded, and plumpedal-headless
 # replays the recording: the same last screen, the same hi-score file, the
 # same sound as the window's own WAV. Then an edited recording and a
@@ -21,7 +21,7 @@ PY
 cp -r "$work/data" "$work/before"
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb 1280x1024x24 "$work"
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/device.raw" "$plumpedal" --data "$work/data" --record "$work/session.rec" --wav "$work/window.wav" \
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/device.raw" "$plumpedal" --volume 50 --data "$work/data" --record "$work/session.rec" --wav "$work/window.wav" \
   >/dev/null 2>"$work/stderr" &
 game=$!
 window() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; }
@@ -76,6 +76,16 @@ wait $game || status=$?
 [ "$status" = 1 ] || { cat "$work/stderr"; echo "the window's exit code is $status, not 1"; exit 1; }
 grep -q ' typed 91 ' "$work/session.rec" || { echo "no æ typed in the recording"; exit 1; }
 grep -c ' press ' "$work/session.rec" | xargs echo "keys pressed:"
+
+# The volume is the device's alone: half the setting, a quarter of the
+# amplitude there; the WAV (and so the recording) has the card's own.
+python3 - "$work/device.raw" "$work/window.wav" <<'PY' || { echo "the volume is not the device's alone"; exit 1; }
+import array, sys
+device, wav = array.array("h", open(sys.argv[1], "rb").read()), array.array("h", open(sys.argv[2], "rb").read()[44:])
+ratio = max(map(abs, device)) / max(map(abs, wav))
+print(f"device peak / WAV peak at --volume 50: {ratio:.3f}")
+sys.exit(0 if abs(ratio - 0.25) < 0.01 else 1)
+PY
 
 rm -rf "$work/replay" && cp -r "$work/before" "$work/replay"
 "$headless" --data "$work/replay" --replay "$work/session.rec" --verify --wav "$work/replay.wav"
