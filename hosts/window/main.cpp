@@ -13,11 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "hosts/headless/recording.h"
 #include "hosts/window/sdl_host.h"
+#include "hosts/window/settings.h"
 #include "platform/cp865.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -35,10 +38,8 @@ const char* const kUsage =
     "                 [--record FILE | --play FILE] [--wav FILE]\n"
     "       (for tests: --quit-after SECONDS, as if the window were closed then)\n";
 
-// The player's own folder for the hi-score file and the game's data; empty
-// when there is no home to put it in.
-fs::path userDataDirectory() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "plumpedal";
+// The player's home; empty when there is none.
+fs::path homeDirectory() {
     const char* home = std::getenv("HOME");
     if (!home || !*home) {
         // Started without an environment (a service, `env -i`): the password
@@ -46,7 +47,71 @@ fs::path userDataDirectory() {
         const passwd* user = getpwuid(getuid());
         home = user && user->pw_dir && *user->pw_dir == '/' ? user->pw_dir : nullptr;
     }
-    return home ? fs::path(home) / ".local/share/plumpedal" : fs::path();
+    return home ? fs::path(home) : fs::path();
+}
+
+// The player's own folder for the hi-score file and the game's data; empty
+// when there is no home to put it in.
+fs::path userDataDirectory() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "plumpedal";
+    fs::path home = homeDirectory();
+    return home.empty() ? home : home / ".local/share/plumpedal";
+}
+
+// The settings file, written whole: a new file renamed into place.
+bool writeSettings(const fs::path& file, const hosts::window::PlayerSettings& player) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    fs::path temporary;
+    int fd = platform::dos::createTemporary(file, 0644, temporary);
+    if (fd < 0) return false;
+    std::string text = hosts::window::formatSettings(player);
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (!ok) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return platform::dos::commitTemporary(fd, temporary, file);
+}
+
+// The player's settings, as the file says (the defaults without one). Each
+// bad line is named once; the rest holds.
+hosts::window::PlayerSettings readSettings(const fs::path& file, hosts::window::Settings& settings) {
+    hosts::window::PlayerSettings player;
+    std::error_code ec;
+    if (file.empty()) return player;
+    if (!fs::exists(file, ec)) {
+        // Written with the session's end, so that a first run shows the
+        // player the file with its defaults and what it changed.
+    } else if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > 65536) {
+        std::fprintf(stderr, "plumpedal: %s is not a settings file; the defaults hold\n", file.c_str());
+    } else {
+        std::ifstream in(file);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        auto read = hosts::window::parseSettings(text, file.string());
+        for (const auto& w : read.warnings) std::fprintf(stderr, "plumpedal: %s\n", w.c_str());
+        player = read.settings;
+    }
+    settings.fullscreen = player.fullscreen;
+    settings.scale = player.scale;
+    settings.volume = player.volume;
+    settings.pauseOnFocusLoss = player.pauseOnFocusLoss;
+    // The game's keys as SDL knows them.
+    static constexpr SDL_Scancode kGameKeys[] = {SDL_SCANCODE_LEFT,  SDL_SCANCODE_RIGHT,  SDL_SCANCODE_UP,
+                                                 SDL_SCANCODE_DOWN,  SDL_SCANCODE_LCTRL,  SDL_SCANCODE_RETURN,
+                                                 SDL_SCANCODE_ESCAPE};
+    for (std::size_t k = 0; k < player.keys.size(); ++k)
+        for (const std::string& name : player.keys[k]) {
+            SDL_Scancode from = SDL_GetScancodeFromName(name.c_str());
+            if (from == SDL_SCANCODE_UNKNOWN) {
+                std::fprintf(stderr, "plumpedal: %s:%d: no key named \"%.40s\"; the rest of the line holds\n",
+                             file.c_str(), player.keyLines[k], name.c_str());
+                continue;
+            }
+            settings.bindings.emplace_back(from, kGameKeys[k]);
+        }
+    return player;
 }
 
 // A folder the game cannot write in would lose every hi-score at the end of
@@ -147,6 +212,16 @@ void printTextScreen() {
 
 int main(int argc, char** argv) {
     hosts::window::Settings settings;
+    // The settings file first: what the command line says overrides it.
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    fs::path settingsPath = configHome && *configHome == '/' ? hosts::window::settingsFile({})
+                            : homeDirectory().empty()        ? fs::path()
+                                                             : hosts::window::settingsFile(homeDirectory());
+    bool asksHelp = false;
+    for (int i = 1; i < argc; ++i)
+        asksHelp |= !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--version");
+    hosts::window::PlayerSettings player;
+    if (!asksHelp) player = readSettings(settingsPath, settings);
     std::string data, play;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -262,6 +337,20 @@ int main(int argc, char** argv) {
             platform::dos::closeAllFiles();
             host.finishSession(std::nullopt);
         }
+        // What the player changed in the window is remembered; what the
+        // command line said for this run alone is not.
+        bool changed = false;
+        auto remember = [&](auto now, auto started, auto& kept) {
+            if (now != started) kept = now, changed = true;
+        };
+        remember(host.scale(), settings.scale, player.scale);
+        remember(host.volume(), settings.volume, player.volume);
+        remember(host.fullscreen(), settings.fullscreen, player.fullscreen);
+        std::error_code noFile;
+        if (!settingsPath.empty() && !fs::exists(settingsPath, noFile)) changed = true;  // the first run
+        if (changed && !settingsPath.empty() && !writeSettings(settingsPath, player))
+            std::fprintf(stderr, "plumpedal: cannot write the settings file %s: %s\n", settingsPath.c_str(),
+                         std::strerror(errno));
         platform::setHost(nullptr);
     } catch (const hosts::headless::OutputError& e) {
         std::fprintf(stderr, "plumpedal: %s\n", e.message.c_str());

@@ -14,6 +14,9 @@ SdlHost::SdlHost(const Settings& settings)
     : settings_(settings), start_(std::chrono::steady_clock::now()), pacing_(nullptr, 0), sound_(settings.wav) {
     scale_ = settings.scale;
     volume_ = std::clamp(settings.volume, 0, 100);
+    bound_.assign(SDL_NUM_SCANCODES, 0);
+    for (auto [from, to] : settings.bindings)
+        if (from > 0 && from < SDL_NUM_SCANCODES) bound_[static_cast<std::size_t>(from)] = to;
     measureLatency_ = std::getenv("PLUMPEDAL_LATENCY") != nullptr;
     openWindow();
     openSound();

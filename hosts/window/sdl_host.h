@@ -40,6 +40,8 @@ struct Settings {
     ScaleMode scale = ScaleMode::Sharp;
     bool pauseOnFocusLoss = true;
     int volume = 100;  // 0..100
+    // Keys the player moved the game's keys to: SDL scancode to SDL scancode.
+    std::vector<std::pair<int, int>> bindings;
     double quitAfter = 0;  // seconds; 0: never (for tests: as if the window were closed then)
     std::filesystem::path workingDirectory;
     std::optional<std::filesystem::path> record, wav;
@@ -63,6 +65,10 @@ public:
     void finishSession(std::optional<int> exitCode);
     // Shows the last screen until a key or the window's close.
     void holdLastScreen();
+    // What the player set in the window, to be remembered.
+    ScaleMode scale() const { return scale_; }
+    int volume() const { return volume_; }
+    bool fullscreen() const;
 
 private:
     platform::ProgramTime pacingStep() const override { return Pacing::kStep; }
@@ -110,6 +116,7 @@ private:
     // recording's hash: those are the card's own output), and its note.
     int volume_ = 100;
     bool muted_ = false;
+    std::vector<int> bound_;  // by SDL scancode: the key it plays instead, or 0
     std::chrono::steady_clock::time_point volumeNoteUntil_{};
     bool noted_ = false;
     void changeVolume(int step, bool toggleMute);

@@ -99,7 +99,12 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
     }
     // The emulated keyboard repeats a held key itself, at the PC's rate.
     if (e.repeat) return;
-    PcKey pc = pcKeyFor(e.keysym.scancode);
+    // A key the player moved a game key to plays that key (its letter still
+    // comes as text, for a name).
+    int scancode = e.keysym.scancode;
+    if (scancode > 0 && scancode < static_cast<int>(bound_.size()) && bound_[static_cast<std::size_t>(scancode)])
+        scancode = bound_[static_cast<std::size_t>(scancode)];
+    PcKey pc = pcKeyFor(scancode);
     if (pc.key.scanCode == 0) return;
     TimedEvent event{down ? TimedEvent::Kind::Press : TimedEvent::Kind::Release};
     event.key = pc.key;
@@ -147,6 +152,8 @@ void SdlHost::handlePad(const SDL_Event& e) {
         default: break;
     }
 }
+
+bool SdlHost::fullscreen() const { return SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP; }
 
 void SdlHost::changeVolume(int step, bool toggleMute) {
     if (toggleMute) {

@@ -9,6 +9,7 @@
 
 #include "hosts/window/keymap.h"
 #include "hosts/window/scaling.h"
+#include "hosts/window/settings.h"
 
 namespace {
 
@@ -92,6 +93,54 @@ TEST(AxisTaps, EveryRowTakesTheSameShareInSharpMode) {
     }
     EXPECT_EQ(*std::min_element(rows.begin(), rows.end()), 3);
     EXPECT_EQ(*std::max_element(rows.begin(), rows.end()), 4);
+}
+
+// The settings file: every kind of line, good and bad; a bad line is named
+// once and the others still hold; what is written reads back the same.
+TEST(Settings, EachLineHoldsOrIsNamedAndTheFileReadsBack) {
+    using hosts::window::parseSettings;
+    using M = hosts::window::ScaleMode;
+    auto read = parseSettings(
+        "# a comment\n"
+        "fullscreen = yes\n"
+        "scale = square   # a comment after\n"
+        "volume = 35\n"
+        "pause-on-focus-loss = no\n"
+        "key.up = W, Keypad 8\n"
+        "key.ctrl = Space\n"
+        "volume = 101\n"            // 8: out of range
+        "scale = huge\n"            // 9
+        "fullscreen = maybe\n"      // 10
+        "colour = pink\n"           // 11: unknown
+        "key.jump = J\n"            // 12: no such game key
+        "just words\n"              // 13
+        "\x1b[31mred = 1\n",       // 14: shown without its escape
+        "s.ini");
+    const auto& s = read.settings;
+    EXPECT_TRUE(s.fullscreen);
+    EXPECT_EQ(s.scale, M::Square);
+    EXPECT_EQ(s.volume, 35);
+    EXPECT_FALSE(s.pauseOnFocusLoss);
+    EXPECT_EQ(s.keys[2], (std::vector<std::string>{"W", "Keypad 8"}));
+    EXPECT_EQ(s.keyLines[2], 6);
+    EXPECT_EQ(s.keys[4], (std::vector<std::string>{"Space"}));
+    ASSERT_EQ(read.warnings.size(), 7u);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(read.warnings[i].rfind("s.ini:" + std::to_string(8 + i) + ": ", 0), 0u) << read.warnings[i];
+    EXPECT_EQ(read.warnings[6].find('\x1b'), std::string::npos);
+    // Written and read again: the same, and without a warning.
+    auto again = parseSettings(hosts::window::formatSettings(s), "s.ini");
+    EXPECT_TRUE(again.warnings.empty());
+    EXPECT_EQ(again.settings.scale, s.scale);
+    EXPECT_EQ(again.settings.volume, s.volume);
+    EXPECT_EQ(again.settings.fullscreen, s.fullscreen);
+    EXPECT_EQ(again.settings.pauseOnFocusLoss, s.pauseOnFocusLoss);
+    EXPECT_EQ(again.settings.keys, s.keys);
+    // The defaults, written, read as the defaults.
+    auto defaults = parseSettings(hosts::window::formatSettings({}), "s.ini");
+    EXPECT_TRUE(defaults.warnings.empty());
+    EXPECT_EQ(defaults.settings.scale, M::Sharp);
+    EXPECT_EQ(defaults.settings.volume, 100);
 }
 
 TEST(Keymap, SdlScancodesToSetOneMakeCodes) {

@@ -9,5 +9,7 @@ start_xvfb() {
   trap "kill $xvfb 2>/dev/null; rm -rf '$2' '$number'" EXIT
   for _ in $(seq 50); do [ -s "$number" ] && break; sleep 0.1; done
   export DISPLAY=:$(head -n 1 "$number")
+  # The player's settings of the machine the tests run on are not theirs.
+  export XDG_CONFIG_HOME="$2/config"
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 }

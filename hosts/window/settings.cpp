@@ -1,0 +1,125 @@
+#include "hosts/window/settings.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <sstream>
+
+namespace hosts::window {
+
+namespace {
+
+std::string trimmed(std::string s) {
+    auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    auto last = s.find_last_not_of(" \t\r");
+    return s.substr(first, last - first + 1);
+}
+
+std::optional<bool> yesNo(const std::string& v) {
+    if (v == "yes" || v == "on" || v == "true") return true;
+    if (v == "no" || v == "off" || v == "false") return false;
+    return std::nullopt;
+}
+
+// Outside text in a warning: short, and nothing a terminal would act on.
+std::string shown(const std::string& text) {
+    std::string s;
+    for (char c : text.substr(0, 60)) s += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    return text.size() > 60 ? s + "..." : s;
+}
+
+}  // namespace
+
+SettingsRead parseSettings(const std::string& text, const std::string& name) {
+    SettingsRead out;
+    PlayerSettings& s = out.settings;
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        auto warn = [&](const std::string& what) {
+            out.warnings.push_back(name + ":" + std::to_string(number) + ": " + what + "; the line is left out");
+        };
+        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        line = trimmed(line);
+        if (line.empty()) continue;
+        auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            warn("expected name = value, not \"" + shown(line) + "\"");
+            continue;
+        }
+        std::string key = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
+        if (key == "fullscreen" || key == "pause-on-focus-loss") {
+            auto v = yesNo(value);
+            if (!v) {
+                warn(key + " is yes or no, not \"" + shown(value) + "\"");
+                continue;
+            }
+            (key == "fullscreen" ? s.fullscreen : s.pauseOnFocusLoss) = *v;
+        } else if (key == "scale") {
+            auto m = scaleByName(value);
+            if (!m) {
+                warn("scale is sharp, square or stretch, not \"" + shown(value) + "\"");
+                continue;
+            }
+            s.scale = *m;
+        } else if (key == "volume") {
+            int v = -1;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+            if (ec != std::errc{} || end != value.data() + value.size() || v < 0 || v > 100) {
+                warn("volume is a whole number from 0 to 100, not \"" + shown(value) + "\"");
+                continue;
+            }
+            s.volume = v;
+        } else if (key.rfind("key.", 0) == 0) {
+            std::string game = key.substr(4);
+            std::size_t k = 0;
+            while (k < kGameKeyNames.size() && game != kGameKeyNames[k]) ++k;
+            if (k == kGameKeyNames.size()) {
+                warn("no game key \"" + shown(game) + "\" (left, right, up, down, ctrl, enter, esc)");
+                continue;
+            }
+            std::vector<std::string> names;
+            std::istringstream list(value);
+            for (std::string one; std::getline(list, one, ',');)
+                if (!(one = trimmed(one)).empty()) names.push_back(one);
+            s.keys[k] = names;
+            s.keyLines[k] = number;
+        } else {
+            warn("unknown setting \"" + shown(key) + "\"");
+        }
+    }
+    return out;
+}
+
+std::string formatSettings(const PlayerSettings& s) {
+    std::string out =
+        "# Plumpedal's settings. Each line is name = value; # begins a comment.\n"
+        "# Command-line options override what stands here.\n\n"
+        "# Start in full screen (yes) or in a window (no). Alt+Enter switches.\n"
+        "fullscreen = " + std::string(s.fullscreen ? "yes" : "no") + "\n\n"
+        "# How the picture fills the window (F11 cycles): sharp (4:3, whole-pixel\n"
+        "# enlargement with a smooth last fraction), square (whole steps only,\n"
+        "# square pixels) or stretch (the whole window).\n"
+        "scale = " + std::string(scaleName(s.scale)) + "\n\n"
+        "# The sound's loudness, 0 to 100 (F9 softer, F10 louder, F8 mutes).\n"
+        "volume = " + std::to_string(s.volume) + "\n\n"
+        "# Pause when the window loses the keyboard or is minimised (yes or no).\n"
+        "pause-on-focus-loss = " + std::string(s.pauseOnFocusLoss ? "yes" : "no") + "\n\n"
+        "# Further keys for the game's keys, as comma-separated key names, for\n"
+        "# instance key.up = W and key.ctrl = Space. A key named here plays the\n"
+        "# game's key instead of its own (it still types its letter into a name).\n";
+    for (std::size_t k = 0; k < kGameKeyNames.size(); ++k) {
+        std::string list;
+        for (const std::string& n : s.keys[k]) list += (list.empty() ? "" : ", ") + n;
+        out += "key." + std::string(kGameKeyNames[k]) + " = " + list + "\n";
+    }
+    return out;
+}
+
+std::filesystem::path settingsFile(const std::filesystem::path& home) {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        return std::filesystem::path(xdg) / "plumpedal" / "settings.ini";
+    return home / ".config" / "plumpedal" / "settings.ini";
+}
+
+}  // namespace hosts::window

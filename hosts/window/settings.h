@@ -1,0 +1,45 @@
+// The player's settings for the window: a small commented text file in the
+// player's config folder, one "name = value" a line. Read at start (a damaged or
+// unknown line is named in one warning and the rest still holds), written
+// whole by temporary file and rename when the player changes something.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hosts/window/scaling.h"
+
+namespace hosts::window {
+
+// The game's own keys, which the player may move to keys of their choice.
+enum class GameKey { Left, Right, Up, Down, Ctrl, Enter, Esc };
+inline constexpr std::array<const char*, 7> kGameKeyNames{"left", "right", "up", "down", "ctrl", "enter", "esc"};
+
+struct PlayerSettings {
+    bool fullscreen = false;
+    ScaleMode scale = ScaleMode::Sharp;
+    int volume = 100;  // 0..100, of the card's full output
+    bool pauseOnFocusLoss = true;
+    // For each game key, the names of further keys (SDL's key names, such
+    // as "W" or "Space") that play it, and the line that named them.
+    std::array<std::vector<std::string>, 7> keys;
+    std::array<int, 7> keyLines{};
+};
+
+struct SettingsRead {
+    PlayerSettings settings;
+    std::vector<std::string> warnings;  // one a bad line, naming it
+};
+
+// Reads settings from text; `name` names the file in warnings.
+SettingsRead parseSettings(const std::string& text, const std::string& name);
+// The file's text for these settings, with the comments that explain them.
+std::string formatSettings(const PlayerSettings& settings);
+
+// $XDG_CONFIG_HOME/plumpedal/settings.ini, or ~/.config/plumpedal/settings.ini.
+std::filesystem::path settingsFile(const std::filesystem::path& home);
+
+}  // namespace hosts::window

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The settings file under Xvfb: written with its defaults on the first run;
+# read on the next, a bad line named and the rest holding (square mode, a key
+# moved: Q plays Esc); what the player changes in the window (F11) is
+# remembered, what the command line says for one run (--volume) is not.
+set -euo pipefail
+plumpedal=$1
+work=$(mktemp -d)
+mkdir "$work/data"
+cp "$2"/* "$work/data"/
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 1280x1024x24 "$work"
+file=$XDG_CONFIG_HOME/plumpedal/settings.ini
+
+"$plumpedal" --nosound --data "$work/data" --quit-after 1 >/dev/null 2>&1 || true
+grep -q '^scale = sharp$' "$file" && grep -q '^volume = 100$' "$file" || { cat "$file"; echo "no defaults written"; exit 1; }
+
+printf 'scale = square\nvolume = 30\nkey.esc = Q\nnot a setting\nkey.up = NoSuchKey\n' >"$file"
+"$plumpedal" --nosound --volume 80 --data "$work/data" >/dev/null 2>"$work/stderr" &
+game=$!
+key() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; }
+sleep 9
+xwd -id "$(xdotool search --name Plumpedal | tail -1)" -silent >"$work/window.xwd"
+"$(dirname "$0")/window_bars.py" "$work/window.xwd" 720 400  # square: the text screen whole
+key space   # the intro, cut short
+sleep 2.5
+key F11     # square to stretch
+key q       # Esc: quit from the menu
+sleep 1.5
+key space   # the exit screen
+status=0
+wait $game || status=$?
+[ "$status" = 1 ] || { cat "$work/stderr"; echo "exit $status: Q did not quit as Esc"; exit 1; }
+grep -q 'settings.ini:4: expected name = value' "$work/stderr" &&
+  grep -q 'settings.ini:5: no key named "NoSuchKey"' "$work/stderr" || { cat "$work/stderr"; echo "bad lines not named"; exit 1; }
+grep -q '^scale = stretch$' "$file" && grep -q '^volume = 30$' "$file" && grep -q '^key.esc = Q$' "$file" ||
+  { cat "$file"; echo "the change was not remembered, or the command line was"; exit 1; }
+echo "settings: defaults written, bad lines named, a moved key plays, a change remembered"
