@@ -157,8 +157,11 @@ bool heldEither(std::uint8_t makeCode) { return kb.held[0][makeCode] || kb.held[
 // One make code arriving at the controller (a first press or a repeat).
 void makeCode(const Key& key, bool repeat) {
     kb.port60 = key.scanCode;  // after E0h for a grey key: the last byte is the key's own
+    kb.breakWaiting = 0;
+    kb.makeRead = false;
     if (std::uint8_t bit = heldBit(key)) {
         kb.shiftFlags |= bit;
+        kb.flagsUnread |= bit;
         return;
     }
     if (std::uint8_t bit = toggleBit(key)) {
@@ -194,10 +197,20 @@ void flushKeyboard() {
 std::uint8_t readScanPort() {
     busTime();
     ++kb.reads;
-    return kb.port60;
+    std::uint8_t value = kb.port60;
+    kb.makeRead = true;
+    if (kb.breakWaiting) {  // the tap's make code has been seen: now its break
+        kb.port60 = kb.breakWaiting;
+        kb.breakWaiting = 0;
+    }
+    return value;
 }
 
-std::uint8_t readShiftFlags() { return kb.shiftFlags; }
+std::uint8_t readShiftFlags() {
+    std::uint8_t flags = kb.shiftFlags | kb.flagsLingering;
+    kb.flagsUnread = kb.flagsLingering = 0;
+    return flags;
+}
 
 void keyPressed(const Key& key, ProgramTime now) {
     if (key.scanCode == 0 || key.scanCode >= 0x80) {
@@ -215,10 +228,18 @@ void keyReleased(const Key& key) {
     if (key.scanCode == 0 || key.scanCode >= 0x80) return;
     if (!kb.held[key.extended][key.scanCode]) return;
     kb.held[key.extended][key.scanCode] = false;
-    kb.port60 = static_cast<std::uint8_t>(key.scanCode | 0x80);
+    auto breakCode = static_cast<std::uint8_t>(key.scanCode | 0x80);
+    if (!kb.makeRead && kb.port60 == key.scanCode) {
+        kb.breakWaiting = breakCode;
+    } else {
+        kb.port60 = breakCode;
+    }
     if (std::uint8_t bit = heldBit(key)) {
         // Either Ctrl or Alt keeps the flag while the other is still down.
-        if (!((bit == shift::Ctrl || bit == shift::Alt) && heldEither(key.scanCode))) kb.shiftFlags &= ~bit;
+        if (!((bit == shift::Ctrl || bit == shift::Alt) && heldEither(key.scanCode))) {
+            kb.shiftFlags &= ~bit;
+            kb.flagsLingering |= kb.flagsUnread & bit;
+        }
     }
     if (kb.repeating.scanCode == key.scanCode && kb.repeating.extended == key.extended) {
         kb.nextRepeat = kNever;

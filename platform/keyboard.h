@@ -53,6 +53,14 @@ struct KeyboardState {
     int head = 0, tail = 0;
     std::uint8_t port60 = 0;
     std::uint8_t shiftFlags = 0;
+    // A tap faster than the program looks (a press and its release between
+    // two reads) is not lost: the make code stays in port 60h until the
+    // program has read it, then the break code follows; a shift key's bit
+    // shows in the flags until the program has read them once.
+    std::uint8_t breakWaiting = 0;   // 0: none
+    bool makeRead = true;            // port 60h has been read since its last make code
+    std::uint8_t flagsUnread = 0;    // bits set by a press the program has not read yet
+    std::uint8_t flagsLingering = 0; // bits let go before they were read
     bool held[2][128] = {};  // [extended][make code]
     Key repeating{};
     ProgramTime nextRepeat = kNever;

@@ -248,8 +248,38 @@ TEST_F(KeyboardTest, EveryKeyUnderShiftCtrlAndAltGivesTheBiosKeystroke) {
         // Alt goes before Ctrl, Ctrl before Shift.
         EXPECT_EQ(keystrokeOf(k, {"LCtrl", "LAlt"}), k.alt);
         EXPECT_EQ(keystrokeOf(k, {"LShift", "RCtrl"}), k.ctrl);
-        EXPECT_EQ(kb::readShiftFlags() & 0x0F, 0);
+        kb::readShiftFlags();  // the shift keys' taps, not looked at yet, show once
+        EXPECT_EQ(kb::readShiftFlags() & 0x0F, 0) << "a shift key stayed down";
     }
+}
+
+// A tap faster than the program looks (press and release between two reads
+// of the port or the flags) is seen once, then let go; the BIOS's own
+// translation of later keys goes by the keys as they really were.
+TEST_F(KeyboardTest, ATapFasterThanTheProgramLooksIsNotLost) {
+    tap("Esc");
+    EXPECT_EQ(kb::readScanPort(), 0x01) << "the make code, though the key is already up";
+    EXPECT_EQ(kb::readScanPort(), 0x81);
+    press("Esc");
+    EXPECT_EQ(kb::readScanPort(), 0x01);
+    release("Esc");
+    EXPECT_EQ(kb::readScanPort(), 0x81) << "a release after the press was seen comes at once";
+    tap("LCtrl");
+    EXPECT_EQ(kb::readShiftFlags() & kb::shift::Ctrl, kb::shift::Ctrl);
+    EXPECT_EQ(kb::readShiftFlags() & kb::shift::Ctrl, 0);
+    press("LCtrl");
+    kb::readShiftFlags();
+    release("LCtrl");
+    EXPECT_EQ(kb::readShiftFlags() & kb::shift::Ctrl, 0);
+    // Shift let go before the letter: the letter is small, whatever the program saw.
+    kb::flushKeyboard();
+    tap("LShift");
+    tap("a");
+    EXPECT_EQ(kb::readKey().character, 'a');
+    // A second key after the tap: the last byte in the port is the last key's.
+    tap("Esc");
+    press("Left");
+    EXPECT_EQ(kb::readScanPort(), 0x4B);
 }
 
 TEST_F(KeyboardTest, CapsLockTurnsLettersAndNumLockThePadOnly) {
