@@ -17,15 +17,7 @@ python3 -c "
 import struct, sys
 t = b''.join(bytes([1]) + b'x'.ljust(40, b'\0') + struct.pack('<hB', -32768, 1) for _ in range(10))
 open(sys.argv[1], 'wb').write(t[:432])" "$work/hiscore"
-{
-  echo "2400 tap Enter"; echo "2430 tap Enter"; echo "2700 press LCtrl"
-  for ((t = 2750, i = 0; t < 42000; t += 400, i++)); do
-    key=$([ $((i % 2)) = 0 ] && echo Right || echo Left)
-    echo "$t press $key"; echo "$((t + 300)) release $key"
-  done
-  echo "42050 release LCtrl"; echo "42100 type Bench"; echo "42200 tap Enter"
-  echo "42400 tap Esc"; echo "42900 tap Esc"
-} > "$work/keys"
+"$(dirname "$0")/session_keys.sh" > "$work/keys"
 
 for side in before after; do
   build=$([ $side = before ] && echo "$1" || echo "$2")

@@ -15,17 +15,7 @@ python3 -c "
 import struct, sys
 t = b''.join(bytes([1]) + b'x'.ljust(40, b'\0') + struct.pack('<hB', -32768, 1) for _ in range(10))
 open(sys.argv[1], 'wb').write(t[:432])" "$work/Snurrbas.hi"
-{
-  echo "2400 tap Enter"   # the menu after the whole intro (from about retrace 2300)
-  echo "2430 tap Enter"
-  echo "2700 press LCtrl"
-  for ((t = 2750, i = 0; t < 42000; t += 400, i++)); do
-    key=$([ $((i % 2)) = 0 ] && echo Right || echo Left)
-    echo "$t press $key"; echo "$((t + 300)) release $key"
-  done
-  echo "42050 release LCtrl"; echo "42100 type Bench"; echo "42200 tap Enter"
-  echo "42400 tap Esc"; echo "42900 tap Esc"
-} > "$work/keys"
+"$(dirname "$0")/session_keys.sh" > "$work/keys"
 start=$(date +%s%N)
 status=0
 "$build/hosts/headless/plumpedal-headless" --data "$work" --script "$work/keys" --until 50000 --wav /dev/null \
