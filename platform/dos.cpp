@@ -209,7 +209,8 @@ void syncFolder(const std::filesystem::path& folder) {
 
 void removeStaleTemporaries(const std::filesystem::path& target) {
     std::filesystem::path folder = folderOf(target);
-    std::string prefix = "." + target.filename().string() + ".new";
+    // Built by appending: GCC 12 warns wrongly (-Wrestrict) of "." + a string.
+    std::string prefix = std::string(".").append(target.filename().string()).append(".new");
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     while (dirent* entry = readdir(dir)) {
@@ -229,7 +230,8 @@ void removeStaleTemporaries(const std::filesystem::path& target) {
 
 int createTemporary(const std::filesystem::path& target, unsigned mode, std::filesystem::path& temporary) {
     removeStaleTemporaries(target);
-    std::string prefix = "." + target.filename().string() + ".new" + std::to_string(::getpid()) + "-";
+    std::string prefix =
+        std::string(".").append(target.filename().string()).append(".new").append(std::to_string(::getpid())).append("-");
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = folderOf(target) / (prefix + std::to_string(temporaryCount++));
         int fd = openNamed(temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));

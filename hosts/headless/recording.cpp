@@ -74,7 +74,7 @@ std::string keyText(const keyboard::Key& k) {
     std::string s = "scan:";
     if (k.extended) s += "E0-";
     s += hex2(k.scanCode);
-    if (k.character) s += "/" + hex2(k.character);
+    if (k.character) s.append("/").append(hex2(k.character));
     if (k.textFollows) s += "/text";
     if (k.literal) s += "/literal";
     return s;
