@@ -424,51 +424,11 @@ float peakOf(const float* values, std::size_t count) {
     return peak;
 }
 
-// Frames [at, at + count) of the ring, which may wrap.
-template <typename F>
-void ringPieces(std::uint64_t at, std::size_t count, F piece) {
-    auto start = static_cast<std::size_t>(at % Limiter::kRing);
-    std::size_t first = std::min(count, Limiter::kRing - start);
-    piece(start, std::size_t{0}, first);
-    if (first < count) piece(std::size_t{0}, first, count - first);
-}
-
-// While no gain in reach is below 1 and the new frames stay under the
-// ceiling, the limiter only delays: the whole call in one go, with the
-// bytes the block-by-block path would give.
-bool passThrough(const float* mix, std::int16_t* out, std::size_t frames) {
-    Limiter& l = g.limiter;
-    if (l.calm < kLimiterAttackBlocks + 2) return false;
-    float peak = peakOf(mix, 2 * frames);
-    if (peak > kLimiterCeiling) return false;
-    std::uint64_t start = l.taken;
-    std::size_t waiting = std::min<std::size_t>(frames, kLimiterDelay);
-    ringPieces(start - kLimiterDelay, waiting, [&](std::size_t at, std::size_t done, std::size_t n) {
-        pack(l.frames.data() + 2 * at, out + 2 * done, 2 * n);
-    });
-    pack(mix, out + 2 * waiting, 2 * (frames - waiting));
-    std::size_t keep = std::min<std::size_t>(frames, Limiter::kRing);
-    ringPieces(start + frames - keep, keep, [&](std::size_t at, std::size_t done, std::size_t n) {
-        std::copy_n(mix + 2 * (frames - keep + done), 2 * n, l.frames.data() + 2 * at);
-    });
-    l.taken += frames;
-    if (peak > 0) l.lastSound = l.taken;
-    l.peak = std::max(l.peak, peak);
-    auto closed = static_cast<int>(l.taken / kLimiterBlock - start / kLimiterBlock);
-    if (closed > 0) {
-        l.need.fill(1), l.held.fill(1), l.gain.fill(1);
-        l.peak = peak;  // of the block now open, or more: under the ceiling either way
-        l.calm = std::min(l.calm + closed, 1 << 30);
-    }
-    return true;
-}
-
 // The mix through the limiter: in at the ring's head, out kLimiterDelay
 // frames behind it, a piece at a time that stays within one block.
 void limit(const float* mix, std::int16_t* out, std::size_t frames) {
     Limiter& l = g.limiter;
     constexpr int B = kLimiterBlock;
-    if (passThrough(mix, out, frames)) return;
     for (std::size_t f = 0; f < frames;) {
         auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frames - f, B - l.taken % B));
         std::uint64_t from = l.taken - kLimiterDelay;

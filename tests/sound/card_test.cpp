@@ -182,7 +182,8 @@ TEST_F(VoiceTest, StartsAndVolumeChangesGlideInsteadOfClicking) {
 TEST_F(VoiceTest, OutputDoesNotDependOnHowTheFramesAreCut) {
     // Glides cross the cuts: a start from silence, then a volume and pan
     // change a few frames in, a second voice starting in the middle, a
-    // restart over the first (its tail), loud voices for the limiter.
+    // restart over the first (its tail), loud voices for the limiter, its
+    // rest and a second loud start.
     auto session = [&](std::size_t chunk) {
         freshCard();
         std::vector<std::int16_t> all, part;
@@ -205,6 +206,16 @@ TEST_F(VoiceTest, OutputDoesNotDependOnHowTheFramesAreCut) {
         render(300);
         for (int v = 3; v <= 9; ++v) stopVoice(v);
         render(400);
+        // The limiter lets go and comes to rest (where it only delays),
+        // through silence too, and then has to hold a loud start again.
+        render(12000);
+        stopVoice(1);
+        stopVoice(2);
+        render(12000);
+        for (int v = 3; v <= 9; ++v) startVoice(v, VoiceMode::Looping, 2000, 2000, 2256, 1100 + 20 * v, 0xF800);
+        render(500);
+        for (int v = 3; v <= 9; ++v) stopVoice(v);
+        render(12000);
         return all;
     };
     std::vector<std::int16_t> whole = session(1000);
