@@ -68,11 +68,7 @@ SdlHost::~SdlHost() {
             std::fprintf(stderr, "plumpedal: sound behind the picture: %.1f ms on average, %.1f ms at most\n",
                          behindSum_ / behindFrames_ / 44.1, behindMost_ / 44.1);
     }
-    if (sharpTexture_) SDL_DestroyTexture(sharpTexture_);
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    SDL_Quit();
+    closeVideo();
 }
 
 }  // namespace hosts::window

@@ -122,6 +122,7 @@ private:
     void changeVolume(int step, bool toggleMute);
     std::string noteText() const;
     void setPaused(bool paused, bool byFocus);
+    void closeVideo();
     void holdWhilePaused();
     std::vector<Tap> columnTaps_, rowTaps_;
     std::tuple<ScaleMode, int, int, int, int> tapsFor_{};

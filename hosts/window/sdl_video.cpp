@@ -85,6 +85,18 @@ const std::chrono::steady_clock::time_point programStart = std::chrono::steady_c
 
 }  // namespace
 
+void SdlHost::closeVideo() {
+    // A window destroyed from outside is not destroyed again: X would
+    // answer with an error after SDL has given Xlib back its own handler,
+    // which ends the process. The connection goes with the process.
+    if (windowGone) return;
+    if (sharpTexture_) SDL_DestroyTexture(sharpTexture_);
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
 void SdlHost::openWindow() {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "Plumpedal");
