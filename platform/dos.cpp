@@ -294,6 +294,7 @@ int replaceFileStart(std::string_view name, const void* data, std::size_t count,
     }
     if (old >= 0) ::close(old);
     if (!ok || !commitTemporary(fd, temporary, path)) return error::DiskWrite;
+    ++dosState.filesWritten;
     return error::None;
 }
 
@@ -330,6 +331,7 @@ int writeFile(FileHandle handle, const void* buffer, std::size_t count) {
         if (n <= 0) return error::DiskWrite;
         done += static_cast<std::size_t>(n);
     }
+    dosState.written[handle] = true;
     return error::None;
 }
 
@@ -349,6 +351,8 @@ int fileSize(FileHandle handle, std::uint32_t& size) {
 int closeFile(FileHandle handle) {
     if (!validHandle(handle)) return error::InvalidHandle;
     dosState.open[handle] = false;
+    if (dosState.written[handle]) ++dosState.filesWritten;
+    dosState.written[handle] = false;
     return ::close(dosState.fds[handle]) == 0 ? error::None : error::DiskWrite;
 }
 

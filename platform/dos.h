@@ -55,6 +55,10 @@ struct DosState {
     // fails with this errno, so failures root cannot meet can be shown.
     int failOpenErrno = 0;
     std::string failOpenName;
+    // Counts the files closed after writing and the files replaced: a host
+    // that keeps the folder elsewhere (the browser's storage) looks here.
+    std::uint64_t filesWritten = 0;
+    bool written[kMaxOpenFiles] = {};
 };
 
 extern DosState dosState;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hosts/png/png_file.h"
 #include "platform/display.h"
 #include "platform/gus.h"
 #include "platform/keyboard.h"
@@ -13,6 +14,17 @@ namespace hosts::headless {
 using platform::ProgramTime;
 namespace keyboard = platform::keyboard;
 namespace timer = platform::timer;
+
+namespace {
+
+void writePng(const std::filesystem::path& file, const platform::RgbImage& image) {
+    OutputFile out(file);
+    if (!hosts::png::write(out.stream(), {image.width, image.height, image.rgb}))
+        throw OutputError{"cannot write \"" + file.string() + "\""};
+    out.commit();
+}
+
+}  // namespace
 
 HeadlessHost::HeadlessHost(const Options& options, std::vector<ScriptEvent> script, std::vector<TimedEvent> timed)
     : options_(options), script_(std::move(script)), timed_(std::move(timed)), sound_(options.wav) {

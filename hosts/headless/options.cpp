@@ -16,24 +16,6 @@ const char* const kUsage =
     "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n"
     "                          [--replay RECORDING [--verify]] [--record RECORDING]\n";
 
-std::string quotedText(std::string_view text) {
-    constexpr std::size_t kShown = 60;
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    out += "\"";
-    if (text.size() > kShown) out += " (" + std::to_string(text.size()) + " bytes, cut)";
-    return out;
-}
-
 namespace {
 
 [[noreturn]] void fail(std::string message) { throw UsageError{std::move(message)}; }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/headless/script.h"
 #include "platform/dos.h"
 
 namespace hosts::headless {
@@ -48,9 +49,6 @@ struct UsageError {
 };
 
 Options parseOptions(int argc, char** argv);
-// Outside text for a message, in quotes: cut to a sane length, control
-// characters and other bytes that are not plain ASCII shown as \xNN.
-std::string quotedText(std::string_view text);
 // Checks that every output file can be written before the run starts, and
 // that no file is named twice (a device may be).
 void checkOutputs(const Options& options);

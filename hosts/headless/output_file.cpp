@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "hosts/png/png_file.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 
@@ -92,13 +91,6 @@ void OutputFile::commit() {
 void writeDump(const std::filesystem::path& file, const platform::DisplayCapture& capture) {
     OutputFile out(file);
     out.write(platform::dumpBytes(capture));
-    out.commit();
-}
-
-void writePng(const std::filesystem::path& file, const platform::RgbImage& image) {
-    OutputFile out(file);
-    if (!hosts::png::write(out.stream(), {image.width, image.height, image.rgb}))
-        throw OutputError{"cannot write \"" + file.string() + "\""};
     out.commit();
 }
 

@@ -44,6 +44,5 @@ private:
 std::vector<std::uint8_t> wavHeader(std::uint64_t frames);
 
 void writeDump(const std::filesystem::path& file, const platform::DisplayCapture& capture);
-void writePng(const std::filesystem::path& file, const platform::RgbImage& image);
 
 }  // namespace hosts::headless

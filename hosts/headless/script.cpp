@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -12,6 +13,24 @@
 #include "platform/cp865.h"
 
 namespace hosts::headless {
+
+std::string quotedText(std::string_view text) {
+    constexpr std::size_t kShown = 60;
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    out += "\"";
+    if (text.size() > kShown) out += " (" + std::to_string(text.size()) + " bytes, cut)";
+    return out;
+}
 
 namespace keyboard = platform::keyboard;
 namespace scan = platform::keyboard::scan;

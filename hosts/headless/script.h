@@ -7,11 +7,16 @@
 #include <filesystem>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/keyboard.h"
 
 namespace hosts::headless {
+
+// Outside text for a message, in quotes: cut to a sane length, control
+// characters and other bytes that are not plain ASCII shown as \xNN.
+std::string quotedText(std::string_view text);
 
 struct ScriptEvent {
     std::uint64_t retrace;

@@ -22,7 +22,7 @@ SdlHost::SdlHost(const Settings& settings)
     openSound();
     if (settings.play) {
         playback_ = true;
-        input_.assign(settings.play->events.begin(), settings.play->events.end());
+        input_.play(settings.play->events);
     }
     // Both are opened before the program starts, so that a file that cannot
     // be written is said at once, not after the session.

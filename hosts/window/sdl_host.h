@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "hosts/headless/live_input.h"
 #include "hosts/headless/output_file.h"
 #include "hosts/headless/recording.h"
 #include "hosts/window/pacing.h"
@@ -139,15 +140,9 @@ private:
     // What the player did (or the recording shown holds), each at the
     // program time it falls due: the clock hands it over in its own order,
     // just as a replay's input.
-    std::deque<hosts::headless::TimedEvent> input_;
+    hosts::headless::LiveInput input_;
     bool playback_ = false;
     bool stopPlayback_ = false;
-    bool endScheduled_ = false;
-    platform::ProgramTime lastInput_ = 0;
-    // The first event of the latest pump: its SDL time and its program time.
-    std::uint32_t pumpStartSdl_ = 0;
-    platform::ProgramTime pumpStartAt_ = 0;
-    bool pumpStarted_ = false;
     std::unique_ptr<hosts::headless::OutputFile> record_;
     hosts::headless::SessionSound sound_;
     bool sessionOver_ = false;

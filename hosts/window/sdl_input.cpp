@@ -15,27 +15,13 @@ namespace kb = platform::keyboard;
 using hosts::headless::TimedEvent;
 
 void SdlHost::schedule(TimedEvent e, std::uint32_t when) {
-    if (playback_ || endScheduled_) return;
-    // As far apart as the player did them, from a moment after now: the
-    // clock has not passed that time yet, and a replay meets it at the same
-    // point of the program.
-    if (!pumpStarted_) {
-        pumpStarted_ = true;
-        pumpStartSdl_ = when;
-        pumpStartAt_ = now() + 1;
-    }
-    ProgramTime at = pumpStartAt_ + platform::milliseconds(when >= pumpStartSdl_ ? when - pumpStartSdl_ : 0);
-    e.at = std::max({at, now() + 1, lastInput_ + 1});
-    lastInput_ = e.at;
-    if (e.kind == TimedEvent::Kind::End) endScheduled_ = true;
-    input_.push_back(e);
+    if (!playback_) input_.schedule(e, when, now());
 }
 
-ProgramTime SdlHost::nextInput() const { return input_.empty() ? platform::kNever : input_.front().at; }
+ProgramTime SdlHost::nextInput() const { return input_.next(); }
 
 void SdlHost::deliverInput() {
-    TimedEvent e = input_.front();
-    input_.pop_front();
+    TimedEvent e = input_.pop();
     switch (e.kind) {
         case TimedEvent::Kind::Press: kb::keyPressed(e.key, e.at); break;
         case TimedEvent::Kind::Release: kb::keyReleased(e.key); break;

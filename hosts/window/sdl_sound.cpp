@@ -48,7 +48,7 @@ void SdlHost::holdWhilePaused() {
     ring_.stopCounting();
     redraw_ = true;
     present(shownRetrace_);
-    while (paused_ && !endScheduled_ && !stopPlayback_) {
+    while (paused_ && !input_.ending() && !stopPlayback_) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pump();
         if (redraw_) present(shownRetrace_);  // the window changed: the picture and note again

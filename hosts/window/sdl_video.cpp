@@ -153,7 +153,7 @@ void SdlHost::openWindow() {
 
 void SdlHost::pump() {
     lastPump_ = std::chrono::steady_clock::now();
-    pumpStarted_ = false;
+    input_.newBatch();
     if (settings_.quitAfter > 0 && lastPump_ - start_ > std::chrono::duration<double>(settings_.quitAfter)) {
         if (playback_) stopPlayback_ = true;
         schedule({TimedEvent::Kind::End}, SDL_GetTicks());

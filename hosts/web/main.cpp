@@ -1,0 +1,46 @@
+// The game in a browser page. The page (page.js) starts it once the player
+// has clicked or pressed a key, with the game's data files in /plumpedal
+// and the hi-score file put back there from the browser's storage.
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include "hosts/headless/recording.h"
+#include "hosts/web/web_host.h"
+#include "hosts/web/web_page.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "shell/program.h"
+
+int main() {
+    platform::MachineConfig config;
+    config.workingDirectory = "/plumpedal";
+    // The time of day the program starts at, as DOS would give it.
+    std::time_t wall = std::time(nullptr);
+    if (std::tm local{}; localtime_r(&wall, &local))
+        config.clockSeconds = static_cast<std::uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+
+    std::optional<int> exitCode;
+    try {
+        hosts::web::WebHost host;
+        platform::setHost(&host);
+        platform::powerOn(config);
+        host.startClock(
+            hosts::headless::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0));
+        try {
+            shell::programMain();
+        } catch (const platform::dos::ProgramExit& e) {
+            exitCode = e.code;
+            if (!e.message.empty()) std::fprintf(stderr, "%s\n", e.message.c_str());
+        } catch (const hosts::web::SessionStopped&) {
+        }
+        platform::dos::closeAllFiles();
+        host.finishSession(exitCode);
+        platform::setHost(nullptr);
+    } catch (const hosts::headless::OutputError& e) {
+        std::fprintf(stderr, "plumpedal: %s\n", e.message.c_str());
+        exitCode = 70;
+    }
+    plumpedal_page_session_over(exitCode.value_or(-1));
+    return 0;
+}

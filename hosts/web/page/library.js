@@ -1,0 +1,42 @@
+// The web host's calls into its page (web_page.h): each hands over to the
+// page's own object, Module.page (page.js).
+mergeInto(LibraryManager.library, {
+  plumpedal_page_now: function () {
+    return performance.now();
+  },
+  plumpedal_page_wait: function (ms) {
+    // The program's stack is put aside until the page wakes it.
+    return Asyncify.handleSleep(function (wakeUp) {
+      Module.page.wait(ms, wakeUp);
+    });
+  },
+  plumpedal_page_present: function (rgba, width, height, retrace) {
+    Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, retrace);
+  },
+  plumpedal_page_sound: function (frames, count) {
+    Module.page.sound(HEAP16.subarray(frames >> 1, (frames >> 1) + 2 * count));
+  },
+  plumpedal_page_sound_played: function () {
+    return Module.page.soundPlayed();
+  },
+  // PlumpedalPageInput: kind at 0, ms at 8, code[32] at 16, text[16] at 48, ctrlOrAlt at 64.
+  plumpedal_page_input: function (out) {
+    var e = Module.page.nextInput();
+    if (!e) return 0;
+    HEAP32[out >> 2] = e.kind;
+    HEAPF64[(out + 8) >> 3] = e.ms;
+    stringToUTF8(e.code || '', out + 16, 32);
+    stringToUTF8(e.text || '', out + 48, 16);
+    HEAP32[(out + 64) >> 2] = e.ctrlOrAlt ? 1 : 0;
+    return e.kind;
+  },
+  plumpedal_page_paused: function () {
+    return Module.page.paused() ? 1 : 0;
+  },
+  plumpedal_page_keep_hiscores: function () {
+    Module.page.keepHiScores();
+  },
+  plumpedal_page_session_over: function (exitCode) {
+    Module.page.sessionOver(exitCode);
+  },
+});

@@ -1,0 +1,150 @@
+"""Debian's Chromium, headless, driven over the DevTools protocol.
+
+A page server on 127.0.0.1 for a folder, a browser with a fresh profile,
+and a small client for the protocol: commands, script evaluation, key
+presses by physical key, screenshots. Used by the browser test and the
+browser benchmark.
+"""
+
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.request
+
+import websocket  # Debian's python3-websocket
+
+
+class PageServer:
+    """Serves a folder on 127.0.0.1 at a free port, as any static host would."""
+
+    def __init__(self, folder):
+        handler = functools.partial(_QuietHandler, directory=folder)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm",
+                      ".js": "text/javascript"}
+
+    def log_message(self, *args):
+        pass
+
+
+def find_chromium():
+    """Chromium from PLUMPEDAL_CHROMIUM, or on PATH."""
+    path = os.environ.get("PLUMPEDAL_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
+    if not path:
+        raise SystemExit("no chromium on PATH (Debian's package chromium), nor PLUMPEDAL_CHROMIUM")
+    return path
+
+
+class Browser:
+    """A headless Chromium with its own empty profile, and one page in it."""
+
+    def __init__(self, width=1024, height=800):
+        self.profile = tempfile.mkdtemp(prefix="plumpedal-chromium-")
+        args = [find_chromium(), "--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", "--mute-audio", "--user-data-dir=" + self.profile,
+                "--remote-debugging-port=0", "--window-size=%d,%d" % (width, height), "about:blank"]
+        # Chromium will not start as root with its sandbox on; players are not root.
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            args.insert(1, "--no-sandbox")
+        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        deadline = time.time() + 30
+        while not os.path.exists(port_file) or os.path.getsize(port_file) == 0:
+            if time.time() > deadline or self.process.poll() is not None:
+                self.close()
+                raise RuntimeError("chromium did not start")
+            time.sleep(0.05)
+        port = open(port_file).read().split()[0]
+        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%s/json/list" % port))
+        page = next(t for t in targets if t["type"] == "page")
+        self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60, suppress_origin=True)
+        self.next_id = 0
+        self.events = []
+        self.send("Page.enable")
+        self.send("Runtime.enable")
+
+    def close(self):
+        try:
+            self.socket.close()
+        except Exception:
+            pass
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def send(self, method, **params):
+        self.next_id += 1
+        ident = self.next_id
+        self.socket.send(json.dumps({"id": ident, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == ident:
+                if "error" in message:
+                    raise RuntimeError("%s: %s" % (method, message["error"]))
+                return message.get("result", {})
+            self.events.append(message)
+
+    def evaluate(self, expression):
+        """The value of a script in the page (awaited when it is a promise)."""
+        result = self.send("Runtime.evaluate", expression=expression, returnByValue=True, awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError("in the page: %s" % json.dumps(result["exceptionDetails"])[:2000])
+        return result["result"].get("value")
+
+    def wait_for(self, expression, timeout, what):
+        deadline = time.time() + timeout
+        while True:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            if time.time() > deadline:
+                raise AssertionError("waited %g s for %s (%s)" % (timeout, what, expression))
+            time.sleep(0.02)
+
+    def navigate(self, url):
+        self.send("Page.navigate", url=url)
+
+    # Keys by their physical code, as a player's keyboard sends them.
+    KEYS = {
+        "Space": (" ", 32), "Enter": ("Enter", 13), "Escape": ("Escape", 27), "ArrowLeft": ("ArrowLeft", 37),
+        "ArrowUp": ("ArrowUp", 38), "ArrowRight": ("ArrowRight", 39), "ArrowDown": ("ArrowDown", 40),
+        "ControlLeft": ("Control", 17), "F1": ("F1", 112), "KeyA": ("a", 65),
+    }
+
+    def key(self, code, down):
+        key, vk = self.KEYS[code]
+        params = {"type": "keyDown" if down else "keyUp", "code": code, "key": key, "windowsVirtualKeyCode": vk}
+        if down and len(key) == 1:
+            params["text"] = key
+        self.send("Input.dispatchKeyEvent", **params)
+
+    def tap(self, code):
+        self.key(code, True)
+        self.key(code, False)
+
+    def screenshot(self, path):
+        data = self.send("Page.captureScreenshot", format="png")["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))

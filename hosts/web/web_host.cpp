@@ -1,0 +1,181 @@
+#include "hosts/web/web_host.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "hosts/web/web_keys.h"
+#include "hosts/web/web_page.h"
+#include "platform/cp865.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+
+namespace hosts::web {
+
+using hosts::headless::TimedEvent;
+using platform::ProgramTime;
+namespace kb = platform::keyboard;
+
+namespace {
+
+// The player's keys are read at least this often while the game waits.
+constexpr double kPumpIntervalMs = 4;
+
+void writeLines(hosts::headless::OutputFile& file, const std::string& lines) {
+    file.write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+}
+
+}  // namespace
+
+WebHost::WebHost() : sound_(std::nullopt) {
+    // Opened before the program starts, as every host opens its outputs.
+    record_ = std::make_unique<hosts::headless::OutputFile>(kRecordingFile);
+}
+
+void WebHost::startClock(const hosts::headless::Start& start) {
+    writeLines(*record_, hosts::headless::startLines(start));
+    filesWritten_ = platform::dos::dosState.filesWritten;
+    restartPace();
+}
+
+void WebHost::finishSession(std::optional<int> exitCode) {
+    if (sessionOver_) return;
+    renderSound();  // the card's output up to the end
+    sessionOver_ = true;
+    keepHiScores();
+    writeLines(*record_, hosts::headless::resultLines(hosts::headless::resultsOfSession(exitCode, sound_.hash())));
+    record_->commit();
+    record_.reset();
+    sound_.finish();
+}
+
+void WebHost::restartPace() {
+    wallMs_ = plumpedal_page_now();
+    wallTime_ = now();
+}
+
+double WebHost::waitBefore(ProgramTime t) {
+    double played = plumpedal_page_sound_played();
+    if (played >= 0) {
+        // The worklet's played frames are the clock; should it stop, the
+        // page's clock goes on from here.
+        auto drained = static_cast<std::uint64_t>(played);
+        wallMs_ = plumpedal_page_now();
+        wallTime_ = drained * platform::kTimePerSample;
+        std::uint64_t frames = platform::framesBefore(t);
+        if (frames <= drained + kBufferedFrames) return 0;
+        return static_cast<double>(frames - drained - kBufferedFrames) * 1000.0 / platform::kSampleRate;
+    }
+    double elapsed = std::max(0.0, plumpedal_page_now() - wallMs_);
+    auto reached = wallTime_ + static_cast<ProgramTime>(elapsed * (platform::kTimePerSecond / 1000));
+    if (t <= reached) return 0;
+    return static_cast<double>(t - reached) * 1000.0 / static_cast<double>(platform::kTimePerSecond);
+}
+
+void WebHost::beforeAdvance(ProgramTime t) {
+    for (;;) {
+        if (plumpedal_page_now() - lastPump_ >= kPumpIntervalMs) pump();
+        if (plumpedal_page_paused() && !input_.ending()) holdWhilePaused();
+        double wait = waitBefore(t);
+        if (wait <= 0) return;
+        plumpedal_page_wait(std::min(wait, kPumpIntervalMs));
+    }
+}
+
+void WebHost::holdWhilePaused() {
+    // Program time stands: no interrupt, no sound rendered, no key handed
+    // over. The page shows that it is paused.
+    while (plumpedal_page_paused() && !input_.ending()) {
+        plumpedal_page_wait(20);
+        pump();
+    }
+    // The outside world has gone on meanwhile: the pace starts afresh here.
+    restartPace();
+}
+
+void WebHost::pump() {
+    lastPump_ = plumpedal_page_now();
+    input_.newBatch();
+    PlumpedalPageInput in{};
+    while (int kind = plumpedal_page_input(&in)) {
+        auto ms = static_cast<std::uint64_t>(std::max(0.0, in.ms));
+        if (kind == 3) {
+            input_.schedule({TimedEvent::Kind::End}, ms, now());
+            continue;
+        }
+        in.code[sizeof in.code - 1] = 0;
+        in.text[sizeof in.text - 1] = 0;
+        PcKey pc = pcKeyForCode(in.code);
+        if (pc.key.scanCode == 0) continue;
+        bool down = kind == 1;
+        TimedEvent event{down ? TimedEvent::Kind::Press : TimedEvent::Kind::Release};
+        event.key = pc.key;
+        std::string text = down && pc.typesText && !in.ctrlOrAlt ? platform::utf8ToCp865(in.text) : std::string();
+        // The character comes from the player's layout, as typed text after its key.
+        if (!text.empty()) event.key.textFollows = true;
+        input_.schedule(event, ms, now());
+        for (char c : text) {
+            TimedEvent typed{TimedEvent::Kind::Typed};
+            typed.character = static_cast<std::uint8_t>(c);
+            typed.scanCode = pc.key.scanCode;
+            input_.schedule(typed, ms, now());
+        }
+    }
+}
+
+void WebHost::deliverInput() {
+    TimedEvent e = input_.pop();
+    switch (e.kind) {
+        case TimedEvent::Kind::Press: kb::keyPressed(e.key, e.at); break;
+        case TimedEvent::Kind::Release: kb::keyReleased(e.key); break;
+        case TimedEvent::Kind::Typed: kb::typeCharacter(e.character, e.scanCode); break;
+        case TimedEvent::Kind::End: break;
+    }
+    if (record_) writeLines(*record_, hosts::headless::eventLine(e));
+    if (e.kind == TimedEvent::Kind::End) throw SessionStopped{};
+}
+
+void WebHost::soundOut(const std::int16_t* frames, std::size_t count) {
+    if (sessionOver_) return;
+    sound_.add(frames, count);
+    plumpedal_page_sound(frames, static_cast<int>(count));
+}
+
+void WebHost::retraceBegins(std::uint64_t n) {
+    present(n);
+    if (platform::dos::dosState.filesWritten != filesWritten_) keepHiScores();
+    // The program looks at the keyboard when its wait for this retrace
+    // ends: what the player did up to now is handed over before that.
+    pump();
+}
+
+void WebHost::keepHiScores() {
+    // Once every file the program wrote is closed again.
+    const auto& dos = platform::dos::dosState;
+    if (std::any_of(std::begin(dos.open), std::end(dos.open), [](bool open) { return open; })) return;
+    filesWritten_ = dos.filesWritten;
+    plumpedal_page_keep_hiscores();
+}
+
+void WebHost::present(std::uint64_t retrace) {
+    platform::DisplayCapture capture = platform::captureDisplay(retrace);
+    // An unchanged picture is left as the canvas shows it.
+    if (shownValid_ && capture.mode == shown_.mode && capture.dac == shown_.dac && capture.picture == shown_.picture &&
+        capture.blinkOn == shown_.blinkOn && capture.cursorOn == shown_.cursorOn &&
+        capture.cursorColumn == shown_.cursorColumn && capture.cursorRow == shown_.cursorRow)
+        return;
+    platform::RgbImage image = platform::renderDisplay(capture);
+    std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    rgba_.resize(4 * pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        rgba_[4 * i] = image.rgb[3 * i];
+        rgba_[4 * i + 1] = image.rgb[3 * i + 1];
+        rgba_[4 * i + 2] = image.rgb[3 * i + 2];
+        rgba_[4 * i + 3] = 255;
+    }
+    plumpedal_page_present(rgba_.data(), image.width, image.height, static_cast<double>(retrace));
+    shown_ = std::move(capture);
+    shownValid_ = true;
+}
+
+}  // namespace hosts::web

@@ -1,0 +1,73 @@
+// The web host: the game in a browser page, on the emulated PC's one clock.
+// The program runs on the page's own thread; where it lets time pass, the
+// host waits for the page's clock or its sound worklet by handing control
+// back to the browser (emscripten's Asyncify), so the page keeps drawing,
+// playing and hearing keys meanwhile. Program time is paced to the sound
+// the worklet has played (or to the page's clock when none plays), the
+// picture goes to the canvas at each retrace it changes, and what the
+// player does is handed to the program at program times, as the window
+// host does, so a session recorded here plays again in the headless host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "hosts/headless/live_input.h"
+#include "hosts/headless/output_file.h"
+#include "hosts/headless/recording.h"
+#include "platform/display.h"
+#include "platform/host.h"
+
+namespace hosts::web {
+
+// The page stopped the session: the program ends at once.
+struct SessionStopped {};
+
+class WebHost final : public platform::Host {
+public:
+    // Where the session's recording is written.
+    static constexpr const char* kRecordingFile = "/session/recording.txt";
+    // How far program time may be rendered ahead of what the worklet has
+    // played: the page's thread is not always free when the worklet asks.
+    static constexpr std::uint64_t kBufferedFrames = 3072;  // 70 ms
+    static constexpr platform::ProgramTime kStep = 128 * platform::kTimePerSample;
+
+    WebHost();
+    // Once the machine is powered on: the recording takes down the start.
+    void startClock(const hosts::headless::Start& start);
+    // The recording gets the session's end (`exitCode` none: stopped).
+    void finishSession(std::optional<int> exitCode);
+
+private:
+    platform::ProgramTime pacingStep() const override { return kStep; }
+    void beforeAdvance(platform::ProgramTime t) override;
+    void retraceBegins(std::uint64_t n) override;
+    platform::ProgramTime nextInput() const override { return input_.next(); }
+    void deliverInput() override;
+    void soundOut(const std::int16_t* frames, std::size_t count) override;
+    // How long (ms) the page's clock or the worklet asks to wait before
+    // program time may run on to t.
+    double waitBefore(platform::ProgramTime t);
+    void pump();
+    void holdWhilePaused();
+    void present(std::uint64_t retrace);
+    void keepHiScores();
+    void restartPace();
+
+    std::unique_ptr<hosts::headless::OutputFile> record_;
+    hosts::headless::SessionSound sound_;
+    hosts::headless::LiveInput input_;
+    bool sessionOver_ = false;
+    double lastPump_ = 0;
+    // The pace's hold: at page time `wallMs_` program time was `wallTime_`.
+    double wallMs_ = 0;
+    platform::ProgramTime wallTime_ = 0;
+    platform::DisplayCapture shown_;
+    bool shownValid_ = false;
+    std::vector<std::uint8_t> rgba_;
+    std::uint64_t filesWritten_ = 0;
+};
+
+}  // namespace hosts::web

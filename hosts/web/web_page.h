@@ -1,0 +1,39 @@
+// What the web host asks of its page (page.js, through library.js): the
+// canvas, the sound's worklet, the player's input, the browser's storage
+// and the page's clock. Plain C functions, implemented in JavaScript.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// The page's clock, in milliseconds.
+double plumpedal_page_now();
+// Waits about `ms` (the page meanwhile runs: events, the worklet's reports).
+void plumpedal_page_wait(double ms);
+// The picture, `width` x `height` RGBA pixels, as the display shows it at `retrace`.
+void plumpedal_page_present(const std::uint8_t* rgba, int width, int height, double retrace);
+// Stereo 16-bit frames for the worklet, in program time.
+void plumpedal_page_sound(const std::int16_t* frames, int count);
+// Frames the worklet has played of those given it; negative while no sound
+// plays (none to be had, the tab suspended it, or it stopped asking).
+double plumpedal_page_sound_played();
+// The next thing the player did: 0 none, 1 key down, 2 key up, 3 the
+// session ends. `code`: the key's KeyboardEvent.code; `text`: the character
+// it types in the player's layout (UTF-8; empty for none); `ms`: when, on
+// the page's clock.
+struct PlumpedalPageInput {
+    int kind;
+    double ms;
+    char code[32];
+    char text[16];
+    int ctrlOrAlt;
+};
+int plumpedal_page_input(PlumpedalPageInput* out);
+// Whether the game stands still (the player's Pause key, the tab hidden).
+int plumpedal_page_paused();
+// The hi-score file changed in the game's folder: the page keeps it.
+void plumpedal_page_keep_hiscores();
+// The session is over; `exitCode` -1: it was stopped from the page.
+void plumpedal_page_session_over(int exitCode);
+}
