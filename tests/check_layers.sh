@@ -2,7 +2,7 @@
 # The layers, bottom up: the emulated PC, the shared services, the
 # subsystems, the screens' shell, the hosts. A folder includes only itself
 # and the folders it is allowed below, so every arrow points one way; SDL
-# belongs to the window host alone.
+# belongs to the window host alone, emscripten to the web host.
 set -euo pipefail
 cd "$1"
 
@@ -15,6 +15,7 @@ declare -A allowed=(
   [intro]="intro graphics sound services platform"
   [hiscore]="hiscore game graphics sound services platform"
   [shell]="shell game graphics hiscore intro sound services platform"
+  [hosts/web]="hosts/web hosts/headless shell platform"
 )
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*'
 
@@ -39,5 +40,12 @@ while IFS=: read -r file line _; do
 done < <(sources shell services graphics game sound intro hiscore platform hosts tools tests bench |
          xargs -r grep -HnE "$include[<\"]SDL" || true)
 
+while IFS=: read -r file line _; do
+  case $file in hosts/web/*) continue ;; esac
+  echo "$file:$line: emscripten is included outside hosts/web/"
+  failed=1
+done < <(sources shell services graphics game sound intro hiscore platform hosts tools tests bench |
+         xargs -r grep -HnE "$include[<\"]emscripten" || true)
+
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "every include points down its layers; SDL only in hosts/window/"
+echo "every include points down its layers; SDL only in hosts/window/, emscripten only in hosts/web/"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layer check must refuse a tree with one wrong include planted in it:
-# a game file that includes a host, the emulated PC reaching up, SDL in the game.
+# a game file that includes a host, the emulated PC reaching up, SDL in the game,
+# one host reaching into another, emscripten outside the web host.
 set -euo pipefail
 check=$1
 tree=$(mktemp -d)
@@ -23,4 +24,6 @@ plant intro/intro.cpp '#include "shell/title_menu.h"'
 plant services/random.cpp '#include "graphics/draw.h"'
 plant sound/player.cpp '#include "game/play_state.h"'
 plant graphics/draw.cpp '#include <SDL.h>'
+plant hosts/web/web_host.cpp '#include "hosts/window/keymap.h"'
+plant hosts/window/sdl_host.cpp '#include <emscripten.h>'
 echo "each planted include was refused"

@@ -42,6 +42,7 @@ void WebHost::finishSession(std::optional<int> exitCode) {
     if (sessionOver_) return;
     renderSound();  // the card's output up to the end
     sessionOver_ = true;
+    present(retracesBegun());  // what the program left on the screen
     keepHiScores();
     writeLines(*record_, hosts::headless::resultLines(hosts::headless::resultsOfSession(exitCode, sound_.hash())));
     record_->commit();
@@ -142,6 +143,7 @@ void WebHost::soundOut(const std::int16_t* frames, std::size_t count) {
 }
 
 void WebHost::retraceBegins(std::uint64_t n) {
+    plumpedal_page_retrace(static_cast<double>(n));
     present(n);
     if (platform::dos::dosState.filesWritten != filesWritten_) keepHiScores();
     // The program looks at the keyboard when its wait for this retrace

@@ -13,6 +13,8 @@ double plumpedal_page_now();
 void plumpedal_page_wait(double ms);
 // The picture, `width` x `height` RGBA pixels, as the display shows it at `retrace`.
 void plumpedal_page_present(const std::uint8_t* rgba, int width, int height, double retrace);
+// Retrace `retrace` has begun (the picture changed or not).
+void plumpedal_page_retrace(double retrace);
 // Stereo 16-bit frames for the worklet, in program time.
 void plumpedal_page_sound(const std::int16_t* frames, int count);
 // Frames the worklet has played of those given it; negative while no sound

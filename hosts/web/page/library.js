@@ -13,6 +13,9 @@ mergeInto(LibraryManager.library, {
   plumpedal_page_present: function (rgba, width, height, retrace) {
     Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, retrace);
   },
+  plumpedal_page_retrace: function (retrace) {
+    Module.page.retrace(retrace);
+  },
   plumpedal_page_sound: function (frames, count) {
     Module.page.sound(HEAP16.subarray(frames >> 1, (frames >> 1) + 2 * count));
   },

@@ -23,10 +23,13 @@
 
   const state = {
     phase: 'loading', // loading, ready (the prompt), running, ended
-    shownRetrace: 0,
+    retrace: 0, // the latest retrace begun
+    shownRetrace: 0, // the retrace whose picture the canvas shows
     firstFrameMs: null,
     startedMs: null,
     presents: 0,
+    pictureW: 0,
+    pictureH: 0,
     exitCode: null,
     error: null,
   };
@@ -127,6 +130,8 @@
       draw();
     }
     state.shownRetrace = retrace;
+    state.pictureW = width;
+    state.pictureH = height;
     ++state.presents;
     if (state.firstFrameMs === null) state.firstFrameMs = performance.now();
   }
@@ -429,6 +434,9 @@
     page: {
       wait: wait,
       present: present,
+      retrace: (n) => {
+        state.retrace = n;
+      },
       sound: soundFrames,
       soundPlayed: soundPlayed,
       nextInput: nextInput,

@@ -1,0 +1,264 @@
+#!/usr/bin/python3
+"""The browser edition in a real browser (Debian's Chromium, headless).
+
+Loads the built page from a server on 127.0.0.1 and plays it as a player
+would: the page's own first screen, a key, the start-up screen, the menu, a
+game ended with Esc and the hi-score screen. What the canvas shows is held
+pixel for pixel against the headless host's picture of the same retrace, in
+a replay of the recording the page made, which must replay exactly. Then the
+hi-score file must be there after a reload, and a damaged stored file must
+play as the same damaged file does in the game's folder.
+
+  browser_test.py SITE HEADLESS DATA [SCREENSHOT.png]
+
+SITE is the built page (tools/web), HEADLESS the native plumpedal-headless,
+DATA the data files the page was built with; SCREENSHOT, if given, gets the
+page in play.
+"""
+
+import base64
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cdp import Browser, PageServer  # noqa: E402
+
+SITE, HEADLESS, DATA = sys.argv[1:4]
+SCREENSHOT = sys.argv[4] if len(sys.argv) > 4 else None
+
+# The canvas, read back at the centre of each of the display's pixels, with
+# the retrace it shows, in one turn of the page (nothing draws in between).
+SNAP = """(() => {
+  const c = document.getElementById('screen');
+  const s = plumpedal.state;
+  const kx = c.width / s.pictureW, ky = c.height / s.pictureH;
+  const all = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  const rgb = new Uint8Array(s.pictureW * s.pictureH * 3);
+  for (let y = 0; y < s.pictureH; ++y)
+    for (let x = 0; x < s.pictureW; ++x) {
+      const from = 4 * ((Math.floor(y * ky + ky / 2)) * c.width + Math.floor(x * kx + kx / 2));
+      const to = 3 * (y * s.pictureW + x);
+      rgb[to] = all[from]; rgb[to + 1] = all[from + 1]; rgb[to + 2] = all[from + 2];
+    }
+  let text = '';
+  for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+  return {retrace: s.shownRetrace, width: s.pictureW, height: s.pictureH, kx: kx, ky: ky, rgb: btoa(text)};
+})()"""
+
+failures = []
+
+
+def check(condition, message):
+    print(("ok   " if condition else "FAIL ") + message)
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def read_png(path):
+    """Width, height and RGB bytes of an 8-bit RGB PNG (as the headless host writes)."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour == 2, "an 8-bit RGB picture"
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, stride, out = zlib.decompress(idat), width * 3, bytearray()
+    previous = bytearray(stride)
+    for y in range(height):
+        kind, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = row[i - 3] if i >= 3 else 0
+            b = previous[i]
+            c = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                row[i] = (row[i] + a) & 255
+            elif kind == 2:
+                row[i] = (row[i] + b) & 255
+            elif kind == 3:
+                row[i] = (row[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out += row
+        previous = row
+    return width, height, bytes(out)
+
+
+def read_text_row(dump, x, y, cells):
+    """Text in the 22.fnt glyphs at (x, y) of a mode 13h dump: set pixels are colours 8..14."""
+    font = open(os.path.join(DATA, "22.fnt"), "rb").read()
+    picture = dump[1 + 768:]
+    text = ""
+    for k in range(cells):
+        rows = bytes(sum(0x80 >> b for b in range(8) if 8 <= picture[(y + r) * 320 + x + 8 * k + b] <= 14)
+                     for r in range(16))
+        found = next((chr(c) for c in range(0x20, 0x7F) if font[16 * c:16 * c + 16] == rows), "?")
+        text += found
+    return text.rstrip()
+
+
+def play_until(browser, retrace, timeout=60):
+    """Whether the game still runs once retrace `retrace` has begun (it may end first)."""
+    browser.wait_for("plumpedal.state.retrace >= %d || plumpedal.state.phase === 'ended'" % retrace, timeout,
+                     "retrace %d" % retrace)
+    return browser.evaluate("plumpedal.state.phase") == "running"
+
+
+def start_session(browser, url):
+    browser.navigate(url)
+    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page's first screen")
+    check(browser.evaluate("document.getElementById('prompt').textContent") == "Click or press a key to start",
+          "the page asks for a click or a key before the game starts")
+    check(browser.evaluate("plumpedal.state.presents") == 0, "the game has not drawn before the player's key")
+    browser.tap("Space")
+    browser.wait_for("plumpedal.state.phase === 'running' && plumpedal.state.presents > 0", 10, "the first frame")
+
+
+def end_session(browser):
+    browser.evaluate("plumpedal.stop()")
+    browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the session's end")
+    return browser.evaluate("plumpedal.recording()")
+
+
+def replay(recording, hiscores, work, snaps=(), dumps=()):
+    """Replays a recording in the headless host, in a copy of the data with the
+    hi-score file the session began with; its exit status and what it wrote."""
+    folder = tempfile.mkdtemp(dir=work)
+    for name in os.listdir(DATA):
+        if name != "Snurrbas.hi":
+            shutil.copy(os.path.join(DATA, name), folder)
+    if hiscores is not None:
+        open(os.path.join(folder, "Snurrbas.hi"), "wb").write(hiscores)
+    path = os.path.join(folder, "session.rec")
+    open(path, "w").write(recording)
+    args = [HEADLESS, "--data", folder, "--replay", path, "--verify"]
+    for n in snaps:
+        args += ["--snap", "%s:%s/%s.png" % (n, folder, n)]
+    for n in dumps:
+        args += ["--dump", "%s:%s/%s.dump" % (n, folder, n)]
+    run = subprocess.run(args, capture_output=True, text=True, timeout=300)
+    return run, folder
+
+
+def game_session(browser, url, screenshot=None):
+    """Start-up screen, menu, a game ended with Esc, the hi-score screen, with
+    the canvas snapped on the way; a session that ends by itself (a damaged
+    file) is snapped at its end. The recording, the snaps, when the first
+    frame came and the sound's figures half a second apart."""
+    start_session(browser, url)
+    first_frame = browser.evaluate("plumpedal.state.firstFrameMs")
+    snaps = []
+    steps = [(150, "the start-up screen", None), (600, None, "Space"), (690, "the menu", "Enter"),
+             (720, None, "Enter"), (1000, None, "Escape"), (1800, "the hi-score screen", None)]
+    running = True
+    for retrace, what, key in steps:
+        running = play_until(browser, retrace)
+        if not running:
+            break
+        if what:
+            snaps.append((what, browser.evaluate(SNAP)))
+        if key == "Escape" and screenshot:
+            browser.screenshot(screenshot)  # the page in play
+        if key:
+            browser.tap(key)  # Space leaves the start-up screen and the intro: the menu
+    stats = browser.evaluate("plumpedal.stats()")
+    time.sleep(0.5)
+    later = browser.evaluate("plumpedal.stats()")
+    if running:
+        recording = end_session(browser)
+    else:
+        recording = browser.evaluate("plumpedal.recording()")
+        snaps.append(("the last screen", dict(browser.evaluate(SNAP), retrace="end")))
+    return recording, snaps, first_frame, stats, later
+
+
+def compare_snaps(recording, hiscores, work, snaps, label):
+    if not check(recording is not None, "%s: the page made a recording" % label):
+        return None
+    run, folder = replay(recording, hiscores, work, snaps=[s["retrace"] for _, s in snaps],
+                         dumps=[snaps[-1][1]["retrace"]])
+    check(run.returncode == 0, "%s: the page's recording replays exactly in the headless host (%s)"
+          % (label, (run.stderr or "").strip().replace("\n", "; ")))
+    for what, snap in snaps:
+        width, height, rgb = read_png("%s/%s.png" % (folder, snap["retrace"]))
+        same = (width, height) == (snap["width"], snap["height"]) and base64.b64decode(snap["rgb"]) == rgb
+        check(same and snap["kx"] == int(snap["kx"]) and snap["ky"] == int(snap["ky"]),
+              "%s: the canvas shows %s pixel for pixel as the headless host does at retrace %s (%dx%d, enlarged %gx%g)"
+              % (label, what, snap["retrace"], snap["width"], snap["height"], snap["kx"], snap["ky"]))
+    return folder
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="plumpedal-browser-test-")
+    server = PageServer(SITE)
+    browser = Browser()
+    try:
+        url = server.url
+        # 1. A first visit: nothing stored.
+        recording, snaps, first_frame, stats, later = game_session(browser, url, SCREENSHOT)
+        check(recording is not None and "file Snurrbas.hi missing" in recording,
+              "the first visit starts without a hi-score file")
+        folder = compare_snaps(recording, None, work, snaps, "first visit") or work
+        dump = open("%s/%s.dump" % (folder, snaps[-1][1]["retrace"]), "rb").read()
+        check(dump[0] == 0x13 and read_text_row(dump, 5, 2, 37) == " Name                  Score    Level",
+              "the scripted game reached the hi-score screen")
+        check(stats["audio"] == "running", "the audio context runs (%s)" % stats["audio"])
+        check(later["played"] > stats["played"] and later["posted"] - later["played"] < 44100,
+              "the card's output is being drained (%d then %d frames played, %d given)"
+              % (stats["played"], later["played"], later["posted"]))
+        print("     first frame of the start-up screen %.0f ms after navigation; %d underruns"
+              % (first_frame, later["underruns"]))
+        stored = browser.evaluate("plumpedal.storedHiScores()")
+        check(stored is not None and len(base64.b64decode(stored)) == 432,
+              "the hi-score file (432 bytes) is kept in the browser's storage")
+
+        # 2. After a reload the table is still there, in the game's folder.
+        browser.navigate(url)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page after a reload")
+        there = browser.evaluate("(() => { try { const b = Module.FS.readFile('/plumpedal/Snurrbas.hi');"
+                                 " let t = ''; for (const c of b) t += String.fromCharCode(c); return btoa(t); }"
+                                 " catch (e) { return null; } })()")
+        check(stored is not None and there == stored, "after a reload the hi-score file is back in the game's folder")
+        start_session(browser, url)
+        play_until(browser, 200)
+        recording = end_session(browser)
+        check(recording is not None and re.search(r"^file Snurrbas.hi [0-9a-f]{32}$", recording, re.M) is not None,
+              "the session after the reload reads the kept file")
+        run, _ = replay(recording, base64.b64decode(stored) if stored else None, work)
+        check(run.returncode == 0, "the session after the reload replays exactly (%s)" % run.stderr.strip())
+
+        # 3. Damaged stored files play as the same damaged files in the folder.
+        for label, text in [("a stored file cut short", base64.b64encode(base64.b64decode(stored)[:100]).decode()),
+                            ("a stored value that is not Base64", "not a table!")]:
+            browser.evaluate("localStorage.setItem('plumpedal:Snurrbas.hi', %r)" % text)
+            recording, snaps, _, _, _ = game_session(browser, url)
+            damaged = base64.b64decode(text) if label.startswith("a stored file") else text.encode("latin-1")
+            compare_snaps(recording, damaged, work, snaps, label)
+            code = browser.evaluate("plumpedal.state.exitCode")
+            print("     %s: the session ended with exit status %s" % (label, code))
+    finally:
+        browser.close()
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+    print("browser test: every check passed")
+
+
+main()
