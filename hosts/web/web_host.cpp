@@ -18,9 +18,6 @@ namespace kb = platform::keyboard;
 
 namespace {
 
-// The player's keys are read at least this often while the game waits.
-constexpr double kPumpIntervalMs = 4;
-
 void writeLines(hosts::headless::OutputFile& file, const std::string& lines) {
     file.write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
 }
@@ -65,21 +62,24 @@ double WebHost::waitBefore(ProgramTime t) {
         wallTime_ = drained * platform::kTimePerSample;
         std::uint64_t frames = platform::framesBefore(t);
         if (frames <= drained + kBufferedFrames) return 0;
-        return static_cast<double>(frames - drained - kBufferedFrames) * 1000.0 / platform::kSampleRate;
+        return static_cast<double>(frames - drained - (kBufferedFrames - kRefillFrames)) * 1000.0 / platform::kSampleRate;
     }
     double elapsed = std::max(0.0, plumpedal_page_now() - wallMs_);
     auto reached = wallTime_ + static_cast<ProgramTime>(elapsed * (platform::kTimePerSecond / 1000));
     if (t <= reached) return 0;
-    return static_cast<double>(t - reached) * 1000.0 / static_cast<double>(platform::kTimePerSecond);
+    return static_cast<double>(t - reached) * 1000.0 / static_cast<double>(platform::kTimePerSecond) +
+           static_cast<double>(kRefillFrames) * 1000.0 / platform::kSampleRate;
 }
 
 void WebHost::beforeAdvance(ProgramTime t) {
     for (;;) {
-        if (plumpedal_page_now() - lastPump_ >= kPumpIntervalMs) pump();
         if (plumpedal_page_paused() && !input_.ending()) holdWhilePaused();
         double wait = waitBefore(t);
         if (wait <= 0) return;
-        plumpedal_page_wait(std::min(wait, kPumpIntervalMs));
+        // The page hears the player only while the program waits; a key
+        // cuts the wait short.
+        plumpedal_page_wait(wait);
+        pump();
     }
 }
 
@@ -95,7 +95,6 @@ void WebHost::holdWhilePaused() {
 }
 
 void WebHost::pump() {
-    lastPump_ = plumpedal_page_now();
     input_.newBatch();
     PlumpedalPageInput in{};
     while (int kind = plumpedal_page_input(&in)) {

@@ -32,6 +32,10 @@ public:
     // How far program time may be rendered ahead of what the worklet has
     // played: the page's thread is not always free when the worklet asks.
     static constexpr std::uint64_t kBufferedFrames = 3072;  // 70 ms
+    // Once there, the program waits until this much has been played: each
+    // wait is a turn of the browser's event loop, and fewer of them cost
+    // less, while each run between them stays under a retrace.
+    static constexpr std::uint64_t kRefillFrames = 512;  // 11.6 ms
     static constexpr platform::ProgramTime kStep = 128 * platform::kTimePerSample;
 
     WebHost();
@@ -60,7 +64,6 @@ private:
     hosts::headless::SessionSound sound_;
     hosts::headless::LiveInput input_;
     bool sessionOver_ = false;
-    double lastPump_ = 0;
     // The pace's hold: at page time `wallMs_` program time was `wallTime_`.
     double wallMs_ = 0;
     platform::ProgramTime wallTime_ = 0;

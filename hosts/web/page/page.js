@@ -113,6 +113,19 @@
     context2d.drawImage(picture, 0, 0, canvas.width, canvas.height);
   }
 
+  // The canvas is drawn when the browser paints next, with the latest
+  // picture: the game's 70 retraces a second meet the screen's own rate.
+  let drawPending = false;
+
+  function drawSoon() {
+    if (drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(() => {
+      drawPending = false;
+      draw();
+    });
+  }
+
   function present(rgba, width, height, retrace) {
     if (picture.width !== width || picture.height !== height) {
       picture.width = width;
@@ -127,7 +140,7 @@
       pictureH = height;
       layout();
     } else {
-      draw();
+      drawSoon();
     }
     state.shownRetrace = retrace;
     state.pictureW = width;
@@ -315,7 +328,7 @@
     if (e.repeat || paused()) return;
     held.add(e.code);
     const text = [...e.key].length === 1 ? e.key : '';
-    input.push({ kind: 1, ms: e.timeStamp, code: e.code, text: text, ctrlOrAlt: e.ctrlKey || e.altKey });
+    heard({ kind: 1, ms: e.timeStamp, code: e.code, text: text, ctrlOrAlt: e.ctrlKey || e.altKey });
   }
 
   function keyUp(e) {
@@ -323,7 +336,7 @@
     e.preventDefault();
     // A key let go while paused is let go for the game too: none stays down.
     held.delete(e.code);
-    input.push({ kind: 2, ms: e.timeStamp, code: e.code });
+    heard({ kind: 2, ms: e.timeStamp, code: e.code });
   }
 
   window.addEventListener('keydown', keyDown, true);
@@ -340,8 +353,15 @@
                        [0, 'ControlLeft'], [9, 'Enter'], [8, 'Escape']];
   const padHeld = new Set();
 
+  // Asked for only once a pad has shown itself: asking starts the
+  // browser's own polling of the hardware.
+  let padsSeen = false;
+  window.addEventListener('gamepadconnected', () => {
+    padsSeen = true;
+  });
+
   function pollPads() {
-    if (state.phase !== 'running' || !navigator.getGamepads) return;
+    if (!padsSeen || state.phase !== 'running' || !navigator.getGamepads) return;
     const down = new Set();
     for (const pad of navigator.getGamepads()) {
       if (!pad || pad.mapping !== 'standard') continue;
@@ -379,9 +399,27 @@
 
   // --- the program's waits ------------------------------------------------
 
+  let waiting = null; // the program's wait: its timer and how to end it
+
   function wait(ms, wakeUp) {
     postSound();
-    setTimeout(wakeUp, Math.max(0, ms));
+    const timer = setTimeout(wake, Math.max(0, ms));
+    waiting = { timer: timer, wakeUp: wakeUp };
+  }
+
+  // Ends the program's wait at once (the player did something).
+  function wake() {
+    if (!waiting) return;
+    const w = waiting;
+    waiting = null;
+    clearTimeout(w.timer);
+    w.wakeUp();
+  }
+
+  function heard(event) {
+    input.push(event);
+    // Not from inside the event's own handler: the program runs on after it.
+    if (waiting) setTimeout(wake, 0);
   }
 
   // --- start and end ------------------------------------------------------
@@ -471,7 +509,7 @@
       paused: paused(),
     }),
     // Ends the session as closing the window does; the recording follows.
-    stop: () => input.push({ kind: 3, ms: performance.now() }),
+    stop: () => heard({ kind: 3, ms: performance.now() }),
     recording: recording,
     storedHiScores: () => {
       const text = storage() && storage().getItem(kStoredHiScores);

@@ -53,8 +53,9 @@ class CardOutput extends AudioWorkletProcessor {
       right.fill(0, i);
       if (this.counting) ++this.underruns;
     }
-    // Every other quantum (5.8 ms): enough for the program's pace.
-    if (++this.quanta % 2 === 0 || i < n)
+    // Every fourth quantum (11.6 ms), and at once when it ran short: the
+    // page counts on by the audio clock between reports.
+    if (++this.quanta % 4 === 0 || i < n)
       this.port.postMessage({ played: this.played, underruns: this.underruns, frame: currentFrame + n });
     return true;
   }

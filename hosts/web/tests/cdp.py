@@ -61,6 +61,8 @@ class Browser:
                 "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", "--mute-audio", "--user-data-dir=" + self.profile,
                 "--remote-debugging-port=0", "--window-size=%d,%d" % (width, height), "about:blank"]
+        # Further flags to try (PLUMPEDAL_CHROMIUM_FLAGS), before the page.
+        args[-1:-1] = os.environ.get("PLUMPEDAL_CHROMIUM_FLAGS", "").split()
         # Chromium will not start as root with its sandbox on; players are not root.
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
