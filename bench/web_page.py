@@ -8,7 +8,7 @@ short, a game on the first level running left and right with Ctrl held):
 the retraces a second the program held, the sound worklet's underruns, and
 the CPU the whole browser took (every Chromium process, in % of one core).
 
-  bench/web_page.py SITE [SECONDS]
+  bench/web_page.py SITE [SECONDS [SCREENSHOT.png]]
 prints one line:
   web: load N KB gzip, first frame N ms, N retraces/s over N s, N underruns, play N % CPU
 """
@@ -23,6 +23,7 @@ from cdp import Browser, PageServer  # noqa: E402
 
 site = sys.argv[1]
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
+screenshot = sys.argv[3] if len(sys.argv) > 3 else None  # the page in play, half way
 
 
 def tree_ticks(root):
@@ -72,7 +73,11 @@ try:
     way, turned = "ArrowRight", time.time()
     browser.key(way, True)
     end_at = time.time() + seconds
+    shot_at = time.time() + seconds / 2
     while time.time() < end_at:
+        if screenshot and time.time() > shot_at:
+            browser.screenshot(screenshot)
+            screenshot = None
         time.sleep(0.05)
         if time.time() - turned > 5.7:
             browser.key(way, False)

@@ -15,7 +15,8 @@ declare -A allowed=(
   [intro]="intro graphics sound services platform"
   [hiscore]="hiscore game graphics sound services platform"
   [shell]="shell game graphics hiscore intro sound services platform"
-  [hosts/web]="hosts/web hosts/headless shell platform"
+  [hosts/web]="hosts/web hosts/screen hosts/headless shell platform"
+  [hosts/screen]="hosts/screen platform"
 )
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*'
 

@@ -160,23 +160,36 @@ void WebHost::keepHiScores() {
 
 void WebHost::present(std::uint64_t retrace) {
     platform::DisplayCapture capture = platform::captureDisplay(retrace);
-    // An unchanged picture is left as the canvas shows it.
-    if (shownValid_ && capture.mode == shown_.mode && capture.dac == shown_.dac && capture.picture == shown_.picture &&
-        capture.blinkOn == shown_.blinkOn && capture.cursorOn == shown_.cursorOn &&
-        capture.cursorColumn == shown_.cursorColumn && capture.cursorRow == shown_.cursorRow)
+    int w = 0, h = 0;
+    plumpedal_page_canvas_size(&w, &h);
+    w = std::clamp(w, 1, 8192);
+    h = std::clamp(h, 1, 8192);
+    bool sameCanvas = w == canvasW_ && h == canvasH_;
+    // An unchanged picture on an unchanged canvas is left as it is shown.
+    if (sameCanvas && shownValid_ && capture.mode == shown_.mode && capture.dac == shown_.dac &&
+        capture.picture == shown_.picture && capture.blinkOn == shown_.blinkOn &&
+        capture.cursorOn == shown_.cursorOn && capture.cursorColumn == shown_.cursorColumn &&
+        capture.cursorRow == shown_.cursorRow)
         return;
-    platform::RgbImage image = platform::renderDisplay(capture);
-    std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-    rgba_.resize(4 * pixels);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        rgba_[4 * i] = image.rgb[3 * i];
-        rgba_[4 * i + 1] = image.rgb[3 * i + 1];
-        rgba_[4 * i + 2] = image.rgb[3 * i + 2];
-        rgba_[4 * i + 3] = 255;
+    if (!sameCanvas) {
+        canvas_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+        canvasW_ = w;
+        canvasH_ = h;
     }
-    plumpedal_page_present(rgba_.data(), image.width, image.height, static_cast<double>(retrace));
+    // Little-endian RGBA, as the canvas takes it.
+    constexpr hosts::screen::PixelFormat kRgba{0, 8, 16, 0xFF000000u};
+    hosts::screen::Drawn drawn = enlarger_.draw(capture, sameCanvas && shownValid_ ? &shown_ : nullptr,
+                                                hosts::screen::ScaleMode::Sharp, {canvas_.data(), w, w, h}, kRgba);
+    int top = drawn.whole ? 0 : h, bottom = drawn.whole ? h : 0;
+    for (const auto& rows : drawn.rows) {
+        top = std::min(top, rows.y);
+        bottom = std::max(bottom, rows.y + rows.h);
+    }
     shown_ = std::move(capture);
     shownValid_ = true;
+    if (top < bottom)
+        plumpedal_page_present(reinterpret_cast<const std::uint8_t*>(canvas_.data()), w, h,
+                               static_cast<double>(retrace), top, bottom);
 }
 
 }  // namespace hosts::web

@@ -17,6 +17,7 @@
 #include "hosts/headless/live_input.h"
 #include "hosts/headless/output_file.h"
 #include "hosts/headless/recording.h"
+#include "hosts/screen/enlarge.h"
 #include "platform/display.h"
 #include "platform/host.h"
 
@@ -69,7 +70,10 @@ private:
     platform::ProgramTime wallTime_ = 0;
     platform::DisplayCapture shown_;
     bool shownValid_ = false;
-    std::vector<std::uint8_t> rgba_;
+    // The canvas's pixels, enlarged as the window's default (sharp) does.
+    hosts::screen::Enlarger enlarger_;
+    std::vector<std::uint32_t> canvas_;
+    int canvasW_ = 0, canvasH_ = 0;
     std::uint64_t filesWritten_ = 0;
 };
 

@@ -11,8 +11,11 @@ extern "C" {
 double plumpedal_page_now();
 // Waits about `ms` (the page meanwhile runs: events, the worklet's reports).
 void plumpedal_page_wait(double ms);
-// The picture, `width` x `height` RGBA pixels, as the display shows it at `retrace`.
-void plumpedal_page_present(const std::uint8_t* rgba, int width, int height, double retrace);
+// The canvas's size in the screen's own pixels: the largest 4:3 box the page has.
+void plumpedal_page_canvas_size(int* width, int* height);
+// The canvas's new picture, `width` x `height` RGBA pixels, as the display
+// shows it at `retrace`; only rows `top` to `bottom` (not included) changed.
+void plumpedal_page_present(const std::uint8_t* rgba, int width, int height, double retrace, int top, int bottom);
 // Retrace `retrace` has begun (the picture changed or not).
 void plumpedal_page_retrace(double retrace);
 // Stereo 16-bit frames for the worklet, in program time.

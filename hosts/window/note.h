@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "hosts/window/scaling.h"
+#include "hosts/screen/scaling.h"
 #include "platform/bios_font.h"
 
 namespace hosts::window {
+
+using namespace hosts::screen;
 
 // fill(x, y, w, h, 0xRRGGBB) for each rectangle of the note.
 template <typename Fill>

@@ -28,12 +28,15 @@
 #include "hosts/headless/output_file.h"
 #include "hosts/headless/recording.h"
 #include "hosts/window/pacing.h"
-#include "hosts/window/scaling.h"
+#include "hosts/screen/enlarge.h"
+#include "hosts/screen/scaling.h"
 #include "hosts/window/sound_ring.h"
 #include "platform/display.h"
 #include "platform/host.h"
 
 namespace hosts::window {
+
+using namespace hosts::screen;
 
 struct Settings {
     bool fullscreen = false;
@@ -103,8 +106,6 @@ private:
     // Without a graphics card (a GL rasteriser in software) the picture is
     // enlarged by hand into the window's own surface, which costs far less.
     bool useSurface_ = false;
-    int clearedW_ = 0, clearedH_ = 0;
-    Rect clearedFor_{};
     int textureW_ = 0, textureH_ = 0;
     // The picture's enlargement, and what it needs: the taps of each axis
     // (for the window's own surface), a whole enlargement (for a renderer).
@@ -125,8 +126,7 @@ private:
     void setPaused(bool paused, bool byFocus);
     void closeVideo();
     void holdWhilePaused();
-    std::vector<Tap> columnTaps_, rowTaps_;
-    std::tuple<ScaleMode, int, int, int, int> tapsFor_{};
+    hosts::screen::Enlarger enlarger_;
     SDL_Texture* sharpTexture_ = nullptr;
     int sharpW_ = 0, sharpH_ = 0;
     std::uint64_t shownRetrace_ = 0;

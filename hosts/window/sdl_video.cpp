@@ -17,7 +17,7 @@
 #include "hosts/png/png_file.h"
 #include "hosts/window/audio_render.h"
 #include "hosts/window/note.h"
-#include "hosts/window/scaling.h"
+#include "hosts/screen/scaling.h"
 #include "hosts/window/window_icon.h"
 #include "platform/cp865.h"
 #include "platform/display.h"
@@ -238,124 +238,29 @@ bool SdlHost::softwareGl() const {
 void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const platform::DisplayCapture* before) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || surface->format->BytesPerPixel != 4) return;
-    bool graphics = capture.mode == 0x13;
-    platform::RgbImage text;
-    if (!graphics) text = platform::renderDisplay(capture);
-    int sw = graphics ? 320 : text.width, sh = graphics ? 200 : text.height;
-    Rect r = pictureRect(scale_, sw, sh, surface->w, surface->h);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-    // The black bars round the picture, once per window size and picture
-    // place: only what the picture does not cover (a text screen after a
-    // picture would otherwise keep the picture's edges).
-    if (clearedW_ != surface->w || clearedH_ != surface->h || clearedFor_ != r) {
-        auto clearRows = [&](int from, int to) {
-            if (to > from)
-                std::memset(pixels + static_cast<std::size_t>(from) * surface->pitch, 0,
-                            static_cast<std::size_t>(surface->pitch) * (to - from));
-        };
-        clearRows(0, r.y);
-        clearRows(r.y + r.h, surface->h);
-        for (int y = r.y; y < r.y + r.h; ++y) {
-            std::uint8_t* line = pixels + static_cast<std::size_t>(y) * surface->pitch;
-            std::memset(line, 0, 4 * static_cast<std::size_t>(r.x));
-            std::memset(line + 4 * (r.x + r.w), 0, 4 * static_cast<std::size_t>(surface->w - r.x - r.w));
-        }
-        clearedW_ = surface->w;
-        clearedH_ = surface->h;
-        clearedFor_ = r;
-        before = nullptr;  // and the whole picture drawn and sent
-    }
-    std::uint32_t colours[256];
-    if (graphics)
-        for (int i = 0; i < 256; ++i)
-            colours[i] = SDL_MapRGB(surface->format, platform::dacLevel(capture.dac[3 * i]),
-                                    platform::dacLevel(capture.dac[3 * i + 1]), platform::dacLevel(capture.dac[3 * i + 2]));
-    // Where each window column and row takes its colour from, once per size.
-    if (tapsFor_ != std::tuple{scale_, sw, sh, r.w, r.h}) {
-        columnTaps_ = axisTaps(scale_, sw, r.w);
-        rowTaps_ = axisTaps(scale_, sh, r.h);
-        tapsFor_ = {scale_, sw, sh, r.w, r.h};
-    }
-    // A source row in the window's pixels, enlarged across; the two last
-    // made are kept, as most window rows repeat or blend them.
-    static thread_local std::vector<std::uint32_t> mapped, made[2];
-    static thread_local int madeRow[2];
-    mapped.resize(static_cast<std::size_t>(sw));
-    for (auto& m : made) m.resize(static_cast<std::size_t>(r.w));
-    madeRow[0] = madeRow[1] = -1;
-    const bool whole = r.w % sw == 0 && scale_ != ScaleMode::Stretch && columnTaps_[0].weightB == 0 &&
-                       std::all_of(columnTaps_.begin(), columnTaps_.end(), [](const Tap& t) { return t.weightB == 0; });
-    auto sourceRow = [&](int sy) -> const std::uint32_t* {
-        for (int k = 0; k < 2; ++k)
-            if (madeRow[k] == sy) return made[k].data();
-        int k = madeRow[0] == -1 ? 0 : madeRow[1] == -1 ? 1 : (sy & 1);
-        if (graphics) {
-            const std::uint8_t* src = &capture.picture[static_cast<std::size_t>(sy) * 320];
-            for (int x = 0; x < 320; ++x) mapped[x] = colours[src[x]];
-        } else {
-            const std::uint8_t* src = &text.rgb[static_cast<std::size_t>(sy) * sw * 3];
-            std::uint32_t last = 0xFFFFFFFF, value = 0;  // text comes in runs of one colour
-            for (int x = 0; x < sw; ++x, src += 3) {
-                std::uint32_t rgb = (std::uint32_t{src[0]} << 16) | (src[1] << 8) | src[2];
-                if (rgb != last) value = SDL_MapRGB(surface->format, src[0], src[1], src[2]), last = rgb;
-                mapped[x] = value;
-            }
-        }
-        std::uint32_t* out = made[k].data();
-        if (whole) {  // each pixel a whole number of times over
-            const int times = r.w / sw;
-            for (int x = 0; x < sw; ++x, out += times) std::fill_n(out, times, mapped[x]);
-        } else {
-            for (int x = 0; x < r.w; ++x) {
-                const Tap& t = columnTaps_[x];
-                out[x] = blendPixels(mapped[t.a], mapped[t.b], t.weightB);
-            }
-        }
-        madeRow[k] = sy;
-        return made[k].data();
-    };
-    // Only rows whose source rows changed, when nothing else did.
-    std::vector<char> changed;
-    if (before) {
-        changed.resize(static_cast<std::size_t>(sh));
-        for (int sy = 0; sy < sh; ++sy)
-            changed[sy] = std::memcmp(&capture.picture[static_cast<std::size_t>(sy) * 320],
-                                      &before->picture[static_cast<std::size_t>(sy) * 320], 320) != 0;
-    }
-    std::vector<SDL_Rect> dirty;
-    for (int y = 0; y < r.h; ++y) {
-        const Tap& t = rowTaps_[y];
-        if (before && !changed[t.a] && !changed[t.b]) continue;
-        if (!dirty.empty() && dirty.back().y + dirty.back().h == r.y + y) {
-            ++dirty.back().h;
-        } else {
-            dirty.push_back({r.x, r.y + y, r.w, 1});
-        }
-        auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(r.y + y) * surface->pitch) + r.x;
-        const std::uint32_t* a = sourceRow(t.a);
-        if (t.weightB == 0) {
-            std::memcpy(row, a, 4 * static_cast<std::size_t>(r.w));
-        } else {
-            const std::uint32_t* b = sourceRow(t.b);
-            for (int x = 0; x < r.w; ++x) row[x] = blendPixels(a[x], b[x], t.weightB);
-        }
-    }
+    auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
+    const SDL_PixelFormat& f = *surface->format;
+    hosts::screen::PixelFormat format{f.Rshift, f.Gshift, f.Bshift, f.Amask};
+    hosts::screen::Drawn drawn =
+        enlarger_.draw(capture, before, scale_, {pixels, surface->pitch / 4, surface->w, surface->h}, format);
     if (std::string note = noteText(); !note.empty()) {
-        drawNote(note, r, [&](int x, int y, int w, int h, std::uint32_t rgb) {
-            std::uint32_t value = SDL_MapRGB(surface->format, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
+        drawNote(note, drawn.picture, [&](int x, int y, int w, int h, std::uint32_t rgb) {
+            std::uint32_t value = format.map(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
             for (int row = std::max(y, 0); row < std::min(y + h, surface->h); ++row) {
-                auto* line = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(row) * surface->pitch);
+                std::uint32_t* line = pixels + static_cast<std::size_t>(row) * (surface->pitch / 4);
                 std::fill(line + std::max(x, 0), line + std::min(x + w, surface->w), value);
             }
         });
-        before = nullptr;  // the whole picture sent, note and all
+        drawn.whole = true;  // the whole picture sent, note and all
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (before) {
-        if (!dirty.empty()) SDL_UpdateWindowSurfaceRects(window_, dirty.data(), static_cast<int>(dirty.size()));
-    } else {
+    if (drawn.whole) {
         SDL_UpdateWindowSurface(window_);
+    } else if (!drawn.rows.empty()) {
+        std::vector<SDL_Rect> dirty;
+        for (const auto& rows : drawn.rows) dirty.push_back({drawn.picture.x, rows.y, drawn.picture.w, rows.h});
+        SDL_UpdateWindowSurfaceRects(window_, dirty.data(), static_cast<int>(dirty.size()));
     }
 }
 

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "hosts/window/scaling.h"
+#include "hosts/screen/scaling.h"
 
 namespace hosts::window {
+
+// The picture's place and enlargement are shared with the web host.
+using namespace hosts::screen;
 
 // The game's own keys, which the player may move to keys of their choice.
 enum class GameKey { Left, Right, Up, Down, Ctrl, Enter, Esc };

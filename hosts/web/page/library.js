@@ -10,8 +10,14 @@ mergeInto(LibraryManager.library, {
       Module.page.wait(ms, wakeUp);
     });
   },
-  plumpedal_page_present: function (rgba, width, height, retrace) {
-    Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, retrace);
+  plumpedal_page_canvas_size: function (width, height) {
+    var size = Module.page.canvasSize();
+    HEAP32[width >> 2] = size[0];
+    HEAP32[height >> 2] = size[1];
+  },
+  plumpedal_page_present: function (rgba, width, height, retrace, top, bottom) {
+    Module.page.present(HEAPU8.subarray(rgba + width * top * 4, rgba + width * bottom * 4), width, height, retrace,
+                        top, bottom);
   },
   plumpedal_page_retrace: function (retrace) {
     Module.page.retrace(retrace);

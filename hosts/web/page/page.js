@@ -18,8 +18,6 @@
   const note = document.getElementById('note');
   const ended = document.getElementById('ended');
   const context2d = canvas.getContext('2d', { alpha: false });
-  const picture = document.createElement('canvas'); // the display's own pixels
-  const pictureContext = picture.getContext('2d', { alpha: false });
 
   const state = {
     phase: 'loading', // loading, ready (the prompt), running, ended
@@ -28,8 +26,6 @@
     firstFrameMs: null,
     startedMs: null,
     presents: 0,
-    pictureW: 0,
-    pictureH: 0,
     exitCode: null,
     error: null,
   };
@@ -86,11 +82,17 @@
 
   // --- the picture --------------------------------------------------------
 
-  let pictureW = 320, pictureH = 200;
-  let lastPicture = null;
+  // The canvas has the screen's own pixels of the largest 4:3 box in the
+  // stage; the program enlarges the picture into them as the window's
+  // default does (sharp: whole steps, the last fraction smoothed).
+  let image = null; // the canvas's pixels as the program last gave them
+  let imageRetrace = 0;
+  let dirtyTop = 0, dirtyBottom = 0;
 
-  // The largest 4:3 box in the stage; each pixel enlarged by whole steps
-  // into the canvas, the last fraction left to the browser's smoothing.
+  function canvasSize() {
+    return [canvas.width, canvas.height];
+  }
+
   function layout() {
     const ratio = window.devicePixelRatio || 1;
     const w = stage.clientWidth, h = stage.clientHeight;
@@ -98,55 +100,53 @@
     const boxH = Math.max(1, Math.floor((boxW * 3) / 4));
     canvas.style.width = boxW + 'px';
     canvas.style.height = boxH + 'px';
-    const kx = Math.max(1, Math.floor((boxW * ratio) / pictureW));
-    const ky = Math.max(1, Math.floor((boxH * ratio) / pictureH));
-    if (canvas.width !== pictureW * kx || canvas.height !== pictureH * ky) {
-      canvas.width = pictureW * kx;
-      canvas.height = pictureH * ky;
+    const pixelsW = Math.max(1, Math.round(boxW * ratio)), pixelsH = Math.max(1, Math.round(boxH * ratio));
+    if (canvas.width === pixelsW && canvas.height === pixelsH) return;
+    canvas.width = pixelsW;
+    canvas.height = pixelsH;
+    // Until the program draws the new size (at once unless it stands
+    // still), the last picture stretched to it.
+    if (image) {
+      const old = document.createElement('canvas');
+      old.width = image.width;
+      old.height = image.height;
+      old.getContext('2d').putImageData(image, 0, 0);
+      context2d.drawImage(old, 0, 0, canvas.width, canvas.height);
     }
-    draw();
-  }
-
-  function draw() {
-    if (!lastPicture) return;
-    context2d.imageSmoothingEnabled = false;
-    context2d.drawImage(picture, 0, 0, canvas.width, canvas.height);
   }
 
   // The canvas is drawn when the browser paints next, with the latest
   // picture: the game's 70 retraces a second meet the screen's own rate.
   let drawPending = false;
 
-  function drawSoon() {
-    if (drawPending) return;
-    drawPending = true;
-    requestAnimationFrame(() => {
-      drawPending = false;
-      draw();
-    });
-  }
-
-  function present(rgba, width, height, retrace) {
-    if (picture.width !== width || picture.height !== height) {
-      picture.width = width;
-      picture.height = height;
-      lastPicture = null;
-    }
-    if (!lastPicture) lastPicture = pictureContext.createImageData(width, height);
-    lastPicture.data.set(rgba);
-    pictureContext.putImageData(lastPicture, 0, 0);
-    if (width !== pictureW || height !== pictureH) {
-      pictureW = width;
-      pictureH = height;
-      layout();
-    } else {
-      drawSoon();
-    }
-    state.shownRetrace = retrace;
-    state.pictureW = width;
-    state.pictureH = height;
+  function draw() {
+    drawPending = false;
+    if (!image || dirtyTop >= dirtyBottom || image.width !== canvas.width || image.height !== canvas.height) return;
+    context2d.putImageData(image, 0, 0, 0, dirtyTop, image.width, dirtyBottom - dirtyTop);
+    dirtyTop = dirtyBottom = 0;
+    state.shownRetrace = imageRetrace;
     ++state.presents;
     if (state.firstFrameMs === null) state.firstFrameMs = performance.now();
+  }
+
+  function present(rows, width, height, retrace, top, bottom) {
+    if (!image || image.width !== width || image.height !== height) {
+      image = context2d.createImageData(width, height);
+      dirtyTop = dirtyBottom = 0;
+    }
+    image.data.set(rows, top * width * 4);
+    if (dirtyTop >= dirtyBottom) {
+      dirtyTop = top;
+      dirtyBottom = bottom;
+    } else {
+      dirtyTop = Math.min(dirtyTop, top);
+      dirtyBottom = Math.max(dirtyBottom, bottom);
+    }
+    imageRetrace = retrace;
+    if (!drawPending) {
+      drawPending = true;
+      requestAnimationFrame(draw);
+    }
   }
 
   // --- sound --------------------------------------------------------------
@@ -472,6 +472,7 @@
     page: {
       wait: wait,
       present: present,
+      canvasSize: canvasSize,
       retrace: (n) => {
         state.retrace = n;
       },

@@ -9,14 +9,14 @@ a replay of the recording the page made, which must replay exactly. Then the
 hi-score file must be there after a reload, and a damaged stored file must
 play as the same damaged file does in the game's folder.
 
-  browser_test.py SITE HEADLESS DATA [SCREENSHOT.png]
+  browser_test.py SITE HEADLESS DATA
 
 SITE is the built page (tools/web), HEADLESS the native plumpedal-headless,
-DATA the data files the page was built with; SCREENSHOT, if given, gets the
-page in play.
+DATA the data files the page was built with.
 """
 
 import base64
+import math
 import os
 import re
 import shutil
@@ -31,26 +31,73 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cdp import Browser, PageServer  # noqa: E402
 
 SITE, HEADLESS, DATA = sys.argv[1:4]
-SCREENSHOT = sys.argv[4] if len(sys.argv) > 4 else None
 
-# The canvas, read back at the centre of each of the display's pixels, with
-# the retrace it shows, in one turn of the page (nothing draws in between).
+# The canvas, read back whole with the retrace it shows, in one turn of the
+# page (nothing draws in between).
 SNAP = """(() => {
   const c = document.getElementById('screen');
-  const s = plumpedal.state;
-  const kx = c.width / s.pictureW, ky = c.height / s.pictureH;
   const all = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-  const rgb = new Uint8Array(s.pictureW * s.pictureH * 3);
-  for (let y = 0; y < s.pictureH; ++y)
-    for (let x = 0; x < s.pictureW; ++x) {
-      const from = 4 * ((Math.floor(y * ky + ky / 2)) * c.width + Math.floor(x * kx + kx / 2));
-      const to = 3 * (y * s.pictureW + x);
-      rgb[to] = all[from]; rgb[to + 1] = all[from + 1]; rgb[to + 2] = all[from + 2];
-    }
+  const rgb = new Uint8Array(c.width * c.height * 3);
+  for (let i = 0, j = 0; i < all.length; i += 4, j += 3) {
+    rgb[j] = all[i]; rgb[j + 1] = all[i + 1]; rgb[j + 2] = all[i + 2];
+  }
   let text = '';
   for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-  return {retrace: s.shownRetrace, width: s.pictureW, height: s.pictureH, kx: kx, ky: ky, rgb: btoa(text)};
+  return {retrace: plumpedal.state.shownRetrace, width: c.width, height: c.height, rgb: btoa(text)};
 })()"""
+
+
+def sharp_taps(source, output):
+    """Where each output pixel of one axis takes its colour from, as the
+    window's sharp mode has it: enlarged by the whole number that fits, each
+    output pixel then blending the enlarged pixels it covers by their share.
+    (a, b, b's share in 256ths) for each output pixel."""
+    k = max(1, output // source)
+    enlarged = k * source
+    step = enlarged / output
+    taps = []
+    for j in range(output):
+        start, end = j * step, (j + 1) * step
+        p = min(math.floor(start), enlarged - 1)
+        a, b = p // k, min(p + 1, enlarged - 1) // k
+        weight = 0
+        if b != a and end > p + 1:
+            weight = math.floor((end - (p + 1)) / step * 256 + 0.5)
+        if weight >= 256:
+            a, weight = b, 0
+        taps.append((a, a if weight == 0 else b, weight))
+    return taps
+
+
+def enlarge(width, height, rgb, out_w, out_h):
+    """The picture as the window's default shows it in out_w x out_h: the
+    largest 4:3 box, centred, black round it."""
+    w, h = out_w, out_w * 3 // 4
+    if h > out_h:
+        h, w = out_h, out_h * 4 // 3
+    x0, y0 = (out_w - w) // 2, (out_h - h) // 2
+    columns, rows = sharp_taps(width, w), sharp_taps(height, h)
+
+    def blend(p, q, weight):
+        return bytes((cp * (256 - weight) + cq * weight) >> 8 for cp, cq in zip(p, q)) if weight else p
+
+    made = {}
+
+    def source_row(y):
+        if y not in made:
+            line = rgb[3 * width * y:3 * width * (y + 1)]
+            made[y] = b"".join(blend(line[3 * a:3 * a + 3], line[3 * b:3 * b + 3], wb) for a, b, wb in columns)
+        return made[y]
+
+    black = bytes(3 * out_w)
+    out = [black] * out_h
+    side = bytes(3 * x0), bytes(3 * (out_w - x0 - w))
+    for y, (a, b, wb) in enumerate(rows):
+        ra = source_row(a)
+        line = ra if wb == 0 else bytes((ca * (256 - wb) + cb * wb) >> 8 for ca, cb in zip(ra, source_row(b)))
+        out[y0 + y] = side[0] + line + side[1]
+    return b"".join(out)
+
 
 failures = []
 
@@ -155,7 +202,7 @@ def replay(recording, hiscores, work, snaps=(), dumps=()):
     return run, folder
 
 
-def game_session(browser, url, screenshot=None):
+def game_session(browser, url):
     """Start-up screen, menu, a game ended with Esc, the hi-score screen, with
     the canvas snapped on the way; a session that ends by itself (a damaged
     file) is snapped at its end. The recording, the snaps, when the first
@@ -172,8 +219,6 @@ def game_session(browser, url, screenshot=None):
             break
         if what:
             snaps.append((what, browser.evaluate(SNAP)))
-        if key == "Escape" and screenshot:
-            browser.screenshot(screenshot)  # the page in play
         if key:
             browser.tap(key)  # Space leaves the start-up screen and the intro: the menu
     stats = browser.evaluate("plumpedal.stats()")
@@ -196,10 +241,10 @@ def compare_snaps(recording, hiscores, work, snaps, label):
           % (label, (run.stderr or "").strip().replace("\n", "; ")))
     for what, snap in snaps:
         width, height, rgb = read_png("%s/%s.png" % (folder, snap["retrace"]))
-        same = (width, height) == (snap["width"], snap["height"]) and base64.b64decode(snap["rgb"]) == rgb
-        check(same and snap["kx"] == int(snap["kx"]) and snap["ky"] == int(snap["ky"]),
-              "%s: the canvas shows %s pixel for pixel as the headless host does at retrace %s (%dx%d, enlarged %gx%g)"
-              % (label, what, snap["retrace"], snap["width"], snap["height"], snap["kx"], snap["ky"]))
+        expected = enlarge(width, height, rgb, snap["width"], snap["height"])
+        check(base64.b64decode(snap["rgb"]) == expected,
+              "%s: the canvas shows %s pixel for pixel as the headless host's %dx%d picture of retrace %s, "
+              "enlarged sharp to %dx%d" % (label, what, width, height, snap["retrace"], snap["width"], snap["height"]))
     return folder
 
 
@@ -210,7 +255,7 @@ def main():
     try:
         url = server.url
         # 1. A first visit: nothing stored.
-        recording, snaps, first_frame, stats, later = game_session(browser, url, SCREENSHOT)
+        recording, snaps, first_frame, stats, later = game_session(browser, url)
         check(recording is not None and "file Snurrbas.hi missing" in recording,
               "the first visit starts without a hi-score file")
         folder = compare_snaps(recording, None, work, snaps, "first visit") or work

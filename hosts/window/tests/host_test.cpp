@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hosts/window/keymap.h"
-#include "hosts/window/scaling.h"
+#include "hosts/screen/scaling.h"
 #include "hosts/window/settings.h"
 
 namespace {

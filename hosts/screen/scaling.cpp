@@ -1,9 +1,9 @@
-#include "hosts/window/scaling.h"
+#include "hosts/screen/scaling.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace hosts::window {
+namespace hosts::screen {
 
 std::string_view scaleName(ScaleMode mode) {
     switch (mode) {
@@ -85,4 +85,4 @@ std::vector<Tap> axisTaps(ScaleMode mode, int source, int output) {
     return taps;
 }
 
-}  // namespace hosts::window
+}  // namespace hosts::screen

@@ -1,5 +1,5 @@
-// Where the picture goes in the window, and how it is enlarged, in the three
-// ways a player may choose:
+// Where the picture goes in a window (or on a page), and how it is enlarged,
+// in the three ways a player may choose:
 // - sharp (the default): the largest 4:3 picture that fits, each pixel
 //   enlarged by a whole number and the last fraction fitted smoothly, so
 //   that edges stay sharp and every row takes the same share of the height;
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace hosts::window {
+namespace hosts::screen {
 
 enum class ScaleMode { Sharp, Square, Stretch };
 
@@ -49,4 +49,4 @@ inline std::uint32_t blendPixels(std::uint32_t a, std::uint32_t b, unsigned weig
     return rb | ga;
 }
 
-}  // namespace hosts::window
+}  // namespace hosts::screen

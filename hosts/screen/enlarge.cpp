@@ -1,0 +1,111 @@
+#include "hosts/screen/enlarge.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hosts::screen {
+
+const std::uint32_t* Enlarger::sourceRow(int sy) {
+    for (int k = 0; k < 2; ++k)
+        if (madeRow_[k] == sy) return made_[k].data();
+    int k = madeRow_[0] == -1 ? 0 : madeRow_[1] == -1 ? 1 : (sy & 1);
+    if (capture_->mode == 0x13) {
+        const std::uint8_t* src = &capture_->picture[static_cast<std::size_t>(sy) * 320];
+        for (int x = 0; x < 320; ++x) mapped_[x] = colours_[src[x]];
+    } else {
+        const std::uint8_t* src = &text_.rgb[static_cast<std::size_t>(sy) * sourceW_ * 3];
+        std::uint32_t last = 0xFFFFFFFF, value = 0;  // text comes in runs of one colour
+        for (int x = 0; x < sourceW_; ++x, src += 3) {
+            std::uint32_t rgb = (std::uint32_t{src[0]} << 16) | (src[1] << 8) | src[2];
+            if (rgb != last) value = format_.map(src[0], src[1], src[2]), last = rgb;
+            mapped_[x] = value;
+        }
+    }
+    std::uint32_t* out = made_[k].data();
+    if (whole_) {  // each pixel a whole number of times over
+        const int times = outW_ / sourceW_;
+        for (int x = 0; x < sourceW_; ++x, out += times) std::fill_n(out, times, mapped_[x]);
+    } else {
+        for (int x = 0; x < outW_; ++x) {
+            const Tap& t = columnTaps_[x];
+            out[x] = blendPixels(mapped_[t.a], mapped_[t.b], t.weightB);
+        }
+    }
+    madeRow_[k] = sy;
+    return made_[k].data();
+}
+
+Drawn Enlarger::draw(const platform::DisplayCapture& capture, const platform::DisplayCapture* before, ScaleMode mode,
+                     Pixels out, PixelFormat format) {
+    const bool graphics = capture.mode == 0x13;
+    text_ = graphics ? platform::RgbImage{} : platform::renderDisplay(capture);
+    const int sw = graphics ? 320 : text_.width, sh = graphics ? 200 : text_.height;
+    Drawn drawn;
+    Rect r = drawn.picture = pictureRect(mode, sw, sh, out.w, out.h);
+    // Only the rows that changed, when nothing else did.
+    if (before && !(graphics && before->mode == 0x13 && before->dac == capture.dac)) before = nullptr;
+    auto row = [&](int y) { return out.data + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.pitch); };
+    // The black bars: only what the picture does not cover (a text screen
+    // after a picture would otherwise keep the picture's edges).
+    if (cleared_ != std::tuple{out.w, out.h, r}) {
+        const std::uint32_t black = format.map(0, 0, 0);
+        for (int y = 0; y < out.h; ++y) {
+            if (y < r.y || y >= r.y + r.h) {
+                std::fill_n(row(y), out.w, black);
+            } else {
+                std::fill_n(row(y), r.x, black);
+                std::fill(row(y) + r.x + r.w, row(y) + out.w, black);
+            }
+        }
+        cleared_ = {out.w, out.h, r};
+        before = nullptr;  // and the whole picture drawn and sent
+    }
+    if (r.w <= 0 || r.h <= 0) return drawn;
+    capture_ = &capture;
+    format_ = format;
+    if (graphics)
+        for (int i = 0; i < 256; ++i)
+            colours_[i] = format.map(platform::dacLevel(capture.dac[3 * i]), platform::dacLevel(capture.dac[3 * i + 1]),
+                                     platform::dacLevel(capture.dac[3 * i + 2]));
+    if (tapsFor_ != std::tuple{mode, sw, sh, r.w, r.h}) {
+        columnTaps_ = axisTaps(mode, sw, r.w);
+        rowTaps_ = axisTaps(mode, sh, r.h);
+        tapsFor_ = {mode, sw, sh, r.w, r.h};
+    }
+    sourceW_ = sw;
+    outW_ = r.w;
+    whole_ = r.w % sw == 0 && mode != ScaleMode::Stretch &&
+             std::all_of(columnTaps_.begin(), columnTaps_.end(), [](const Tap& t) { return t.weightB == 0; });
+    mapped_.resize(static_cast<std::size_t>(sw));
+    for (auto& m : made_) m.resize(static_cast<std::size_t>(r.w));
+    madeRow_[0] = madeRow_[1] = -1;
+    std::vector<char> changed;
+    if (before) {
+        changed.resize(static_cast<std::size_t>(sh));
+        for (int sy = 0; sy < sh; ++sy)
+            changed[sy] = std::memcmp(&capture.picture[static_cast<std::size_t>(sy) * 320],
+                                      &before->picture[static_cast<std::size_t>(sy) * 320], 320) != 0;
+    }
+    drawn.whole = !before;
+    for (int y = 0; y < r.h; ++y) {
+        const Tap& t = rowTaps_[y];
+        if (before && !changed[t.a] && !changed[t.b]) continue;
+        if (!drawn.rows.empty() && drawn.rows.back().y + drawn.rows.back().h == r.y + y) {
+            ++drawn.rows.back().h;
+        } else {
+            drawn.rows.push_back({r.y + y, 1});
+        }
+        std::uint32_t* line = row(r.y + y) + r.x;
+        const std::uint32_t* a = sourceRow(t.a);
+        if (t.weightB == 0) {
+            std::memcpy(line, a, 4 * static_cast<std::size_t>(r.w));
+        } else {
+            const std::uint32_t* b = sourceRow(t.b);
+            for (int x = 0; x < r.w; ++x) line[x] = blendPixels(a[x], b[x], t.weightB);
+        }
+    }
+    capture_ = nullptr;
+    return drawn;
+}
+
+}  // namespace hosts::screen
