@@ -162,8 +162,8 @@ void WebHost::present(std::uint64_t retrace) {
     platform::DisplayCapture capture = platform::captureDisplay(retrace);
     int w = 0, h = 0;
     plumpedal_page_canvas_size(&w, &h);
-    w = std::clamp(w, 1, 8192);
-    h = std::clamp(h, 1, 8192);
+    w = std::clamp(w, 1, 4096);  // the page keeps to this as well
+    h = std::clamp(h, 1, 4096);
     bool sameCanvas = w == canvasW_ && h == canvasH_;
     // An unchanged picture on an unchanged canvas is left as it is shown.
     if (sameCanvas && shownValid_ && capture.mode == shown_.mode && capture.dac == shown_.dac &&

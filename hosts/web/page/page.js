@@ -100,7 +100,10 @@
     const boxH = Math.max(1, Math.floor((boxW * 3) / 4));
     canvas.style.width = boxW + 'px';
     canvas.style.height = boxH + 'px';
-    const pixelsW = Math.max(1, Math.round(boxW * ratio)), pixelsH = Math.max(1, Math.round(boxH * ratio));
+    // At most 4096 pixels across (the program's limit too); beyond that the
+    // browser enlarges the rest.
+    const scale = Math.min(ratio, 4096 / boxW);
+    const pixelsW = Math.max(1, Math.round(boxW * scale)), pixelsH = Math.max(1, Math.round(boxH * scale));
     if (canvas.width === pixelsW && canvas.height === pixelsH) return;
     canvas.width = pixelsW;
     canvas.height = pixelsH;

@@ -202,7 +202,35 @@ def replay(recording, hiscores, work, snaps=(), dumps=()):
     return run, folder
 
 
-def game_session(browser, url):
+def check_pausing(browser):
+    """The game stands still while paused by F1 or while the tab is hidden,
+    and goes on after; the note says so."""
+    def stands_still(what):
+        before = browser.evaluate("plumpedal.state.retrace")
+        time.sleep(0.6)
+        after = browser.evaluate("plumpedal.state.retrace")
+        note = browser.evaluate("document.getElementById('note').hidden ? '' : document.getElementById('note').textContent")
+        check(after == before and note == "Paused", "%s: the game stands still (retrace %d, then %d; note \"%s\")"
+              % (what, before, after, note))
+
+    def goes_on(what):
+        before = browser.evaluate("plumpedal.state.retrace")
+        time.sleep(0.3)
+        check(browser.evaluate("plumpedal.state.retrace") > before, "%s: the game goes on" % what)
+
+    browser.tap("F1")
+    stands_still("F1")
+    browser.tap("F1")
+    goes_on("F1 again")
+    hide = ("Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => '%s'});"
+            " document.dispatchEvent(new Event('visibilitychange'))")
+    browser.evaluate(hide % "hidden")
+    stands_still("the tab hidden")
+    browser.evaluate(hide % "visible")
+    goes_on("the tab shown again")
+
+
+def game_session(browser, url, check_pause=False):
     """Start-up screen, menu, a game ended with Esc, the hi-score screen, with
     the canvas snapped on the way; a session that ends by itself (a damaged
     file) is snapped at its end. The recording, the snaps, when the first
@@ -219,6 +247,8 @@ def game_session(browser, url):
             break
         if what:
             snaps.append((what, browser.evaluate(SNAP)))
+        if what == "the menu" and check_pause:
+            check_pausing(browser)
         if key:
             browser.tap(key)  # Space leaves the start-up screen and the intro: the menu
     stats = browser.evaluate("plumpedal.stats()")
@@ -255,7 +285,7 @@ def main():
     try:
         url = server.url
         # 1. A first visit: nothing stored.
-        recording, snaps, first_frame, stats, later = game_session(browser, url)
+        recording, snaps, first_frame, stats, later = game_session(browser, url, check_pause=True)
         check(recording is not None and "file Snurrbas.hi missing" in recording,
               "the first visit starts without a hi-score file")
         folder = compare_snaps(recording, None, work, snaps, "first visit") or work
