@@ -41,6 +41,16 @@ row "window CPU, title menu" "${menu} %" "one core" "$menu %" "at most 5 %" "$(m
 row "window CPU, play" "${play} %" "one core" "$play %" "at most 5 %" "$(met "$play" 5 max)"
 row "start to first frame" "${first} ms" "" "" "at most 50 ms" "$(met "$first" 50 max)"
 
+# The browser edition in headless Chromium, the window's play figure its anchor.
+PLUMPEDAL_NATIVE_BUILD=$build tools/web >/dev/null
+read -r _ _ kb _ _ _ _ shown _ rate _ _ _ _ underruns _ _ cpu _ < <(/usr/bin/python3 bench/web_page.py build-web/site 60)
+row "page, all it loads" "${kb} KB gzip" "" "" "at most 2048 KB" "$(met "$kb" 2048 max)"
+row "page, navigation to first frame" "${shown} ms" "" "" "at most 1000 ms" "$(met "$shown" 1000 max)"
+row "page, retraces a second over 60 s of play" "$rate" "70" "" "at least 69.9" "$(met "$rate" 69.9 min)"
+row "page, sound underruns in 60 s of play" "$underruns" "" "" "0" "$(met "$underruns" 0 max)"
+ratio=$(awk -v a="$cpu" -v b="$play" 'BEGIN { printf "%.2f", a / b }')
+row "page CPU, play (all of Chromium)" "${cpu} %" "window ${play} %" "$ratio" "at most 2" "$(met "$ratio" 2 max)"
+
 table=$(printf '%s\n' "| figure | ours | anchor | ratio | goal | met |" "|---|---|---|---|---|---|" "${rows[@]}")
 echo "$table"
 machine="$(lscpu | awk -F: '/Model name/ { gsub(/^ +/, "", $2); print $2; exit }'), $(nproc) cores, $(uname -sr)"

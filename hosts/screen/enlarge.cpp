@@ -6,9 +6,10 @@
 namespace hosts::screen {
 
 const std::uint32_t* Enlarger::sourceRow(int sy) {
-    for (int k = 0; k < 2; ++k)
-        if (madeRow_[k] == sy) return made_[k].data();
-    int k = madeRow_[0] == -1 ? 0 : madeRow_[1] == -1 ? 1 : (sy & 1);
+    // By the row's parity: an output row blends two neighbouring rows, so
+    // the second made never takes the place of the first.
+    const int k = sy & 1;
+    if (madeRow_[k] == sy) return made_[k].data();
     if (capture_->mode == 0x13) {
         const std::uint8_t* src = &capture_->picture[static_cast<std::size_t>(sy) * 320];
         for (int x = 0; x < 320; ++x) mapped_[x] = colours_[src[x]];

@@ -40,7 +40,7 @@ void WebHost::finishSession(std::optional<int> exitCode) {
     renderSound();  // the card's output up to the end
     sessionOver_ = true;
     present(retracesBegun());  // what the program left on the screen
-    keepHiScores();
+    if (platform::dos::dosState.filesWritten != filesWritten_) keepHiScores();
     writeLines(*record_, hosts::headless::resultLines(hosts::headless::resultsOfSession(exitCode, sound_.hash())));
     record_->commit();
     record_.reset();

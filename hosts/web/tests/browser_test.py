@@ -272,7 +272,11 @@ def compare_snaps(recording, hiscores, work, snaps, label):
     for what, snap in snaps:
         width, height, rgb = read_png("%s/%s.png" % (folder, snap["retrace"]))
         expected = enlarge(width, height, rgb, snap["width"], snap["height"])
-        check(base64.b64decode(snap["rgb"]) == expected,
+        shown = base64.b64decode(snap["rgb"])
+        if shown != expected and len(shown) == len(expected):
+            rows = sorted({i // (3 * snap["width"]) for i in range(len(shown)) if shown[i] != expected[i]})
+            print("     %s: %d rows differ, %d to %d" % (what, len(rows), rows[0], rows[-1]))
+        check(shown == expected,
               "%s: the canvas shows %s pixel for pixel as the headless host's %dx%d picture of retrace %s, "
               "enlarged sharp to %dx%d" % (label, what, width, height, snap["retrace"], snap["width"], snap["height"]))
     return folder
@@ -326,6 +330,8 @@ def main():
             compare_snaps(recording, damaged, work, snaps, label)
             code = browser.evaluate("plumpedal.state.exitCode")
             print("     %s: the session ended with exit status %s" % (label, code))
+            check(browser.evaluate("localStorage.getItem('plumpedal:Snurrbas.hi')") == text,
+                  "%s: the stored value is left as it was" % label)
     finally:
         browser.close()
         server.close()
