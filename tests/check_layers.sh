@@ -34,19 +34,17 @@ for folder in "${!allowed[@]}"; do
   done < <(sources "$folder" | xargs -r grep -HnE "$include\"" || true)
 done
 
-while IFS=: read -r file line _; do
-  case $file in hosts/window/*) continue ;; esac
-  echo "$file:$line: SDL is included outside hosts/window/"
-  failed=1
-done < <(sources shell services graphics game sound intro hiscore platform hosts tools tests bench |
-         xargs -r grep -HnE "$include[<\"]SDL" || true)
-
-while IFS=: read -r file line _; do
-  case $file in hosts/web/*) continue ;; esac
-  echo "$file:$line: emscripten is included outside hosts/web/"
-  failed=1
-done < <(sources shell services graphics game sound intro hiscore platform hosts tools tests bench |
-         xargs -r grep -HnE "$include[<\"]emscripten" || true)
+# A library's headers in its own host only: only_in FOLDER NAME HEADER-PREFIX.
+only_in() {
+  while IFS=: read -r file line _; do
+    case $file in "$1"/*) continue ;; esac
+    echo "$file:$line: $2 is included outside $1/"
+    failed=1
+  done < <(sources shell services graphics game sound intro hiscore platform hosts tools tests bench |
+           xargs -r grep -HnE "$include[<\"]$3" || true)
+}
+only_in hosts/window SDL SDL
+only_in hosts/web emscripten emscripten
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
 echo "every include points down its layers; SDL only in hosts/window/, emscripten only in hosts/web/"

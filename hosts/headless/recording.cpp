@@ -383,8 +383,9 @@ std::vector<std::string> resultDifferences(const Results& recorded, const Result
     return out;
 }
 
-bool TimedInput::deliverNext() {
-    const TimedEvent& e = events_[next_++];
+bool TimedInput::deliverNext() { return deliverEvent(events_[next_++]); }
+
+bool deliverEvent(const TimedEvent& e) {
     ProgramTime now = platform::host().now();
     switch (e.kind) {
         case TimedEvent::Kind::Press: keyboard::keyPressed(e.key, now); break;

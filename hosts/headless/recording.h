@@ -132,6 +132,10 @@ std::vector<std::string> startDifferences(const Start& recorded, const Start& fo
 // What differs between two sessions' results, named.
 std::vector<std::string> resultDifferences(const Results& recorded, const Results& replayed);
 
+// Hands an event to the keyboard, now (at its time); false when it is the
+// end of the session.
+bool deliverEvent(const TimedEvent& e);
+
 // A recording's input, handed to the keyboard at its times.
 class TimedInput {
 public:

@@ -125,12 +125,7 @@ void WebHost::pump() {
 
 void WebHost::deliverInput() {
     TimedEvent e = input_.pop();
-    switch (e.kind) {
-        case TimedEvent::Kind::Press: kb::keyPressed(e.key, e.at); break;
-        case TimedEvent::Kind::Release: kb::keyReleased(e.key); break;
-        case TimedEvent::Kind::Typed: kb::typeCharacter(e.character, e.scanCode); break;
-        case TimedEvent::Kind::End: break;
-    }
+    hosts::headless::deliverEvent(e);
     if (record_) writeLines(*record_, hosts::headless::eventLine(e));
     if (e.kind == TimedEvent::Kind::End) throw SessionStopped{};
 }

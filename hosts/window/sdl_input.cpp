@@ -22,12 +22,7 @@ ProgramTime SdlHost::nextInput() const { return input_.next(); }
 
 void SdlHost::deliverInput() {
     TimedEvent e = input_.pop();
-    switch (e.kind) {
-        case TimedEvent::Kind::Press: kb::keyPressed(e.key, e.at); break;
-        case TimedEvent::Kind::Release: kb::keyReleased(e.key); break;
-        case TimedEvent::Kind::Typed: kb::typeCharacter(e.character, e.scanCode); break;
-        case TimedEvent::Kind::End: break;
-    }
+    hosts::headless::deliverEvent(e);
     if (record_ && !sessionOver_) {
         std::string line = hosts::headless::eventLine(e);
         record_->write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
