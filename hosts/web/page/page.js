@@ -305,6 +305,8 @@
 
   function keyDown(e) {
     if (state.phase === 'ready') {
+      // Any key but the browser's own (reload, full screen, its tools).
+      if (e.ctrlKey || e.metaKey || /^F\d+$/.test(e.code)) return;
       e.preventDefault();
       start();
       return;
