@@ -315,7 +315,15 @@ def main():
         check(stored is not None and there == stored, "after a reload the hi-score file is back in the game's folder")
         start_session(browser, url)
         play_until(browser, 200)
+        # Typed text in the player's layout: a letter, and the key right of
+        # L on a Norwegian keyboard, whose ø is 9Bh in code page 865.
+        browser.tap("KeyA")
+        browser.tap("Semicolon", key="\u00f8")
+        play_until(browser, 230)
         recording = end_session(browser)
+        check(recording is not None and re.search(r"^\d+\+\d+ typed 61 1E$", recording, re.M) is not None and
+              re.search(r"^\d+\+\d+ typed 9B 27$", recording, re.M) is not None,
+              "keys type their characters in the player's layout, in code page 865")
         check(recording is not None and re.search(r"^file Snurrbas.hi [0-9a-f]{32}$", recording, re.M) is not None,
               "the session after the reload reads the kept file")
         run, _ = replay(recording, base64.b64decode(stored) if stored else None, work)

@@ -135,16 +135,18 @@ class Browser:
         "ControlLeft": ("Control", 17), "F1": ("F1", 112), "F9": ("F9", 120), "KeyA": ("a", 65),
     }
 
-    def key(self, code, down):
-        key, vk = self.KEYS[code]
+    def key(self, code, down, key=None):
+        """A key by its place (code); `key`: what it types in the player's layout."""
+        default, vk = self.KEYS.get(code, (None, 0))
+        key = key or default
         params = {"type": "keyDown" if down else "keyUp", "code": code, "key": key, "windowsVirtualKeyCode": vk}
         if down and len(key) == 1:
             params["text"] = key
         self.send("Input.dispatchKeyEvent", **params)
 
-    def tap(self, code):
-        self.key(code, True)
-        self.key(code, False)
+    def tap(self, code, key=None):
+        self.key(code, True, key)
+        self.key(code, False, key)
 
     def screenshot(self, path):
         data = self.send("Page.captureScreenshot", format="png")["data"]
