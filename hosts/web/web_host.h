@@ -2,7 +2,10 @@
 // The program runs on the page's own thread; where it lets time pass, the
 // host waits for the page's clock or its sound worklet by handing control
 // back to the browser (emscripten's Asyncify), so the page keeps drawing,
-// playing and hearing keys meanwhile. Program time is paced to the sound
+// playing and hearing keys meanwhile. (The program in a Worker could block
+// in earnest, but only on shared memory, which a browser grants a page only
+// when its server sends cross-origin isolation headers; this way any
+// server hosts it, and canvas, sound and keys stay on one thread.) Program time is paced to the sound
 // the worklet has played (or to the page's clock when none plays), the
 // picture goes to the canvas at each retrace it changes, and what the
 // player does is handed to the program at program times, as the window
