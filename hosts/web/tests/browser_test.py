@@ -228,6 +228,18 @@ def check_pausing(browser):
     stands_still("the tab hidden")
     browser.evaluate(hide % "visible")
     goes_on("the tab shown again")
+    # The page's own keys: softer, and full screen on and off again.
+    browser.tap("F9")
+    note = browser.evaluate("document.getElementById('note').textContent")
+    check(note == "Volume 90", "F9 turns the sound down a step (note \"%s\")" % note)
+    browser.tap("F10")
+    browser.key("AltLeft", True)
+    browser.tap("Enter")
+    full = browser.wait_for("document.fullscreenElement && document.fullscreenElement.id", 5, "full screen")
+    browser.tap("Enter")
+    browser.key("AltLeft", False)
+    browser.wait_for("!document.fullscreenElement", 5, "the window again")
+    check(full == "stage", "Alt+Enter switches to full screen and back")
 
 
 def game_session(browser, url, check_pause=False):

@@ -80,6 +80,7 @@ class Browser:
         self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60, suppress_origin=True)
         self.next_id = 0
         self.events = []
+        self.modifiers = 0  # Alt 1, Ctrl 2 while held
         self.send("Page.enable")
         self.send("Runtime.enable")
 
@@ -132,14 +133,17 @@ class Browser:
     KEYS = {
         "Space": (" ", 32), "Enter": ("Enter", 13), "Escape": ("Escape", 27), "ArrowLeft": ("ArrowLeft", 37),
         "ArrowUp": ("ArrowUp", 38), "ArrowRight": ("ArrowRight", 39), "ArrowDown": ("ArrowDown", 40),
-        "ControlLeft": ("Control", 17), "F1": ("F1", 112), "F9": ("F9", 120), "KeyA": ("a", 65),
+        "ControlLeft": ("Control", 17), "AltLeft": ("Alt", 18), "F1": ("F1", 112), "F9": ("F9", 120), "F10": ("F10", 121), "KeyA": ("a", 65),
     }
 
     def key(self, code, down, key=None):
         """A key by its place (code); `key`: what it types in the player's layout."""
-        default, vk = self.KEYS.get(code, (None, 0))
+        default, vk = self.KEYS.get(code, ("", 0))
         key = key or default
-        params = {"type": "keyDown" if down else "keyUp", "code": code, "key": key, "windowsVirtualKeyCode": vk}
+        held = {"AltLeft": 1, "ControlLeft": 2}.get(code, 0)
+        self.modifiers = self.modifiers | held if down else self.modifiers & ~held
+        params = {"type": "keyDown" if down else "keyUp", "code": code, "key": key, "windowsVirtualKeyCode": vk,
+                  "modifiers": self.modifiers}
         if down and len(key) == 1:
             params["text"] = key
         self.send("Input.dispatchKeyEvent", **params)
