@@ -441,6 +441,10 @@
     await openSound();
     state.phase = 'running';
     state.startedMs = performance.now();
+    // The page pauses for a hidden tab only once the game runs: hidden
+    // before that (while the sound opened), the game starts paused.
+    pausedByHiding = document.visibilityState === 'hidden';
+    if (pausedByHiding) pauseChanged();
     Module.callMain([]);
   }
 

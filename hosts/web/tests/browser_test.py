@@ -166,13 +166,30 @@ def play_until(browser, retrace, timeout=60):
     return browser.evaluate("plumpedal.state.phase") == "running"
 
 
-def start_session(browser, url):
+# The tab hidden or shown, as the browser tells the page.
+HIDE = ("Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => '%s'});"
+        " document.dispatchEvent(new Event('visibilitychange'))")
+NOTE = "document.getElementById('note').hidden ? '' : document.getElementById('note').textContent"
+
+
+def start_session(browser, url, hidden=False):
+    """The page's first screen and the key that starts the game; `hidden`:
+    the tab is hidden as the game starts (and shown again once checked)."""
     browser.navigate(url)
     browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page's first screen")
     check(browser.evaluate("document.getElementById('prompt').textContent") == "Click or press a key to start",
           "the page asks for a click or a key before the game starts")
     check(browser.evaluate("plumpedal.state.presents") == 0, "the game has not drawn before the player's key")
+    if hidden:
+        browser.evaluate(HIDE % "hidden")
     browser.tap("Space")
+    if hidden:
+        browser.wait_for("plumpedal.state.phase === 'running'", 10, "the game's start")
+        time.sleep(0.3)
+        retrace, note = browser.evaluate("plumpedal.state.retrace"), browser.evaluate(NOTE)
+        check(retrace == 0 and note == "Paused",
+              "a game started as the tab is hidden stands still (retrace %d; note \"%s\")" % (retrace, note))
+        browser.evaluate(HIDE % "visible")
     browser.wait_for("plumpedal.state.phase === 'running' && plumpedal.state.presents > 0", 10, "the first frame")
 
 
@@ -209,7 +226,7 @@ def check_pausing(browser):
         before = browser.evaluate("plumpedal.state.retrace")
         time.sleep(0.6)
         after = browser.evaluate("plumpedal.state.retrace")
-        note = browser.evaluate("document.getElementById('note').hidden ? '' : document.getElementById('note').textContent")
+        note = browser.evaluate(NOTE)
         check(after == before and note == "Paused", "%s: the game stands still (retrace %d, then %d; note \"%s\")"
               % (what, before, after, note))
 
@@ -222,11 +239,9 @@ def check_pausing(browser):
     stands_still("F1")
     browser.tap("F1")
     goes_on("F1 again")
-    hide = ("Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => '%s'});"
-            " document.dispatchEvent(new Event('visibilitychange'))")
-    browser.evaluate(hide % "hidden")
+    browser.evaluate(HIDE % "hidden")
     stands_still("the tab hidden")
-    browser.evaluate(hide % "visible")
+    browser.evaluate(HIDE % "visible")
     goes_on("the tab shown again")
 
 
@@ -313,7 +328,7 @@ def main():
                                  " let t = ''; for (const c of b) t += String.fromCharCode(c); return btoa(t); }"
                                  " catch (e) { return null; } })()")
         check(stored is not None and there == stored, "after a reload the hi-score file is back in the game's folder")
-        start_session(browser, url)
+        start_session(browser, url, hidden=True)
         play_until(browser, 200)
         # Typed text in the player's layout: a letter, and the key right of
         # L on a Norwegian keyboard, whose ø is 9Bh in code page 865.
