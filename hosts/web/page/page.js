@@ -460,6 +460,8 @@
     state.phase = 'ended';
     const blob = new Blob([recording()], { type: 'text/plain' });
     document.getElementById('save').href = URL.createObjectURL(blob);
+    // A note still timing out would put "Paused" back over the end.
+    clearTimeout(noteTimer);
     note.hidden = true;
     ended.hidden = false;
   }

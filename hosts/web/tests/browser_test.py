@@ -335,7 +335,12 @@ def main():
         browser.tap("KeyA")
         browser.tap("Semicolon", key="\u00f8")
         play_until(browser, 230)
+        # Ended while paused, with a note (F8's) still to time out.
+        browser.tap("F1")
+        browser.tap("F8")
         recording = end_session(browser)
+        time.sleep(1.7)
+        check(browser.evaluate(NOTE) == "", "no note stays over the end of a session ended while paused")
         check(recording is not None and re.search(r"^\d+\+\d+ typed 61 1E$", recording, re.M) is not None and
               re.search(r"^\d+\+\d+ typed 9B 27$", recording, re.M) is not None,
               "keys type their characters in the player's layout, in code page 865")
