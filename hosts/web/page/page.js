@@ -100,6 +100,8 @@
     const boxH = Math.max(1, Math.floor((boxW * 3) / 4));
     canvas.style.width = boxW + 'px';
     canvas.style.height = boxH + 'px';
+    // The game's last screen keeps its pixels; the browser fits them to the box.
+    if (state.phase === 'ended') return;
     // At most 4096 pixels across (the program's limit too); beyond that the
     // browser enlarges the rest.
     const scale = Math.min(ratio, 4096 / boxW);
@@ -464,6 +466,7 @@
     clearTimeout(noteTimer);
     note.hidden = true;
     ended.hidden = false;
+    layout(); // the end bar takes its room from the stage
   }
 
   function recording() {

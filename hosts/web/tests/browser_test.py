@@ -305,6 +305,12 @@ def main():
         url = server.url
         # 1. A first visit: nothing stored.
         recording, snaps, first_frame, stats, later = game_session(browser, url, check_pause=True)
+        # The end bar below takes room from the stage; the last screen stays whole in what is left.
+        fits = browser.evaluate("(() => { const s = document.getElementById('stage').getBoundingClientRect(),"
+                                " c = document.getElementById('screen').getBoundingClientRect();"
+                                " return [s.top, s.bottom, c.top, c.bottom]; })()")
+        check(fits[2] >= fits[0] and fits[3] <= fits[1],
+              "the game's last screen stays whole above the end bar (stage %g to %g, screen %g to %g)" % tuple(fits))
         check(recording is not None and "file Snurrbas.hi missing" in recording,
               "the first visit starts without a hi-score file")
         folder = compare_snaps(recording, None, work, snaps, "first visit") or work
