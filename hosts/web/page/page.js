@@ -89,12 +89,18 @@
   let imageRetrace = 0;
   let dirtyTop = 0, dirtyBottom = 0;
 
+  // The screen's density can change with no resize (the window moved to
+  // another screen); the program asks for the size at each picture.
+  let laidOutRatio = 0;
+
   function canvasSize() {
+    if ((window.devicePixelRatio || 1) !== laidOutRatio) layout();
     return [canvas.width, canvas.height];
   }
 
   function layout() {
     const ratio = window.devicePixelRatio || 1;
+    laidOutRatio = ratio;
     const w = stage.clientWidth, h = stage.clientHeight;
     const boxW = Math.max(1, Math.floor(Math.min(w, (h * 4) / 3)));
     const boxH = Math.max(1, Math.floor((boxW * 3) / 4));

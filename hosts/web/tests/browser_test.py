@@ -336,6 +336,15 @@ def main():
         check(stored is not None and there == stored, "after a reload the hi-score file is back in the game's folder")
         start_session(browser, url, hidden=True)
         play_until(browser, 200)
+        # A screen of twice the density, the window's size as it was: twice the canvas's pixels.
+        size = "[document.getElementById('screen').width, document.getElementById('screen').clientWidth]"
+        browser.send("Emulation.setDeviceMetricsOverride", width=1024, height=800, deviceScaleFactor=1, mobile=False)
+        time.sleep(0.2)
+        browser.send("Emulation.setDeviceMetricsOverride", width=1024, height=800, deviceScaleFactor=2, mobile=False)
+        time.sleep(0.3)
+        pixels, box = browser.evaluate(size)
+        check(pixels == 2 * box, "the canvas follows the screen's density (%d pixels across a %d-pixel box)" % (pixels, box))
+        browser.send("Emulation.clearDeviceMetricsOverride")
         # Typed text in the player's layout: a letter, and the key right of
         # L on a Norwegian keyboard, whose ø is 9Bh in code page 865.
         browser.tap("KeyA")
