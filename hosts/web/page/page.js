@@ -89,17 +89,25 @@
   let imageRetrace = 0;
   let dirtyTop = 0, dirtyBottom = 0;
 
+  // The screen's density can change with no resize (the window moved to
+  // another screen); the program asks for the size at each picture.
+  let laidOutRatio = 0;
+
   function canvasSize() {
+    if ((window.devicePixelRatio || 1) !== laidOutRatio) layout();
     return [canvas.width, canvas.height];
   }
 
   function layout() {
     const ratio = window.devicePixelRatio || 1;
+    laidOutRatio = ratio;
     const w = stage.clientWidth, h = stage.clientHeight;
     const boxW = Math.max(1, Math.floor(Math.min(w, (h * 4) / 3)));
     const boxH = Math.max(1, Math.floor((boxW * 3) / 4));
     canvas.style.width = boxW + 'px';
     canvas.style.height = boxH + 'px';
+    // The game's last screen keeps its pixels; the browser fits them to the box.
+    if (state.phase === 'ended') return;
     // At most 4096 pixels across (the program's limit too); beyond that the
     // browser enlarges the rest.
     const scale = Math.min(ratio, 4096 / boxW);
@@ -441,6 +449,10 @@
     await openSound();
     state.phase = 'running';
     state.startedMs = performance.now();
+    // The page pauses for a hidden tab only once the game runs: hidden
+    // before that (while the sound opened), the game starts paused.
+    pausedByHiding = document.visibilityState === 'hidden';
+    if (pausedByHiding) pauseChanged();
     Module.callMain([]);
   }
 
@@ -456,8 +468,11 @@
     state.phase = 'ended';
     const blob = new Blob([recording()], { type: 'text/plain' });
     document.getElementById('save').href = URL.createObjectURL(blob);
+    // A note still timing out would put "Paused" back over the end.
+    clearTimeout(noteTimer);
     note.hidden = true;
     ended.hidden = false;
+    layout(); // the end bar takes its room from the stage
   }
 
   function recording() {

@@ -166,13 +166,30 @@ def play_until(browser, retrace, timeout=60):
     return browser.evaluate("plumpedal.state.phase") == "running"
 
 
-def start_session(browser, url):
+# The tab hidden or shown, as the browser tells the page.
+HIDE = ("Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => '%s'});"
+        " document.dispatchEvent(new Event('visibilitychange'))")
+NOTE = "document.getElementById('note').hidden ? '' : document.getElementById('note').textContent"
+
+
+def start_session(browser, url, hidden=False):
+    """The page's first screen and the key that starts the game; `hidden`:
+    the tab is hidden as the game starts (and shown again once checked)."""
     browser.navigate(url)
     browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page's first screen")
     check(browser.evaluate("document.getElementById('prompt').textContent") == "Click or press a key to start",
           "the page asks for a click or a key before the game starts")
     check(browser.evaluate("plumpedal.state.presents") == 0, "the game has not drawn before the player's key")
+    if hidden:
+        browser.evaluate(HIDE % "hidden")
     browser.tap("Space")
+    if hidden:
+        browser.wait_for("plumpedal.state.phase === 'running'", 10, "the game's start")
+        time.sleep(0.3)
+        retrace, note = browser.evaluate("plumpedal.state.retrace"), browser.evaluate(NOTE)
+        check(retrace == 0 and note == "Paused",
+              "a game started as the tab is hidden stands still (retrace %d; note \"%s\")" % (retrace, note))
+        browser.evaluate(HIDE % "visible")
     browser.wait_for("plumpedal.state.phase === 'running' && plumpedal.state.presents > 0", 10, "the first frame")
 
 
@@ -209,7 +226,7 @@ def check_pausing(browser):
         before = browser.evaluate("plumpedal.state.retrace")
         time.sleep(0.6)
         after = browser.evaluate("plumpedal.state.retrace")
-        note = browser.evaluate("document.getElementById('note').hidden ? '' : document.getElementById('note').textContent")
+        note = browser.evaluate(NOTE)
         check(after == before and note == "Paused", "%s: the game stands still (retrace %d, then %d; note \"%s\")"
               % (what, before, after, note))
 
@@ -222,11 +239,9 @@ def check_pausing(browser):
     stands_still("F1")
     browser.tap("F1")
     goes_on("F1 again")
-    hide = ("Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => '%s'});"
-            " document.dispatchEvent(new Event('visibilitychange'))")
-    browser.evaluate(hide % "hidden")
+    browser.evaluate(HIDE % "hidden")
     stands_still("the tab hidden")
-    browser.evaluate(hide % "visible")
+    browser.evaluate(HIDE % "visible")
     goes_on("the tab shown again")
     # The page's own keys: softer, and full screen on and off again.
     browser.tap("F9")
@@ -302,6 +317,12 @@ def main():
         url = server.url
         # 1. A first visit: nothing stored.
         recording, snaps, first_frame, stats, later = game_session(browser, url, check_pause=True)
+        # The end bar below takes room from the stage; the last screen stays whole in what is left.
+        fits = browser.evaluate("(() => { const s = document.getElementById('stage').getBoundingClientRect(),"
+                                " c = document.getElementById('screen').getBoundingClientRect();"
+                                " return [s.top, s.bottom, c.top, c.bottom]; })()")
+        check(fits[2] >= fits[0] and fits[3] <= fits[1],
+              "the game's last screen stays whole above the end bar (stage %g to %g, screen %g to %g)" % tuple(fits))
         check(recording is not None and "file Snurrbas.hi missing" in recording,
               "the first visit starts without a hi-score file")
         folder = compare_snaps(recording, None, work, snaps, "first visit") or work
@@ -325,14 +346,28 @@ def main():
                                  " let t = ''; for (const c of b) t += String.fromCharCode(c); return btoa(t); }"
                                  " catch (e) { return null; } })()")
         check(stored is not None and there == stored, "after a reload the hi-score file is back in the game's folder")
-        start_session(browser, url)
+        start_session(browser, url, hidden=True)
         play_until(browser, 200)
+        # A screen of twice the density, the window's size as it was: twice the canvas's pixels.
+        size = "[document.getElementById('screen').width, document.getElementById('screen').clientWidth]"
+        browser.send("Emulation.setDeviceMetricsOverride", width=1024, height=800, deviceScaleFactor=1, mobile=False)
+        time.sleep(0.2)
+        browser.send("Emulation.setDeviceMetricsOverride", width=1024, height=800, deviceScaleFactor=2, mobile=False)
+        time.sleep(0.3)
+        pixels, box = browser.evaluate(size)
+        check(pixels == 2 * box, "the canvas follows the screen's density (%d pixels across a %d-pixel box)" % (pixels, box))
+        browser.send("Emulation.clearDeviceMetricsOverride")
         # Typed text in the player's layout: a letter, and the key right of
         # L on a Norwegian keyboard, whose ø is 9Bh in code page 865.
         browser.tap("KeyA")
         browser.tap("Semicolon", key="\u00f8")
         play_until(browser, 230)
+        # Ended while paused, with a note (F8's) still to time out.
+        browser.tap("F1")
+        browser.tap("F8")
         recording = end_session(browser)
+        time.sleep(1.7)
+        check(browser.evaluate(NOTE) == "", "no note stays over the end of a session ended while paused")
         check(recording is not None and re.search(r"^\d+\+\d+ typed 61 1E$", recording, re.M) is not None and
               re.search(r"^\d+\+\d+ typed 9B 27$", recording, re.M) is not None,
               "keys type their characters in the player's layout, in code page 865")

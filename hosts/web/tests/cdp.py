@@ -133,7 +133,8 @@ class Browser:
     KEYS = {
         "Space": (" ", 32), "Enter": ("Enter", 13), "Escape": ("Escape", 27), "ArrowLeft": ("ArrowLeft", 37),
         "ArrowUp": ("ArrowUp", 38), "ArrowRight": ("ArrowRight", 39), "ArrowDown": ("ArrowDown", 40),
-        "ControlLeft": ("Control", 17), "AltLeft": ("Alt", 18), "F1": ("F1", 112), "F9": ("F9", 120), "F10": ("F10", 121), "KeyA": ("a", 65),
+        "ControlLeft": ("Control", 17), "AltLeft": ("Alt", 18), "F1": ("F1", 112), "F8": ("F8", 119),
+        "F9": ("F9", 120), "F10": ("F10", 121), "KeyA": ("a", 65),
     }
 
     def key(self, code, down, key=None):
