@@ -1,6 +1,7 @@
 #include "hosts/web/web_host.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -15,6 +16,11 @@ namespace hosts::web {
 using hosts::headless::TimedEvent;
 using platform::ProgramTime;
 namespace kb = platform::keyboard;
+
+// library.js writes the input at these offsets.
+static_assert(offsetof(PlumpedalPageInput, kind) == 0 && offsetof(PlumpedalPageInput, ms) == 8 &&
+              offsetof(PlumpedalPageInput, code) == 16 && offsetof(PlumpedalPageInput, text) == 48 &&
+              offsetof(PlumpedalPageInput, ctrlOrAlt) == 64);
 
 namespace {
 

@@ -275,6 +275,8 @@
     } else {
       note.hidden = true;
       if (sound.context) sound.context.resume();
+      // The paused program's wait may have been stretched by a hidden tab.
+      if (waiting) setTimeout(wake, 0);
     }
   }
 
@@ -466,8 +468,9 @@
     if (sound.node) sound.node.port.postMessage({ counting: false });
     state.exitCode = exitCode;
     state.phase = 'ended';
-    const blob = new Blob([recording()], { type: 'text/plain' });
-    document.getElementById('save').href = URL.createObjectURL(blob);
+    const text = recording(), save = document.getElementById('save');
+    if (text !== null) save.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+    save.hidden = text === null; // none to be had: the program could not write it
     // A note still timing out would put "Paused" back over the end.
     clearTimeout(noteTimer);
     note.hidden = true;

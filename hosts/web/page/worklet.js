@@ -18,6 +18,15 @@ class CardOutput extends AudioWorkletProcessor {
       if (e.data.frames) {
         this.queue.push(e.data.frames);
         this.queued += e.data.frames.length / 2;
+        // Half a second behind (the worklet was not asked for a while, and
+        // the page went on by its clock): the oldest goes, so the sound
+        // does not stay that far behind the picture.
+        while (this.queued > 22050 && this.queue.length > 1) {
+          const old = this.queue.shift();
+          this.queued -= old.length / 2 - this.offset;
+          this.played += old.length / 2 - this.offset;
+          this.offset = 0;
+        }
         if (this.queued >= this.countFrom && this.countFrom > 0) {
           this.counting = true;
           this.countFrom = 0;
