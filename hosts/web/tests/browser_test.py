@@ -362,12 +362,27 @@ def main():
         browser.tap("KeyA")
         browser.tap("Semicolon", key="\u00f8")
         play_until(browser, 230)
+        # A gamepad (the standard mapping) plays as the keys: its d-pad left
+        # as the Left arrow, Start as Enter. A pad of the page's own stands
+        # in for one, as headless Chromium has none.
+        browser.evaluate("""(() => {
+          window.testPad = {mapping: 'standard', axes: [0, 0, 0, 0],
+                            buttons: Array.from({length: 17}, () => ({pressed: false, value: 0}))};
+          navigator.getGamepads = () => [window.testPad];
+          window.dispatchEvent(new Event('gamepadconnected'));
+        })()""")
+        for button, pressed in [(14, "true"), (14, "false"), (9, "true"), (9, "false")]:
+            browser.evaluate("window.testPad.buttons[%d].pressed = %s" % (button, pressed))
+            play_until(browser, browser.evaluate("plumpedal.state.retrace") + 3)
         # Ended while paused, with a note (F8's) still to time out.
         browser.tap("F1")
         browser.tap("F8")
         recording = end_session(browser)
         time.sleep(1.7)
         check(browser.evaluate(NOTE) == "", "no note stays over the end of a session ended while paused")
+        check(recording is not None and all(re.search(r"^\d+\+\d+ %s$" % line, recording, re.M)
+                                            for line in ["press Left", "release Left", "press Enter", "release Enter"]),
+              "a gamepad's d-pad and Start play as the arrow and Enter keys")
         check(recording is not None and re.search(r"^\d+\+\d+ typed 61 1E$", recording, re.M) is not None and
               re.search(r"^\d+\+\d+ typed 9B 27$", recording, re.M) is not None,
               "keys type their characters in the player's layout, in code page 865")
