@@ -16,6 +16,7 @@ struct DisplayCapture {
     int cursorColumn = 0, cursorRow = 0;
     bool blinkOn = true;   // characters with attribute bit 7 show their foreground
     bool cursorOn = true;  // the text cursor is drawn
+    bool operator==(const DisplayCapture&) const = default;
 };
 
 // The display at retrace `retrace` (which sets the blink and cursor phases).

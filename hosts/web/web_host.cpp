@@ -46,7 +46,7 @@ void WebHost::finishSession(std::optional<int> exitCode) {
     renderSound();  // the card's output up to the end
     sessionOver_ = true;
     present(retracesBegun());  // what the program left on the screen
-    if (platform::dos::dosState.filesWritten != filesWritten_) keepHiScores();
+    keepHiScores();
     writeLines(*record_, hosts::headless::resultLines(hosts::headless::resultsOfSession(exitCode, sound_.hash())));
     record_->commit();
     record_.reset();
@@ -145,15 +145,16 @@ void WebHost::soundOut(const std::int16_t* frames, std::size_t count) {
 void WebHost::retraceBegins(std::uint64_t n) {
     plumpedal_page_retrace(static_cast<double>(n));
     present(n);
-    if (platform::dos::dosState.filesWritten != filesWritten_) keepHiScores();
+    keepHiScores();
     // The program looks at the keyboard when its wait for this retrace
     // ends: what the player did up to now is handed over before that.
     pump();
 }
 
 void WebHost::keepHiScores() {
-    // Once every file the program wrote is closed again.
+    // When the program has written a file, once every file is closed again.
     const auto& dos = platform::dos::dosState;
+    if (dos.filesWritten == filesWritten_) return;
     if (std::any_of(std::begin(dos.open), std::end(dos.open), [](bool open) { return open; })) return;
     filesWritten_ = dos.filesWritten;
     plumpedal_page_keep_hiscores();
@@ -167,11 +168,7 @@ void WebHost::present(std::uint64_t retrace) {
     h = std::clamp(h, 1, 4096);
     bool sameCanvas = w == canvasW_ && h == canvasH_;
     // An unchanged picture on an unchanged canvas is left as it is shown.
-    if (sameCanvas && shownValid_ && capture.mode == shown_.mode && capture.dac == shown_.dac &&
-        capture.picture == shown_.picture && capture.blinkOn == shown_.blinkOn &&
-        capture.cursorOn == shown_.cursorOn && capture.cursorColumn == shown_.cursorColumn &&
-        capture.cursorRow == shown_.cursorRow)
-        return;
+    if (sameCanvas && shownValid_ && capture == shown_) return;
     if (!sameCanvas) {
         canvas_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
         canvasW_ = w;

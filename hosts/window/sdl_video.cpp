@@ -274,10 +274,7 @@ void SdlHost::present(std::uint64_t retrace) {
         SDL_GetRendererOutputSize(renderer_, &outW, &outH);
     }
     // An unchanged picture in an unchanged window is left as it is shown.
-    bool same = !redraw_ && shownValid_ && capture.mode == shown_.mode && capture.dac == shown_.dac &&
-                capture.picture == shown_.picture && capture.blinkOn == shown_.blinkOn &&
-                capture.cursorOn == shown_.cursorOn && capture.cursorColumn == shown_.cursorColumn &&
-                capture.cursorRow == shown_.cursorRow && outW == shownW_ && outH == shownH_;
+    bool same = !redraw_ && shownValid_ && capture == shown_ && outW == shownW_ && outH == shownH_;
     if (same) return;
     if (keyPending_ && kb::keyboardState.reads > keyReads_) {
         latencies_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - keyTime_).count() * 70.0);
@@ -292,10 +289,9 @@ void SdlHost::present(std::uint64_t retrace) {
         ++behindFrames_;
     }
     if (useSurface_) {
-        // Only the rows that changed, when nothing else did.
-        bool rowsOnly = !redraw_ && shownValid_ && capture.mode == 0x13 && shown_.mode == 0x13 && capture.dac == shown_.dac &&
-                        outW == shownW_ && outH == shownH_;
-        presentOnSurface(capture, rowsOnly ? &shown_ : nullptr);
+        // What the surface shows, unless the window asks for all of it
+        // again: the enlarger then draws only the rows that changed.
+        presentOnSurface(capture, !redraw_ && shownValid_ ? &shown_ : nullptr);
     }
     bool first = !shownValid_;
     redraw_ = false;
