@@ -160,6 +160,13 @@ void makeCode(const Key& key, bool repeat) {
     kb.breakWaiting = 0;
     kb.makeRead = false;
     if (std::uint8_t bit = heldBit(key)) {
+        if (!repeat) {
+            // A new shift key: bits kept for keys already let go are dropped,
+            // so that the flags only ever show together keys that were down
+            // together (Alt tapped, then right Shift, is not Alt + Shift).
+            kb.flagsLingering = 0;
+            kb.flagsUnread &= kb.shiftFlags;
+        }
         kb.shiftFlags |= bit;
         kb.flagsUnread |= bit;
         return;
@@ -169,6 +176,26 @@ void makeCode(const Key& key, bool repeat) {
         if (key.scanCode != scan::Insert) return;  // Insert is also a key in the buffer
     }
     biosTranslate(key);
+}
+
+// What was kept for a read loop is dropped when the loop has not looked
+// for longer than kLookWindow: the port shows what the keyboard last sent,
+// the flags the keys as they are.
+void dropStaleTaps(ProgramTime now) {
+    if (kb.lastLook != kNever && now - kb.lastLook <= kLookWindow) return;
+    if (kb.breakWaiting) {
+        kb.port60 = kb.breakWaiting;
+        kb.breakWaiting = 0;
+    }
+    kb.makeRead = true;
+    kb.flagsUnread = kb.flagsLingering = 0;
+}
+
+// A read by the program: what is kept is given once, and the loop is looking.
+void look() {
+    ProgramTime now = host().now();
+    dropStaleTaps(now);
+    kb.lastLook = now;
 }
 
 }  // namespace
@@ -192,11 +219,15 @@ BufferedKey readKey() {
 void flushKeyboard() {
     kb.head = kb.tail;
     // The direct console input of function 06h (DL = FFh) then finds nothing.
+    // Inside a read loop a tap since its last read is still to be seen;
+    // anywhere else nothing is kept past a flush.
+    dropStaleTaps(host().now());
 }
 
 std::uint8_t readScanPort() {
     busTime();
     ++kb.reads;
+    look();
     std::uint8_t value = kb.port60;
     kb.makeRead = true;
     if (kb.breakWaiting) {  // the tap's make code has been seen: now its break
@@ -207,6 +238,7 @@ std::uint8_t readScanPort() {
 }
 
 std::uint8_t readShiftFlags() {
+    look();
     std::uint8_t flags = kb.shiftFlags | kb.flagsLingering;
     kb.flagsUnread = kb.flagsLingering = 0;
     return flags;
@@ -246,7 +278,16 @@ void keyReleased(const Key& key) {
     }
 }
 
-void typeCharacter(std::uint8_t character, std::uint8_t scanCode) { putInBuffer(character, scanCode); }
+void typeCharacter(std::uint8_t character, std::uint8_t scanCode) {
+    putInBuffer(character, scanCode);
+    // The text a held key typed in the player's layout is what its repeats type.
+    Key& r = kb.repeating;
+    if (r.textFollows && r.scanCode == scanCode && kb.nextRepeat != kNever) {
+        r.character = character;
+        r.literal = true;
+        r.textFollows = false;
+    }
+}
 
 ProgramTime nextRepeat() { return kb.nextRepeat; }
 

@@ -47,20 +47,27 @@ struct BufferedKey {
 inline constexpr int kBufferSlots = 16;  // a ring of 16 words holds 15 keys
 inline constexpr ProgramTime kRepeatDelay = milliseconds(500);
 inline constexpr ProgramTime kRepeatInterval = kTimePerSecond * 10 / 109;  // 10.9 a second
+// Level play reads the port and the flags once a frame (a retrace, 14 ms);
+// its longest frame is well inside this, its shortest pause well outside.
+inline constexpr ProgramTime kLookWindow = milliseconds(100);
 
 struct KeyboardState {
     BufferedKey buffer[kBufferSlots] = {};
     int head = 0, tail = 0;
     std::uint8_t port60 = 0;
     std::uint8_t shiftFlags = 0;
-    // A tap faster than the program looks (a press and its release between
-    // two reads) is not lost: the make code stays in port 60h until the
-    // program has read it, then the break code follows; a shift key's bit
-    // shows in the flags until the program has read them once.
+    // A tap faster than a read loop looks (a press and its release between
+    // two of its reads) is not lost: the make code stays in port 60h until
+    // the loop reads it, then the break code follows; a shift key's bit
+    // shows in the flags until they have been read once. Only a loop that
+    // is looking keeps a tap: one whose last read is at most kLookWindow
+    // old. A read or a flush after a longer gap drops what was kept, so a
+    // key let go before a screen starts reading never acts there.
     std::uint8_t breakWaiting = 0;   // 0: none
     bool makeRead = true;            // port 60h has been read since its last make code
     std::uint8_t flagsUnread = 0;    // bits set by a press the program has not read yet
     std::uint8_t flagsLingering = 0; // bits let go before they were read
+    ProgramTime lastLook = kNever;  // the last read of port 60h or the flags
     bool held[2][128] = {};  // [extended][make code]
     Key repeating{};
     ProgramTime nextRepeat = kNever;

@@ -147,6 +147,9 @@ private:
     hosts::headless::SessionSound sound_;
     bool sessionOver_ = false;
     std::uint8_t lastTextScan_ = 0;
+    // The last key down was the server's own repeat: its text is dropped
+    // too, as the emulated keyboard repeats a held key at the PC's rate.
+    bool lastKeyRepeated_ = false;
     bool closed_ = false;
     // PLUMPEDAL_LATENCY set: from a key press to the first frame presented
     // after the program looked at the keyboard, in retraces.

@@ -34,6 +34,7 @@ void SdlHost::deliverInput() {
 }
 
 void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
+    if (down) lastKeyRepeated_ = e.repeat;
     SDL_Keymod mods = SDL_GetModState();
     if (down && e.keysym.scancode == SDL_SCANCODE_RETURN && (mods & KMOD_ALT)) {
         if (!e.repeat) {

@@ -182,7 +182,7 @@ void SdlHost::pump() {
             case SDL_CONTROLLERBUTTONUP:
             case SDL_CONTROLLERAXISMOTION: handlePad(e); break;
             case SDL_TEXTINPUT: {
-                if (playback_ || paused_) break;
+                if (playback_ || paused_ || lastKeyRepeated_) break;
                 std::string text = platform::utf8ToCp865(e.text.text);
                 for (char c : text) {
                     TimedEvent typed{TimedEvent::Kind::Typed};

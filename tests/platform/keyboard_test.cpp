@@ -1,5 +1,6 @@
 #include "platform/keyboard.h"
 
+#include <functional>
 #include <string_view>
 
 #include "hosts/headless/script.h"
@@ -257,6 +258,7 @@ TEST_F(KeyboardTest, EveryKeyUnderShiftCtrlAndAltGivesTheBiosKeystroke) {
 // of the port or the flags) is seen once, then let go; the BIOS's own
 // translation of later keys goes by the keys as they really were.
 TEST_F(KeyboardTest, ATapFasterThanTheProgramLooksIsNotLost) {
+    kb::readScanPort();  // a read loop is looking
     tap("Esc");
     EXPECT_EQ(kb::readScanPort(), 0x01) << "the make code, though the key is already up";
     EXPECT_EQ(kb::readScanPort(), 0x81);
@@ -280,6 +282,64 @@ TEST_F(KeyboardTest, ATapFasterThanTheProgramLooksIsNotLost) {
     tap("Esc");
     press("Left");
     EXPECT_EQ(kb::readScanPort(), 0x4B);
+}
+
+// What is kept for a read loop: only a tap between two of its reads, only
+// bits of keys that were down together, and nothing past a gap in its reads.
+TEST_F(KeyboardTest, ATapIsKeptOnlyForALoopThatIsLooking) {
+    auto after = [&](int ms) { host().advanceTo(now() + platform::milliseconds(ms)); };
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // reads, waits and keys before the look
+        std::uint8_t port, flags;  // what the look then sees
+    } cases[] = {
+        {"a tap one frame after a read", [&] { kb::readScanPort(), after(14), tap("Esc"); }, 0x01, 0},
+        {"a tap after the loop stopped reading", [&] { kb::readScanPort(), after(500), tap("Esc"); }, 0x81, 0},
+        {"a tap before anything read", [&] { tap("Esc"); }, 0x81, 0},
+        {"a tap kept, then a pause", [&] { kb::readScanPort(), after(14), tap("Esc"), after(500); }, 0x81, 0},
+        {"a tap kept, then a flush after a pause",
+         [&] { kb::readScanPort(), after(14), tap("Esc"), after(500), kb::flushKeyboard(); }, 0x81, 0},
+        {"a tap kept through the loop's own flush",
+         [&] { kb::readScanPort(), kb::flushKeyboard(), after(14), tap("Esc"), kb::flushKeyboard(); }, 0x01, 0},
+        {"Ctrl tapped after the loop stopped reading", [&] { kb::readShiftFlags(), after(500), tap("LCtrl"); }, 0x9D,
+         0},
+        {"Alt tapped, then right Shift", [&] { kb::readShiftFlags(), tap("LAlt"), tap("RShift"); }, 0x36,
+         kb::shift::RightShift},
+        {"Alt and right Shift down together, then let go",
+         [&] { kb::readShiftFlags(), press("LAlt"), press("RShift"), release("LAlt"), release("RShift"); }, 0xB6,
+         kb::shift::Alt | kb::shift::RightShift},
+        {"right Shift tapped while Alt is held", [&] { press("LAlt"), kb::readShiftFlags(), tap("RShift"); }, 0x36,
+         kb::shift::Alt | kb::shift::RightShift},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        after(1000);
+        kb::resetKeyboard();
+        c.before();
+        EXPECT_EQ(kb::readScanPort(), c.port);
+        EXPECT_EQ(kb::readShiftFlags() & 0x0F, c.flags);
+        for (const char* k : {"LAlt", "RShift"}) release(k);
+    }
+}
+
+// A held key that typed text in the player's layout types it again at the
+// PC's rate; the host never passes on its own repeats.
+TEST_F(KeyboardTest, AHeldKeyRepeatsTheTextItTyped) {
+    Key a = key("a");
+    a.textFollows = true;
+    kb::keyPressed(a, now());
+    kb::typeCharacter(0x86, a.scanCode);  // å
+    host().advanceTo(now() + platform::milliseconds(1000));
+    kb::keyReleased(a);
+    host().advanceTo(now() + platform::milliseconds(1000));
+    int count = 0;
+    while (kb::keyAvailable()) {
+        kb::BufferedKey k = kb::readKey();
+        EXPECT_EQ(k.character, 0x86);
+        EXPECT_EQ(k.scanCode, a.scanCode);
+        ++count;
+    }
+    EXPECT_EQ(count, 1 + 6) << "the press, then repeats from 500 ms at 10.9 a second";
 }
 
 TEST_F(KeyboardTest, CapsLockTurnsLettersAndNumLockThePadOnly) {

@@ -64,6 +64,9 @@ key Escape       # the game ends: a name for the table
 sleep 3
 window
 xdotool type --delay 150 'Åse æøå'
+# A letter held for two seconds repeats at the PC's rate (after 500 ms,
+# 10.9 a second), not at the X server's: the server's repeats are dropped.
+xdotool keydown z; sleep 2; xdotool keyup z
 key Return
 sleep 3
 key space        # the hi-score screen
@@ -75,6 +78,15 @@ status=0
 wait $game || status=$?
 [ "$status" = 1 ] || { cat "$work/stderr"; echo "the window's exit code is $status, not 1"; exit 1; }
 grep -q ' typed 91 ' "$work/session.rec" || { echo "no æ typed in the recording"; exit 1; }
+[ "$(grep -c ' typed 7A ' "$work/session.rec")" = 1 ] || { echo "the held z was typed more than once"; exit 1; }
+python3 - "$work/data/Snurrbas.hi" <<'PY' || { echo "the held z did not repeat at the PC's rate"; exit 1; }
+import sys
+table = open(sys.argv[1], "rb").read()
+names = [table[i * 44 + 1 : i * 44 + 1 + table[i * 44]] for i in range(10)]
+held = max(name.count(b"z") for name in names)
+print(f"a z held for 2 s typed {held} times")
+sys.exit(0 if 12 <= held <= 26 else 1)  # the server would give about 35
+PY
 grep -c ' press ' "$work/session.rec" | xargs echo "keys pressed:"
 
 # The volume is the device's alone: half the setting, a quarter of the
