@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/vga.h"
@@ -353,7 +354,8 @@ int closeFile(FileHandle handle) {
     dosState.open[handle] = false;
     if (dosState.written[handle]) ++dosState.filesWritten;
     dosState.written[handle] = false;
-    return ::close(dosState.fds[handle]) == 0 ? error::None : error::DiskWrite;
+    int fd = std::exchange(dosState.fds[handle], 0);  // a closed handle keeps nothing of its file
+    return ::close(fd) == 0 ? error::None : error::DiskWrite;
 }
 
 void closeAllFiles() {

@@ -2,7 +2,15 @@
 // at program start again, so that no test sees what the one before it did.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "game/play_state.h"
 #include "graphics/font.h"
@@ -15,6 +23,8 @@
 #include "intro/landscape.h"
 #include "intro/sparks_and_logo.h"
 #include "platform/dos.h"
+#include "platform/gus.h"
+#include "platform/keyboard.h"
 #include "platform/vga.h"
 #include "services/frame_clock.h"
 #include "services/random.h"
@@ -130,6 +140,157 @@ TEST_F(ResetProgram, PutsEveryProgramWideVariableBackAsAtStart) {
     }
     shell::resetProgram();
     for (const Case& c : kCases) EXPECT_TRUE(c.fresh()) << c.name;
+}
+
+// Every mutable variable of the program and of the emulated PC, as this
+// test program's own symbol table lists them (nm): a variable added without
+// a reset is found here, whatever it is called.
+struct Variable {
+    std::string name;
+    const std::uint8_t* at;
+    std::size_t size;
+};
+
+std::vector<Variable> programVariables() {
+    char self[4096] = {};
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    EXPECT_GT(length, 0);
+    std::string command = std::string("nm -C -S --defined-only '") + self + "'";
+    FILE* nm = popen(command.c_str(), "r");
+    EXPECT_TRUE(nm);
+    if (!nm) return {};
+    struct Listed {
+        std::uintptr_t address;
+        std::size_t size;
+    };
+    std::map<std::string, Listed> listed;
+    char line[8192];
+    while (std::fgets(line, sizeof line, nm)) {
+        std::istringstream in(line);
+        std::string address, size, type, name;
+        if (!(in >> address >> size >> type) || type.size() != 1 || !std::strchr("bBdD", type[0])) continue;
+        std::getline(in >> std::ws, name);
+        bool ours = false;
+        for (const char* space : {"platform::", "services::", "graphics::", "sound::", "game::", "intro::",
+                                  "hiscore::", "shell::"})
+            ours |= name.rfind(space, 0) == 0;
+        if (!ours || name.find("guard variable") != std::string::npos) continue;
+        listed[name] = {std::stoull(address, nullptr, 16), std::stoull(size, nullptr, 16)};
+    }
+    pclose(nm);
+    // Where this run placed them: one variable's address gives the others'.
+    auto known = listed.find("platform::keyboard::keyboardState");
+    EXPECT_NE(known, listed.end());
+    if (known == listed.end()) return {};
+    std::uintptr_t bias = reinterpret_cast<std::uintptr_t>(&platform::keyboard::keyboardState) - known->second.address;
+    std::vector<Variable> out;
+    for (const auto& [name, v] : listed)
+        out.push_back({name, reinterpret_cast<const std::uint8_t*>(v.address + bias), v.size});
+    return out;
+}
+
+// Members that own memory elsewhere (a string, a vector, a path): their own
+// bytes change with every allocation, so what they hold is compared instead.
+struct Owner {
+    const char* variable;
+    const void* member;
+    std::size_t size;
+};
+template <typename T>
+Owner owner(const char* variable, const T& member) {
+    return {variable, &member, sizeof member};
+}
+
+// Bytes that are not the program's state, each with the reason.
+struct NotState {
+    const char* variable;
+    const void* member;  // null: the whole variable
+    std::size_t size;
+    const char* why;
+};
+
+std::vector<std::uint8_t> stateBytes(const Variable& v, const std::vector<Owner>& owners,
+                                     const std::vector<NotState>& notState) {
+    std::vector<std::uint8_t> bytes(v.at, v.at + v.size);
+    auto blank = [&](const void* member, std::size_t size) {
+        auto from = static_cast<std::size_t>(static_cast<const std::uint8_t*>(member) - v.at);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), size, 0);
+    };
+    for (const Owner& o : owners)
+        if (v.name == o.variable) blank(o.member, o.size);
+    for (const NotState& n : notState)
+        if (v.name == n.variable) n.member ? blank(n.member, n.size) : bytes.clear();
+    return bytes;
+}
+
+// What the owners hold, as values.
+struct Held {
+    std::filesystem::path workingDirectory;
+    std::string failOpenName, moduleTitle;
+    std::size_t heapBytes;
+    std::int32_t heapFree;
+    std::vector<std::uint8_t> cardMemory;
+    bool operator==(const Held&) const = default;
+};
+Held held() {
+    using namespace platform;
+    return {dos::dosState.workingDirectory, dos::dosState.failOpenName, sound::modModule.title,
+            dos::heapState.arena.size(),    dos::freeMemory(),          gus::gusState.memory};
+}
+
+// A whole game in this process, then a new power-on and resetProgram: every
+// byte of every variable is as it was after the first. A variable added
+// without a reset is named here, whatever it is called.
+TEST_F(ResetProgram, EveryVariableIsAsAtStartAfterAWholeSession) {
+    using namespace platform;
+    const std::vector<Owner> owners = {
+        owner("platform::dos::dosState", dos::dosState.workingDirectory),
+        owner("platform::dos::dosState", dos::dosState.failOpenName),
+        owner("platform::dos::heapState", dos::heapState.arena),
+        owner("platform::dos::heapState", dos::heapState.freeList),
+        owner("platform::gus::gusState", gus::gusState.memory),
+        owner("sound::modModule", sound::modModule.title),
+    };
+    const std::vector<NotState> notState = {
+        {"platform::dos::dosState", &dos::dosState.filesWritten, sizeof dos::dosState.filesWritten,
+         "counts on through the process: a host compares it before and after a save"},
+        {"platform::dos::(anonymous namespace)::temporaryCount", nullptr, 0,
+         "numbers the process's temporary files, so that no two ever share a name"},
+        {"platform::gus::(anonymous namespace)::gainTables()::tables", nullptr, 0,
+         "made on first use, the same for every run"},
+        {"sound::(anonymous namespace)::transfer", nullptr, 0, "the loader's read buffer, filled before each use"},
+    };
+    std::vector<Variable> variables = programVariables();
+    ASSERT_GT(variables.size(), 20u);
+    std::vector<std::vector<std::uint8_t>> fresh;
+    for (const Variable& v : variables) fresh.push_back(stateBytes(v, owners, notState));
+    Held freshHeld = held();
+
+    TempDir data;
+    for (const auto& f : std::filesystem::directory_iterator(PLUMPEDAL_DATA_DIR))
+        std::filesystem::copy_file(f.path(), data / f.path().filename().string());
+    // The intro, a game with a jump, the hidden skip, the end, a name.
+    std::istringstream script(
+        "575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press Right\n1600 release Right\n"
+        "1400 tap NumLock\n1700 press LAlt\n1700 press RShift\n1710 release LAlt\n1710 release RShift\n"
+        "2600 tap Esc\n2700 type Ola\n2800 tap Enter\n");
+    hosts::headless::Options options;
+    options.dataDir = data.path();
+    options.until = 3600;
+    MachineConfig config;
+    config.workingDirectory = data.path();
+    powerOn(config, options, hosts::headless::parseScript(script, "session"));
+    try {
+        shell::programMain();
+    } catch (const hosts::headless::RunCut&) {
+    } catch (const dos::ProgramExit&) {
+    }
+    EXPECT_NE(held(), freshHeld) << "the session changed nothing the owners hold";
+    powerOn({});
+
+    for (std::size_t i = 0; i < variables.size(); ++i)
+        EXPECT_TRUE(stateBytes(variables[i], owners, notState) == fresh[i]) << variables[i].name << " is not reset";
+    EXPECT_TRUE(held() == freshHeld) << "a string, vector or path is not reset";
 }
 
 // A refused module is said once a run: a new run says it again.
