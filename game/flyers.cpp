@@ -25,9 +25,9 @@ void vehicleArrives(PlayState& s) {
     v.direction = randomDirection();
     v.x = v.direction < 0 ? 280 : 6;
     if (s.level > 2) {
-        sound::playEffectAlt(3, 600, 63);
+        sound::playEffectAlt(sound::effect::TruckHorn, 600, 63);
     } else {
-        sound::playEffectAlt(10, 400, 60);
+        sound::playEffectAlt(sound::effect::CarHorn, 400, 60);
     }
 }
 
@@ -37,7 +37,7 @@ void skyFlyerArrives(PlayState& s) {
     f.active = true;
     f.direction = randomDirection();
     f.x = f.direction < 0 ? 300 : 6;
-    sound::playEffectAlt(11, 540, 60);
+    sound::playEffectAlt(sound::effect::FlyingHead, 540, 60);
     f.touched = false;
     f.row = 50;
 }
@@ -77,7 +77,7 @@ void touchTest(PlayState& s) {
     int fx = f.x, fy = f.row + sceneDropT(p.jumpHeight);
     if (fx < px && px < fx + 20 && fy < py && py < fy + 20) {
         f.touched = true;
-        sound::playEffectAlt(16, 400, 63);
+        sound::playEffectAlt(sound::effect::Ouch, 400, 63);
         changeScore(s, -200);
     }
 }

@@ -46,7 +46,7 @@ void readKeys(PlayState& s, std::uint8_t scan) {
 }
 
 void landed(PlayState& s, std::int16_t cost, std::uint16_t volume) {
-    std::uint8_t sample = static_cast<std::uint8_t>(4 + random(3));
+    std::uint8_t sample = static_cast<std::uint8_t>(sound::effect::Thump + random(sound::effect::kThumps));
     std::uint16_t pitch = static_cast<std::uint16_t>(300 + random(200));
     sound::playEffect(sample, pitch, volume);
     changeScore(s, -cost * s.difficulty);
@@ -119,7 +119,7 @@ bool playFrame(PlayState& s) {
         p.jumping = true;
         p.hopVelocity = 0;
         std::uint16_t pitch = static_cast<std::uint16_t>(400 + random(40));
-        sound::playEffect(2, pitch, 60);
+        sound::playEffect(sound::effect::Jump, pitch, 60);
     }
     if (p.jumpCancel && p.hopOffset == 0) {
         p.jumping = false;
@@ -151,7 +151,7 @@ bool playFrame(PlayState& s) {
     std::memset(WorkBuffer, 0, 20 * graphics::kRowBytes);  // the black status band
     if (random(300) == 10) {
         std::uint16_t pitch = static_cast<std::uint16_t>(350 + random(50));
-        sound::playEffect(8, pitch, 57);
+        sound::playEffect(sound::effect::Sheep, pitch, 57);
     }
     drawStatus(s);
     drawProgressBar(s, drop);

@@ -24,10 +24,6 @@ using graphics::ScreenSurface;
 using graphics::waitRetrace;
 using platform::cp865;
 
-PlayState playState;
-
-void resetPlayState() { playState = PlayState{}; }
-
 namespace {
 
 void waitRetraces(int count) {
@@ -123,7 +119,7 @@ constexpr auto kSuppe = cp865("BLOMKÅLSUPPE");
 void showJokeScreen(std::int16_t level) {
     switch (level) {
         case 2:
-            showWords(17, 500, {{"Har", 10, 10, 4, 4, 15, 21},
+            showWords(sound::effect::SaltIGrauten, 500, {{"Har", 10, 10, 4, 4, 15, 21},
                                 {"du", 120, 10, 3, 3, 15, 11},
                                 {"hugsa", 10, 50, 5, 5, 15, 36},
                                 {kAa, 270, 70, 2, 2, 15, 21},
@@ -134,7 +130,7 @@ void showJokeScreen(std::int16_t level) {
             std::memset(graphics::WorkBuffer, 0, graphics::kPictureBytes);
             break;
         case 3:
-            showWords(18, 670, {{kPaa, 10, 10, 1, 2, 15, 14},
+            showWords(sound::effect::Bomlo, 670, {{kPaa, 10, 10, 1, 2, 15, 14},
                                 {kBomlo, 50, 10, 1, 2, 13, 24},
                                 {"der", 120, 10, 1, 2, 15, 21},
                                 {"MOBBAR", 10, 40, 5, 4, 12, 16},
@@ -144,7 +140,7 @@ void showJokeScreen(std::int16_t level) {
             std::memset(graphics::WorkBuffer, 0, graphics::kPictureBytes);
             break;
         case 4:
-            showWords(19, 550, {{"Det", 10, 10, 1, 2, 15, 8},
+            showWords(sound::effect::Blomkalsuppe, 550, {{"Det", 10, 10, 1, 2, 15, 8},
                                 {"ENESTE", 50, 10, 3, 3, 14, 11},
                                 {"som", 200, 10, 1, 2, 15, 11},
                                 {kStaar, 250, 10, 1, 2, 15, 13},
@@ -162,8 +158,8 @@ void runGame() {
     PlayState& s = playState;
     startGame(s);
     for (;;) {
-        sound::playEffect(9, 200, 60);
-        sound::playEffect(9, 210, 60);
+        sound::playEffect(sound::effect::LevelStart, 200, 60);
+        sound::playEffect(sound::effect::LevelStart, 210, 60);
         waitRetraces(41);
         services::clearFrameTicks();
         placeTargets(s);
@@ -172,7 +168,7 @@ void runGame() {
         s.countdown = 43;
         playLevel(s);
         waitRetraces(21);
-        sound::playEffect(1, 400, 60);
+        sound::playEffect(sound::effect::LevelOver, 400, 60);
         waitRetraces(121);
         resetAfterLevel(s.player);
         ++s.level;

@@ -41,9 +41,9 @@ void landOnTargets(PlayState& s) {
             changeScore(s, 150);
         }
         std::uint16_t pitch = static_cast<std::uint16_t>(300 + random(100));
-        sound::playEffect(14, pitch, 63);
+        sound::playEffect(sound::effect::Splat, pitch, 63);
         pitch = static_cast<std::uint16_t>(350 + random(100));
-        sound::playEffect(12, pitch, 60);
+        sound::playEffect(sound::effect::Bonk, pitch, 60);
     }
 }
 
