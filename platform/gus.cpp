@@ -24,6 +24,7 @@ bool wideMix = [] {
 #else
 bool wideMix = false;
 #endif
+LimiterWatch limiterWatch = nullptr;
 
 namespace {
 
@@ -149,8 +150,13 @@ void resetGus(std::uint16_t base) {
 
 float volumeGain(std::uint16_t volume) {
     if (volume < 16) return 0.0f;
-    int exponent = volume >> 12, mantissa = (volume >> 4) & 0xFF;
-    return std::ldexp((256.0f + mantissa) / 512.0f, exponent - 15);
+    // The top 12 bits as a level: exponent and mantissa, 256 steps to a
+    // doubling. Past the knee the steps count two fifths.
+    float level = static_cast<float>(volume >> 4);
+    constexpr int knee = kVolumeKnee >> 4;
+    if (level > knee) level = knee + static_cast<float>(2 * ((volume >> 4) - knee)) / 5.0f;
+    float exponent = std::floor(level / 256.0f), mantissa = level - 256.0f * exponent;
+    return std::ldexp((256.0f + mantissa) / 512.0f, static_cast<int>(exponent) - 15);
 }
 
 namespace {
@@ -388,6 +394,7 @@ void closeBlock(Limiter& l) {
     if (need == 1 && l.calm >= K + 2) {  // every gain in reach is 1, and stays 1
         l.held[i % n] = l.gain[i % n] = 1;
         l.calm = std::min(l.calm + 1, 1 << 30);
+        if (limiterWatch) limiterWatch(1);
         return;
     }
     // Held: what blocks i - 1 .. i + K need, or the gain coming back up.
@@ -400,6 +407,7 @@ void closeBlock(Limiter& l) {
     float sum = 0;
     for (std::uint64_t b = i - K + 1; b <= i; ++b) sum += l.held[b % n];
     l.gain[i % n] = sum / K;
+    if (limiterWatch) limiterWatch(l.gain[i % n]);
     l.calm = need == 1 && held == 1 && l.gain[i % n] == 1 ? std::min(l.calm + 1, 1 << 30) : 0;
 }
 

@@ -60,10 +60,22 @@ TEST_F(CardTest, ResetSetsFourteenVoicesStoppedAndSilent) {
     }
 }
 
-TEST_F(CardTest, VolumeDoublesPerExponentStepAndZeroIsSilent) {
+// Up to the music's loudest note (53,700) each exponent step doubles; past
+// it the effects' values rise by two fifths of the steps (about 2 dB an
+// exponent step), so the loudest effect (61,440) is 1.7 times that note,
+// not 3.6. Every step is louder than the one before, and by no jump.
+TEST_F(CardTest, VolumeDoublesPerExponentStepUpToTheKneeAndZeroIsSilent) {
     EXPECT_EQ(gus::volumeGain(0), 0.0f);
-    EXPECT_FLOAT_EQ(gus::volumeGain(0xE000) * 2, gus::volumeGain(0xF000));
-    EXPECT_GT(gus::volumeGain(0xD1C4), gus::volumeGain(0xD000));
+    EXPECT_FLOAT_EQ(gus::volumeGain(0xC000) * 2, gus::volumeGain(0xD000));
+    EXPECT_FLOAT_EQ(gus::volumeGain(0xC1C4) * 2, gus::volumeGain(0xD1C4));
+    EXPECT_NEAR(gus::volumeGain(0xF000) / gus::volumeGain(0xE000), 1.27, 0.01) << "about 2 dB a step";
+    EXPECT_NEAR(gus::volumeGain(0xF000) / gus::volumeGain(53700), 1.68, 0.02);
+    for (std::uint32_t v = 32; v < 0x10000; v += 16) {
+        float below = gus::volumeGain(static_cast<std::uint16_t>(v - 16)),
+              here = gus::volumeGain(static_cast<std::uint16_t>(v));
+        ASSERT_GT(here, below) << std::hex << v << ": every step louder";
+        ASSERT_LE(here, below * (257.0f / 256.0f)) << std::hex << v << ": and by no jump";
+    }
     EXPECT_LT(gus::volumeGain(0xFFF0), 1.0f);
 }
 
