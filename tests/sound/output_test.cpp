@@ -220,6 +220,42 @@ TEST_F(Output, RestartsOverSoundingNotesClickNoMoreThanInLibopenmpt) {
     }
 }
 
+// A loop that ends inside its sample wraps as smoothly as one that ends at
+// the sample's end: the card blends toward the loop's first byte, not the
+// byte after the loop (which the loader leaves where it was). The same
+// sine loop both ways, the inner one followed by bytes far from where the
+// loop begins; a low note and a high one.
+int largestStep(const Samples& s) {
+    int step = 0;
+    for (std::size_t i = 2; i < s.size(); ++i) step = std::max(step, std::abs(s[i] - s[i - 2]));
+    return step;
+}
+
+std::string loopModule(bool inner, std::uint16_t period) {
+    ModFile m;
+    m.song({0}, 1);
+    m.sample(1, inner ? 256 : 128, 32, 96);  // loop over bytes 64..255: three cycles of a sine
+    std::string& d = m.sampleData[0];
+    for (std::size_t i = 0; i < d.size(); ++i)
+        d[i] = static_cast<char>(i < 256 ? std::lround(100 * std::sin(6.2831853 * double(i) / 64)) : -100);
+    m.cell(0, 0, 0, period, 1);
+    return m.file(1);
+}
+
+TEST_F(Output, LoopsThatEndInsideTheirSampleWrapAsSmoothlyAsThoseThatEndAtIt) {
+    for (std::uint16_t period : {428, 113}) {
+        Samples atEnd = ours(loopModule(false, period), 4), inside = ours(loopModule(true, period), 4);
+        atEnd.erase(atEnd.begin(), atEnd.begin() + 2 * 4410);  // from a tenth of a second on
+        inside.erase(inside.begin(), inside.begin() + 2 * 4410);
+        int stepAtEnd = largestStep(atEnd), stepInside = largestStep(inside);
+        std::printf("[ measure  ] period %d: largest step %d with the loop at the end, %d inside; clicks %d, %d\n",
+                    period, stepAtEnd, stepInside, clicks(atEnd), clicks(inside));
+        ASSERT_GT(stepAtEnd, 0);
+        EXPECT_LE(stepInside, 2 * stepAtEnd) << "period " << period;
+        EXPECT_EQ(clicks(inside), 0) << "period " << period;
+    }
+}
+
 // A fade out of a held note is not a click, nor are the sample's own steps:
 // the measure does not count what is meant to be heard.
 TEST(ClickMeasure, CountsALoneStepAndNothingElse) {
