@@ -127,8 +127,10 @@ inline void writeMemory(std::uint32_t address, std::uint8_t value) {
 void writeMemoryBytes(const std::uint8_t* bytes, std::uint32_t address, std::uint32_t count);
 
 // Everything but the select latches and the memory address changes what
-// the card plays from then on; a memory byte only while a voice runs.
+// the card plays from then on; a memory byte only while a voice runs or a
+// tail still sounds (both read the memory as they are mixed).
 inline void beforeSoundChanges() { host().catchUpSound(); }
+inline bool memoryIsHeard() { return gusState.running || gusState.fading; }
 
 inline void writeData16(std::uint16_t value) {
     GusState& g = gusState;
@@ -164,7 +166,7 @@ inline void writePort(std::uint16_t port, std::uint8_t value) {
         case reg::Data16: writeData16(value); break;
         case reg::Data8: writeData8(value); break;
         case reg::MemoryData:
-            if (g.running) beforeSoundChanges();
+            if (memoryIsHeard()) beforeSoundChanges();
             writeMemory(g.memoryAddress, value);
             break;
         default: break;
