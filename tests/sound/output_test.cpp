@@ -256,6 +256,30 @@ TEST_F(Output, LoopsThatEndInsideTheirSampleWrapAsSmoothlyAsThoseThatEndAtIt) {
     }
 }
 
+// Oktalyzer's "OCTA" and "OKTA" and Octalyser's "CD81" are laid out as
+// "8CHN" is, as libopenmpt reads them too: the same module under each tag
+// plays the same bytes, its last channels included.
+TEST_F(Output, OctaOktaAndCd81PlayAs8chnDoes) {
+    auto tagged = [](const char* tag, int notes = 8) {
+        ModFile m(tag, 8);
+        m.song({0}, 1);
+        toneSample(m, 1);
+        for (int c = 0; c < notes; ++c) m.cell(0, c, c, static_cast<std::uint16_t>(214 + 30 * c), 1);
+        return m.file(1);
+    };
+    Samples eight = ours(tagged("8CHN"), 2);
+    ASSERT_FALSE(ours(tagged("8CHN", 7), 2) == eight) << "the eighth channel is heard";
+    for (const char* tag : {"OCTA", "OKTA", "CD81"}) {
+        std::string file = tagged(tag);
+        EXPECT_TRUE(ours(file, 2) == eight) << tag;
+        openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(mod, nullptr) << tag;
+        EXPECT_EQ(openmpt_module_get_num_channels(mod), 8) << tag;
+        openmpt_module_destroy(mod);
+    }
+}
+
 // A fade out of a held note is not a click, nor are the sample's own steps:
 // the measure does not count what is meant to be heard.
 TEST(ClickMeasure, CountsALoneStepAndNothingElse) {
