@@ -98,7 +98,7 @@ struct LimiterFigures {
     std::uint64_t blocks = 0, over1Db = 0, over3Db = 0, acted = 0, blocksActing = 0;
     float deepest = 1;
     bool acting = false;
-    double deepestDb() const { return -20 * std::log10(double(deepest)); }
+    double deepestDb() const { return deepest < 1 ? -20 * std::log10(double(deepest)) : 0.0; }
     double share(std::uint64_t of, std::uint64_t frames) const {
         return double(of * platform::gus::kLimiterBlock) / double(frames);
     }
