@@ -85,9 +85,12 @@ void setUp() {
 // a pass (a delta of 1) it would never move, nor the waves grow.
 constexpr std::uint16_t kTicksPerFlightPass = 4;
 
+bool flightOver() { return (songPosition() >= 1 && songRow() >= 32) || keyWaiting(); }
+
+// The wait looks at the song too, so the flight ends within a tick of its
+// music point rather than up to a pass (80 ms) later.
 void waitForFlightTicks() {
-    while (services::frameClock.frameTicks.load(std::memory_order_relaxed) < kTicksPerFlightPass && !keyWaiting()) {
-    }
+    while (services::frameClock.frameTicks.load(std::memory_order_relaxed) < kTicksPerFlightPass && !flightOver()) {}
 }
 
 void flight() {
@@ -120,7 +123,7 @@ void flight() {
         std::memset(s.introBuffer + 19200, 0, 32000);
         s.wavePhase = static_cast<std::int16_t>(s.wavePhase + 5 * frameDelta());
         if (s.wavePhase > 360) s.wavePhase = static_cast<std::int16_t>(s.wavePhase - 360);
-        if ((songPosition() >= 1 && songRow() >= 32) || keyWaiting()) return;
+        if (flightOver()) return;
     }
 }
 

@@ -24,6 +24,7 @@ bool wideMix = [] {
 #else
 bool wideMix = false;
 #endif
+LimiterWatch limiterWatch = nullptr;
 
 namespace {
 
@@ -149,8 +150,13 @@ void resetGus(std::uint16_t base) {
 
 float volumeGain(std::uint16_t volume) {
     if (volume < 16) return 0.0f;
-    int exponent = volume >> 12, mantissa = (volume >> 4) & 0xFF;
-    return std::ldexp((256.0f + mantissa) / 512.0f, exponent - 15);
+    // The top 12 bits as a level: exponent and mantissa, 256 steps to a
+    // doubling. Past the knee the steps count two fifths.
+    float level = static_cast<float>(volume >> 4);
+    constexpr int knee = kVolumeKnee >> 4;
+    if (level > knee) level = knee + static_cast<float>(2 * ((volume >> 4) - knee)) / 5.0f;
+    float exponent = std::floor(level / 256.0f), mantissa = level - 256.0f * exponent;
+    return std::ldexp((256.0f + mantissa) / 512.0f, static_cast<int>(exponent) - 15);
 }
 
 namespace {
@@ -239,20 +245,48 @@ bool mixVoice(Voice& v, float left, float right, float* mix, std::size_t frames)
     // Positions fit 30 bits (1 MiB in 1/1024 steps): 32-bit arithmetic in the loop.
     std::uint32_t position32 = 0;
     std::uint64_t position = v.position, step = v.frequency;
+    // The last byte before the end of a loop blends toward the loop's first
+    // byte, where the voice goes on, not toward the byte after the end: a
+    // loop that ends inside its sample wraps as smoothly as one that ends
+    // with it (whose next byte the loader makes a copy of the first). That
+    // is from `edge` on, where the next byte lies at or past the end.
+    const bool loops = (v.control & control::Loop) && end > loopStart;
+    const std::uint64_t nextAtEnd = (end + 1023) / 1024 * 1024, edge = nextAtEnd - 1024;
     float* to = mix;
     for (std::size_t f = 0; f < frames;) {
         if (position >= end) {
-            if (!(v.control & control::Loop) || end <= loopStart) {
+            if (!loops) {
                 ranOut = true;
                 break;
             }
             position = loopStart + (position - end) % (end - loopStart);
         }
-        // As many frames as run before the end address, without testing it each time.
-        std::uint64_t run = step ? (end - position + step - 1) / step : frames - f;
+        const bool atEdge = loops && position >= edge;
+        // As many frames as run before the end address (or the edge), without testing it each time.
+        std::uint64_t until = loops && !atEdge ? edge : end;
+        std::uint64_t run = step ? (until - position + step - 1) / step : frames - f;
         std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - f));
         position32 = static_cast<std::uint32_t>(position);
         auto step32 = static_cast<std::uint32_t>(step);
+        if (atEdge) {
+            int a = static_cast<std::int8_t>(memory[(position >> 10) & mask]);
+            std::uint64_t wrapped = loopStart + (nextAtEnd - end) % (end - loopStart);
+            int b = static_cast<std::int8_t>(memory[(wrapped >> 10) & mask]);
+            for (std::size_t k = 0; k < count; ++k, position32 += step32) {
+                if (glide > 0) {
+                    v.heardLeft += stepLeft;
+                    v.heardRight += stepRight;
+                    if (glide-- == 1) v.heardLeft = left, v.heardRight = right;
+                }
+                auto sample = static_cast<float>(a * 1024 + (b - a) * static_cast<int>(position32 & 1023));
+                to[0] += sample * v.heardLeft;
+                to[1] += sample * v.heardRight;
+                to += 2;
+            }
+            position += std::uint64_t{step} * count;
+            f += count;
+            continue;
+        }
         // The memory carries a copy of byte 0 after its end, so the next
         // byte needs no wrap of its own.
         auto sampleAt = [&](std::uint32_t p) {
@@ -388,6 +422,7 @@ void closeBlock(Limiter& l) {
     if (need == 1 && l.calm >= K + 2) {  // every gain in reach is 1, and stays 1
         l.held[i % n] = l.gain[i % n] = 1;
         l.calm = std::min(l.calm + 1, 1 << 30);
+        if (limiterWatch) limiterWatch(1);
         return;
     }
     // Held: what blocks i - 1 .. i + K need, or the gain coming back up.
@@ -400,6 +435,7 @@ void closeBlock(Limiter& l) {
     float sum = 0;
     for (std::uint64_t b = i - K + 1; b <= i; ++b) sum += l.held[b % n];
     l.gain[i % n] = sum / K;
+    if (limiterWatch) limiterWatch(l.gain[i % n]);
     l.calm = need == 1 && held == 1 && l.gain[i % n] == 1 ? std::min(l.calm + 1, 1 << 30) : 0;
 }
 

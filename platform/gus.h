@@ -52,9 +52,9 @@ inline constexpr int kDeclickFrames = 32;
 inline constexpr int kTails = 32;
 
 // The level of the mix, 8 dB over the card's own: the game's songs then sit
-// within about a dB of what libopenmpt makes of them. The effects (up to 3.6
-// times a music note) and many loud voices at once go past full scale: the
-// limiter below holds them.
+// within about a dB of what libopenmpt makes of them. Loud effects (up to
+// 1.7 times a music note, see kVolumeKnee) over loud music can go past full
+// scale: the limiter below holds them.
 inline constexpr float kOutputGain = 2.5f;
 
 // The limiter at the end of the mix: nothing leaves the card above its
@@ -127,8 +127,10 @@ inline void writeMemory(std::uint32_t address, std::uint8_t value) {
 void writeMemoryBytes(const std::uint8_t* bytes, std::uint32_t address, std::uint32_t count);
 
 // Everything but the select latches and the memory address changes what
-// the card plays from then on; a memory byte only while a voice runs.
+// the card plays from then on; a memory byte only while a voice runs or a
+// tail still sounds (both read the memory as they are mixed).
 inline void beforeSoundChanges() { host().catchUpSound(); }
+inline bool memoryIsHeard() { return gusState.running || gusState.fading; }
 
 inline void writeData16(std::uint16_t value) {
     GusState& g = gusState;
@@ -164,7 +166,7 @@ inline void writePort(std::uint16_t port, std::uint8_t value) {
         case reg::Data16: writeData16(value); break;
         case reg::Data8: writeData8(value); break;
         case reg::MemoryData:
-            if (g.running) beforeSoundChanges();
+            if (memoryIsHeard()) beforeSoundChanges();
             writeMemory(g.memoryAddress, value);
             break;
         default: break;
@@ -199,7 +201,21 @@ void render(std::int16_t* out, std::size_t frames);
 // has one, with the bytes of the narrower; tests turn it off to compare.
 extern bool wideMix;
 
-// The amplitude a volume value gives: 0 silent, doubling per exponent step.
+// Told the gain of every block of kLimiterBlock frames the limiter lets
+// out (1 at rest), for the tests that measure how often it acts. Frames the
+// card renders as silence with nothing left on the way out are not told.
+using LimiterWatch = void (*)(float gain);
+extern LimiterWatch limiterWatch;
+
+// The loudest value the music writes is 53,700 (D1C4h); the sound effects
+// go up to 61,440 (F000h), 3.6 times as loud, which the output gain would
+// drive deep into the limiter under every loud effect. Above the music's
+// loudest step the card's level steps count two fifths (an exponent step
+// adds about 2 dB, not 6 dB), so the loudest effect is 1.7 times the
+// loudest note: the music plays as it did and the limiter seldom acts.
+inline constexpr std::uint16_t kVolumeKnee = 0xD1D0;
+// The amplitude a volume value gives: 0 silent, doubling per exponent step
+// up to the knee.
 float volumeGain(std::uint16_t volume);
 
 }  // namespace platform::gus

@@ -37,7 +37,7 @@ std::uint32_t outCardMemoryRun(const CardMemoryPorts& ports, const std::uint8_t*
     auto reaches = [&](std::uint16_t number, std::uint16_t offset) {
         return gus::decodes(number) && static_cast<std::uint16_t>(number - g.base) == offset;
     };
-    if (count == 0 || g.running || !reaches(ports.registerSelect, gus::reg::RegisterSelect) ||
+    if (count == 0 || gus::memoryIsHeard() || !reaches(ports.registerSelect, gus::reg::RegisterSelect) ||
         !reaches(ports.data16, gus::reg::Data16) || !reaches(ports.data8, gus::reg::Data8) ||
         !reaches(ports.memoryData, gus::reg::MemoryData))
         return 0;

@@ -129,8 +129,12 @@ bool formatOf(std::string_view tag, Format& format) {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (tag == "M.K." || tag == "M!K!" || tag == "FLT4" || tag == "4CHN") format = {4, true};
     else if (tag == "6CHN") format = {6, true};
-    else if (tag == "8CHN") format = {8, true};
-    else if (tag == "FLT8" || tag == "OCTA" || tag == "OKTA" || tag == "CD81") format = {8, false};
+    // Oktalyzer's and Octalyser's tags are laid out as 8CHN is; Startrekker's
+    // FLT8 keeps each pattern as two of 4 channels, which this player does not read.
+    else if (tag == "8CHN" || tag == "OCTA" || tag == "OKTA" || tag == "CD81")
+        format = {8, true};
+    else if (tag == "FLT8")
+        format = {8, false};
     else if (digit(tag[0]) && tag.substr(1) == "CHN") format = {static_cast<std::uint8_t>(tag[0] - '0'), false};
     else if (digit(tag[0]) && digit(tag[1]) && (tag.substr(2) == "CH" || tag.substr(2) == "CN"))
         format = {static_cast<std::uint8_t>(10 * (tag[0] - '0') + tag[1] - '0'), false};
@@ -260,7 +264,8 @@ std::string loadErrorText() {
             return "a " + std::to_string(r.value) + "-channel module: at most 8 channels are played";
         case Refusal::OtherLayout:
             if (r.value == 8)
-                return "an 8-channel module of another tracker (\"" + tag + "\"): only 8CHN is played as 8 channels";
+                return "an 8-channel module of another tracker (\"" + tag +
+                       "\"): its patterns are stored as pairs of 4 channels, a layout not played";
             return "a " + std::to_string(r.value) + "-channel module: only 4, 6 or 8 channels are played";
         case Refusal::OrderEntry: return "not a MOD file: an order entry is " + std::to_string(r.value) + ", above 127";
         case Refusal::NoMemory:

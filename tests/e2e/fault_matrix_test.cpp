@@ -59,9 +59,9 @@ const RefusedHeader kRefusedHeaders[] = {
     {"16CH", 0, 1084, "a 16-channel module: at most 8 channels are played"},
     {"32CH", 0, 1084, "a 32-channel module: at most 8 channels are played"},
     {"5CHN", 0, 1084, "a 5-channel module: only 4, 6 or 8 channels are played"},
-    {"FLT8", 0, 1084, "an 8-channel module of another tracker (\"FLT8\"): only 8CHN is played as 8 channels"},
-    {"OCTA", 0, 1084, "an 8-channel module of another tracker (\"OCTA\"): only 8CHN is played as 8 channels"},
-    {"CD81", 0, 1084, "an 8-channel module of another tracker (\"CD81\"): only 8CHN is played as 8 channels"},
+    {"FLT8", 0, 1084,
+     "an 8-channel module of another tracker (\"FLT8\"): its patterns are stored as pairs of 4 channels, a layout not "
+     "played"},
     {"M.K.", 0, 1083, "not a MOD file: 1,083 bytes, shorter than a MOD header of 1,084"},
     {"M.K.", 131, 1084, "not a MOD file: an order entry is 131, above 127"},
     // 128 patterns: more than the heap holds beside what each screen takes.

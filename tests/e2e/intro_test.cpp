@@ -3,6 +3,8 @@
 // picture or song.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/support/headless_run.h"
 #include "tests/support/machine_fixture.h"
 
@@ -59,6 +61,31 @@ TEST_F(Intro, RunsWholeInStepWithTheSongAndHandsItToTheMenu) {
     EXPECT_LE(menu, 2340);
 }
 
+// The flight's wait for its four ticks looks at the song too: the flight
+// ends within a tick (1.4 retraces) of position 1 row 32, not up to a pass
+// later. The song's first sound (after the card's 96 frames of delay) dates
+// the point: 96 rows of 6 ticks at 50 a second later.
+TEST_F(Intro, TheFlightEndsWithinATickOfItsMusicPoint) {
+    std::vector<std::string> args{"--data", data.path().string(),     "--until", "1500",
+                                  "--wav",  (data / "s.wav").string()};
+    for (int n = 1440; n <= 1495; ++n)
+        args.insert(args.end(), {"--dump", std::to_string(n) + ":" + (data / std::to_string(n)).string()});
+    RunResult r = runHeadless(args);
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    std::string wav = readFileBytes(data / "s.wav");
+    std::size_t first = 44;
+    while (first + 4 <= wav.size() && wav.compare(first, 4, std::string(4, '\0')) == 0) first += 4;
+    ASSERT_LT(first + 4, wav.size());
+    double point = (static_cast<double>((first - 44) / 4) - 96) / 630 + 96 * 6 * 70 / 50.0;
+    int gone = 0;
+    for (int n = 1440; n <= 1495 && !gone; ++n)
+        if (landscapePixels(at(n)) == 0) gone = n;
+    ASSERT_GT(gone, 1440) << "the flight was still on at retrace 1440";
+    std::printf("[ measure  ] the music point at retrace %.1f, the flight gone at %d\n", point, gone);
+    EXPECT_GT(gone, point);
+    EXPECT_LE(gone, point + 2.4) << "a tick and the retrace that shows it";
+}
+
 TEST_F(Intro, AKeyDuringTheFlightEndsTheIntroAtOnce) {
     int menu = run("900 tap Space\n", 880, 1100, 5);
     EXPECT_GT(landscapePixels(at(895)), 20000);
@@ -68,8 +95,8 @@ TEST_F(Intro, AKeyDuringTheFlightEndsTheIntroAtOnce) {
 
 TEST_F(Intro, AKeyDuringTheUnrollLetsItFinishAndSkipsTheRest) {
     int menu = run("1478 tap Space\n", 1470, 1600, 2);
-    EXPECT_GE(menu, 1490) << "the unroll's 18 frames run on";
-    EXPECT_LE(menu, 1500);
+    EXPECT_GE(menu, 1486) << "the unroll's 18 frames (from retrace 1469) run on";
+    EXPECT_LE(menu, 1496);
 }
 
 TEST_F(Intro, WithoutTheLogoPictureItRunsWithoutTheLogo) {

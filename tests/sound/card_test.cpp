@@ -6,7 +6,11 @@
 #include "platform/host.h"
 #include "platform/ports.h"
 #include "platform/timer.h"
+#include "shell/program.h"
 #include "sound/gus_card.h"
+#include "sound/module.h"
+#include "sound/player.h"
+#include "tests/sound/mod_file.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/machine_fixture.h"
 
@@ -60,10 +64,22 @@ TEST_F(CardTest, ResetSetsFourteenVoicesStoppedAndSilent) {
     }
 }
 
-TEST_F(CardTest, VolumeDoublesPerExponentStepAndZeroIsSilent) {
+// Up to the music's loudest note (53,700) each exponent step doubles; past
+// it the effects' values rise by two fifths of the steps (about 2 dB an
+// exponent step), so the loudest effect (61,440) is 1.7 times that note,
+// not 3.6. Every step is louder than the one before, and by no jump.
+TEST_F(CardTest, VolumeDoublesPerExponentStepUpToTheKneeAndZeroIsSilent) {
     EXPECT_EQ(gus::volumeGain(0), 0.0f);
-    EXPECT_FLOAT_EQ(gus::volumeGain(0xE000) * 2, gus::volumeGain(0xF000));
-    EXPECT_GT(gus::volumeGain(0xD1C4), gus::volumeGain(0xD000));
+    EXPECT_FLOAT_EQ(gus::volumeGain(0xC000) * 2, gus::volumeGain(0xD000));
+    EXPECT_FLOAT_EQ(gus::volumeGain(0xC1C4) * 2, gus::volumeGain(0xD1C4));
+    EXPECT_NEAR(gus::volumeGain(0xF000) / gus::volumeGain(0xE000), 1.27, 0.01) << "about 2 dB a step";
+    EXPECT_NEAR(gus::volumeGain(0xF000) / gus::volumeGain(53700), 1.68, 0.02);
+    for (std::uint32_t v = 32; v < 0x10000; v += 16) {
+        float below = gus::volumeGain(static_cast<std::uint16_t>(v - 16)),
+              here = gus::volumeGain(static_cast<std::uint16_t>(v));
+        ASSERT_GT(here, below) << std::hex << v << ": every step louder";
+        ASSERT_LE(here, below * (257.0f / 256.0f)) << std::hex << v << ": and by no jump";
+    }
     EXPECT_LT(gus::volumeGain(0xFFF0), 1.0f);
 }
 
@@ -222,6 +238,65 @@ TEST_F(VoiceTest, OutputDoesNotDependOnHowTheFramesAreCut) {
     ASSERT_GT(peak(whole), static_cast<int>(gus::kLimiterCeiling * 32767) - 100) << "the limiter is at work";
     for (std::size_t chunk : {1, 3, 7, 16, 31})
         EXPECT_EQ(session(chunk), whole) << "cut every " << chunk << " frames";
+}
+
+// A host that also mixes whenever its own clock ticks (as one that gathers
+// input every so often does): its ticks cut the card's renders elsewhere.
+class TickingHost final : public platform::Host {
+public:
+    explicit TickingHost(platform::ProgramTime every) : every_(every), next_(every ? every : platform::kNever) {}
+    std::vector<std::int16_t> heard;
+
+private:
+    platform::ProgramTime nextInput() const override { return next_; }
+    void deliverInput() override { next_ += every_; }
+    void soundOut(const std::int16_t* frames, std::size_t count) override {
+        heard.insert(heard.end(), frames, frames + 2 * count);
+    }
+    platform::ProgramTime every_, next_;
+};
+
+// The same across a module change: the song stops, leaving tails that are
+// still to be heard while the next module's samples go up over the bytes
+// they play.
+TEST(CardCuts, OutputDoesNotDependOnHowTheHostCutsItsRendersAcrossAModuleChange) {
+    TempDir dir;
+    for (int n = 0; n < 2; ++n) {
+        ModFile m;
+        m.song({0}, 1);
+        m.sample(1, 128, 0, 128);
+        for (std::size_t i = 0; i < 256; ++i)
+            m.sampleData[0][i] = static_cast<char>(std::lround((n ? -90 : 90) * std::sin(6.2831853 * double(i) / 64)));
+        for (int c = 0; c < 4; ++c) m.cell(0, 0, c, static_cast<std::uint16_t>(214 + 40 * c), 1);
+        dir.write(n ? "b.mod" : "a.mod", m.file(1));
+    }
+    auto session = [&](platform::ProgramTime every) {
+        TickingHost host(every);
+        platform::setHost(&host);
+        platform::MachineConfig config;
+        config.workingDirectory = dir.path();
+        platform::powerOn(config);
+        shell::resetProgram();
+        detectCard();
+        resetCard();
+        for (const char* name : {"a.mod", "b.mod"}) {
+            initPlayer();
+            EXPECT_EQ(loadModule(name, false), 0);
+            modPlayer.musicVolume = 15;
+            startMusic();
+            host.advanceTo(host.now() + platform::milliseconds(300));
+            stopMusic();
+            freeModule();
+        }
+        host.advanceTo(host.now() + platform::milliseconds(50));
+        platform::setHost(nullptr);
+        return host.heard;
+    };
+    std::vector<std::int16_t> alone = session(0);
+    ASSERT_GT(alone.size(), 2u * 20000);
+    for (platform::ProgramTime every :
+         {platform::microseconds(7), platform::microseconds(40), platform::microseconds(333)})
+        EXPECT_TRUE(session(every) == alone) << "the host ticking every " << every / platform::microseconds(1) << " us";
 }
 
 // The wide mix (where the processor has it) gives the narrow one's bytes: at
@@ -464,13 +539,14 @@ TEST_F(CardTest, AnUploadLeavesWhatByteByBytePokesLeave) {
         std::uint16_t base;
         std::uint32_t address, count;
         std::uint16_t timerDivisor;  // 0: the power-on rate
-        bool voiceRuns;
+        bool voiceRuns, thenStops = false;  // stopped: its tail still sounds over the upload
     };
     const Case cases[] = {
         {"a few bytes", 0x220, 20, 3, 0, false},
         {"a sample's worth, retraces on the way", 0x220, 20, 30000, 0, false},
         {"a timer interrupt every millisecond", 0x220, 5000, 30000, 1193, false},
         {"under a playing voice", 0x220, 3000, 1000, 0, true},
+        {"under a tail", 0x220, 3000, 1000, 0, true, true},
         {"round the end of the memory", 0x220, gus::kMemoryBytes - 100, 300, 0, false},
         {"no card", 0, 20, 2000, 1193, false},
     };
@@ -501,6 +577,8 @@ TEST_F(CardTest, AnUploadLeavesWhatByteByBytePokesLeave) {
             std::uint32_t last = c.address + c.count - 64;
             for (std::uint32_t i = 0; i < 64; ++i) pokeCardMemory(last + i, 100);
             if (c.voiceRuns) startVoice(1, VoiceMode::Looping, last, last, last + 64, 700, 0xF000);
+            if (c.thenStops) platform::busTime(500);  // heard, so that it leaves a tail
+            if (c.thenStops) stopVoice(1);
             seenByInterrupts.clear();
             platform::timer::setInterruptVector(platform::timer::kTimerVector, recordingTimerHandler);
             platform::outPort(platform::port::PitCommand, 0x36);

@@ -69,11 +69,8 @@ TEST_F(LoaderTest, EveryRefusalLeavesAnEmptyModuleThatPlaysNothing) {
         {"9CHN", tagged("9CHN"), 1, "a 9-channel module: at most 8 channels are played"},
         {"5CHN", tagged("5CHN"), 1, "a 5-channel module: only 4, 6 or 8 channels are played"},
         {"FLT8", tagged("FLT8"), 1,
-         "an 8-channel module of another tracker (\"FLT8\"): only 8CHN is played as 8 channels"},
-        {"OCTA", tagged("OCTA"), 1,
-         "an 8-channel module of another tracker (\"OCTA\"): only 8CHN is played as 8 channels"},
-        {"CD81", tagged("CD81"), 1,
-         "an 8-channel module of another tracker (\"CD81\"): only 8CHN is played as 8 channels"},
+         "an 8-channel module of another tracker (\"FLT8\"): its patterns are stored as pairs of 4 channels, a layout "
+         "not played"},
         {"order entry", badOrder.file(1), 2, "not a MOD file: an order entry is 131, above 127"},
         {"no heap", big.bytes, 3, "not enough memory for its patterns (20 of 3,072 bytes each)"},
     };

@@ -10,7 +10,10 @@
 #include <sstream>
 #include <vector>
 
+#include "hosts/headless/script.h"
 #include "platform/dos.h"
+#include "platform/gus.h"
+#include "shell/program.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/player.h"
@@ -87,6 +90,45 @@ double rmsDb(const Samples& s, double seconds) {
 int fullScale(const Samples& s) {
     return static_cast<int>(std::count_if(s.begin(), s.end(), [](std::int16_t v) { return v == 32767 || v == -32768; }));
 }
+
+// What the limiter did, from its own gain block by block: how long it held
+// the mix more than 1 dB and 3 dB down, the deepest it went, how many
+// times it acted and for how long each time.
+struct LimiterFigures {
+    std::uint64_t blocks = 0, over1Db = 0, over3Db = 0, acted = 0, blocksActing = 0;
+    float deepest = 1;
+    bool acting = false;
+    double deepestDb() const { return deepest < 1 ? -20 * std::log10(double(deepest)) : 0.0; }
+    double share(std::uint64_t of, std::uint64_t frames) const {
+        return double(of * platform::gus::kLimiterBlock) / double(frames);
+    }
+    double meanDipMs() const {
+        return acted ? 1000.0 * double(blocksActing * platform::gus::kLimiterBlock) / double(acted) / kRate : 0;
+    }
+};
+LimiterFigures watched;
+
+void watchLimiter(float gain) {
+    LimiterFigures& w = watched;
+    ++w.blocks;
+    w.deepest = std::min(w.deepest, gain);
+    w.over1Db += gain < 0.8913f;  // 10^(-1/20)
+    w.over3Db += gain < 0.7079f;
+    // Acting: more than 0.1 dB down (the last of a release takes long to reach 1).
+    bool acting = gain < 0.9886f;
+    w.blocksActing += acting;
+    w.acted += acting && !w.acting;
+    w.acting = acting;
+}
+
+// Watches the limiter from here to the end of the scope.
+struct LimiterWatched {
+    LimiterWatched() {
+        watched = {};
+        platform::gus::limiterWatch = watchLimiter;
+    }
+    ~LimiterWatched() { platform::gus::limiterWatch = nullptr; }
+};
 
 class Output : public MachineTest {
 protected:
@@ -178,6 +220,66 @@ TEST_F(Output, RestartsOverSoundingNotesClickNoMoreThanInLibopenmpt) {
     }
 }
 
+// A loop that ends inside its sample wraps as smoothly as one that ends at
+// the sample's end: the card blends toward the loop's first byte, not the
+// byte after the loop (which the loader leaves where it was). The same
+// sine loop both ways, the inner one followed by bytes far from where the
+// loop begins; a low note and a high one.
+int largestStep(const Samples& s) {
+    int step = 0;
+    for (std::size_t i = 2; i < s.size(); ++i) step = std::max(step, std::abs(s[i] - s[i - 2]));
+    return step;
+}
+
+std::string loopModule(bool inner, std::uint16_t period) {
+    ModFile m;
+    m.song({0}, 1);
+    m.sample(1, inner ? 256 : 128, 32, 96);  // loop over bytes 64..255: three cycles of a sine
+    std::string& d = m.sampleData[0];
+    for (std::size_t i = 0; i < d.size(); ++i)
+        d[i] = static_cast<char>(i < 256 ? std::lround(100 * std::sin(6.2831853 * double(i) / 64)) : -100);
+    m.cell(0, 0, 0, period, 1);
+    return m.file(1);
+}
+
+TEST_F(Output, LoopsThatEndInsideTheirSampleWrapAsSmoothlyAsThoseThatEndAtIt) {
+    for (std::uint16_t period : {428, 113}) {
+        Samples atEnd = ours(loopModule(false, period), 4), inside = ours(loopModule(true, period), 4);
+        atEnd.erase(atEnd.begin(), atEnd.begin() + 2 * 4410);  // from a tenth of a second on
+        inside.erase(inside.begin(), inside.begin() + 2 * 4410);
+        int stepAtEnd = largestStep(atEnd), stepInside = largestStep(inside);
+        std::printf("[ measure  ] period %d: largest step %d with the loop at the end, %d inside; clicks %d, %d\n",
+                    period, stepAtEnd, stepInside, clicks(atEnd), clicks(inside));
+        ASSERT_GT(stepAtEnd, 0);
+        EXPECT_LE(stepInside, 2 * stepAtEnd) << "period " << period;
+        EXPECT_EQ(clicks(inside), 0) << "period " << period;
+    }
+}
+
+// Oktalyzer's "OCTA" and "OKTA" and Octalyser's "CD81" are laid out as
+// "8CHN" is, as libopenmpt reads them too: the same module under each tag
+// plays the same bytes, its last channels included.
+TEST_F(Output, OctaOktaAndCd81PlayAs8chnDoes) {
+    auto tagged = [](const char* tag, int notes = 8) {
+        ModFile m(tag, 8);
+        m.song({0}, 1);
+        toneSample(m, 1);
+        for (int c = 0; c < notes; ++c) m.cell(0, c, c, static_cast<std::uint16_t>(214 + 30 * c), 1);
+        return m.file(1);
+    };
+    Samples eight = ours(tagged("8CHN"), 2);
+    ASSERT_FALSE(ours(tagged("8CHN", 7), 2) == eight) << "the eighth channel is heard";
+    for (const char* tag : {"OCTA", "OKTA", "CD81"}) {
+        std::string file = tagged(tag);
+        EXPECT_TRUE(ours(file, 2) == eight) << tag;
+        openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(mod, nullptr) << tag;
+        EXPECT_EQ(openmpt_module_get_num_channels(mod), 8) << tag;
+        openmpt_module_destroy(mod);
+    }
+}
+
 // A fade out of a held note is not a click, nor are the sample's own steps:
 // the measure does not count what is meant to be heard.
 TEST(ClickMeasure, CountsALoneStepAndNothingElse) {
@@ -201,23 +303,54 @@ TEST(ClickMeasure, CountsALoneStepAndNothingElse) {
 
 const char* const kGameModules[] = {"tp2.mod", "Game.mod", "banana.mod"};
 
-TEST_F(Output, GameModulesClickNoMoreAndSitWithin3DbOfLibopenmpt) {
+// The music alone never reaches the limiter: a whole pass of each song
+// (the longest, "Game.mod", takes about two minutes) leaves its gain at 1.
+TEST_F(Output, GameModulesClickNoMoreSitWithin3DbOfLibopenmptAndNeverReachTheLimiter) {
     for (const char* name : kGameModules) {
         std::string file = readFileBytes(std::filesystem::path(PLUMPEDAL_DATA_DIR) / name);
-        Samples a = ours(file, 30), b = openmpt(file, 30);
+        LimiterWatched watch;
+        Samples a = ours(file, 150), b = openmpt(file, 30);
+        a.resize(2 * 30 * kRate);
         double here = rmsDb(a, 30), there = rmsDb(b, 30);
         int clicksHere = clicks(a), clicksThere = clicks(b);
-        std::printf("[ measure  ] %s: %.1f dBFS here, %.1f dBFS in libopenmpt; %d clicks here, %d there; %d at full scale\n",
-                    name, here, there, clicksHere, clicksThere, fullScale(a));
+        std::printf(
+            "[ measure  ] %s: %.1f dBFS here, %.1f dBFS in libopenmpt; %d clicks here, %d there; %d at full "
+            "scale; the limiter %.1f dB down at the deepest\n",
+            name, here, there, clicksHere, clicksThere, fullScale(a), watched.deepestDb());
         EXPECT_NEAR(here, there, 3.0) << name;
         EXPECT_LE(clicksHere, clicksThere) << name;
         EXPECT_EQ(fullScale(a), 0) << name;
+        EXPECT_EQ(watched.deepest, 1.0f) << name;
     }
 }
 
-// The whole program with its music and effects: the intro, the menu, four
-// levels of jumps, a name, the hi-score screen, quit.
-TEST(WholeSessionSound, NothingAtFullScaleAndTheIntroAsLoudAsLibopenmpt) {
+// The whole program with its music and effects, as plumpedal-headless
+// plays it (in this process, so the limiter can be watched): the intro,
+// the menu, four levels of jumps, a name, the hi-score screen, quit.
+class WholeSessionSound : public MachineTest {
+protected:
+    int play(const std::filesystem::path& data, const std::string& keys, std::uint64_t until) {
+        hosts::headless::Options options;
+        options.dataDir = data;
+        options.until = until;
+        options.wav = data / "session.wav";
+        std::istringstream in(keys);
+        platform::MachineConfig config;
+        config.workingDirectory = data;
+        powerOn(config, options, hosts::headless::parseScript(in, "keys"));
+        int exitCode = 0;
+        try {
+            shell::programMain();
+        } catch (const platform::dos::ProgramExit& e) {
+            exitCode = e.code;
+        } catch (const hosts::headless::RunCut&) {}
+        host().finish();
+        platform::dos::closeAllFiles();
+        return exitCode;
+    }
+};
+
+TEST_F(WholeSessionSound, TheLimiterSeldomActsNothingReachesFullScaleTheIntroAsLoudAsLibopenmpt) {
     TempDir data;
     for (const auto& f : std::filesystem::directory_iterator(PLUMPEDAL_DATA_DIR))
         std::filesystem::copy_file(f.path(), data / f.path().filename().string());
@@ -232,16 +365,23 @@ TEST(WholeSessionSound, NothingAtFullScaleAndTheIntroAsLoudAsLibopenmpt) {
         keys << t << " press " << key << "\n" << t + 300 << " release " << key << "\n";
     }
     keys << "42050 release LCtrl\n42100 type Sound\n42200 tap Enter\n44400 tap Esc\n44900 tap Esc\n";
-    data.write("keys", keys.str());
-    RunResult r = runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "46000",
-                               "--wav", (data / "session.wav").string()});
-    ASSERT_EQ(r.exitCode, 1) << r.errors;
+    LimiterWatched watch;
+    ASSERT_EQ(play(data.path(), keys.str(), 46000), 1);
     Samples session = wavSamples(readFileBytes(data / "session.wav"));
     ASSERT_GT(session.size(), 2u * 600 * kRate) << "ten minutes and more";
     EXPECT_EQ(fullScale(session), 0);
-    // The intro's song from its first note, 30 s, with no effect on top.
-    double here = rmsDb(fromFirstSound(session), 30);
-    double there = rmsDb(openmpt(readFileBytes(data / "tp2.mod"), 30), 30);
+    const LimiterFigures& w = watched;
+    std::uint64_t frames = session.size() / 2;
+    std::printf(
+        "[ measure  ] whole session, %.0f s: the limiter acted %llu times (%.0f ms each), more than 1 dB "
+        "down %.2f %% of the time, 3 dB %.2f %%, %.1f dB at the deepest\n",
+        double(frames) / kRate, static_cast<unsigned long long>(w.acted), w.meanDipMs(),
+        100 * w.share(w.over1Db, frames), 100 * w.share(w.over3Db, frames), w.deepestDb());
+    EXPECT_LE(w.share(w.over1Db, frames), 0.02);
+    EXPECT_LE(w.deepestDb(), 4.0);
+    // The intro's song from its first note, 20 s, before the game's effects.
+    double here = rmsDb(fromFirstSound(session), 20);
+    double there = rmsDb(openmpt(readFileBytes(data / "tp2.mod"), 20), 20);
     std::printf("[ measure  ] whole session: peak %d; intro %.1f dBFS here, %.1f dBFS in libopenmpt\n",
                 static_cast<int>(*std::max_element(session.begin(), session.end(),
                                                    [](int x, int y) { return std::abs(x) < std::abs(y); })),
