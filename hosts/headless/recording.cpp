@@ -126,12 +126,14 @@ bool parseKey(std::string_view text, keyboard::Key& key) {
         key.extended = true;
         text.remove_prefix(3);
     }
-    if (!hexByte(text.substr(0, 2), key.scanCode) || key.scanCode == 0 || key.scanCode > 0x7F) return false;
+    if (!hexByte(text.substr(0, 2), key.scanCode) || key.scanCode > 0x7F) return false;
     text.remove_prefix(2);
     if (text.size() >= 3 && text[0] == '/' && text.substr(1, 4) != "text" && text.substr(1, 7) != "literal") {
         if (!hexByte(text.substr(1, 2), key.character)) return false;
         text.remove_prefix(3);
     }
+    // Scan code 0: a character with no key of its own, as a script types it.
+    if (key.scanCode == 0 && key.character == 0) return false;
     if (text == "/text") return key.textFollows = true;
     if (text == "/literal") return key.literal = true;
     return text.empty();

@@ -126,6 +126,8 @@ bool keyByName(std::string_view name, Key& key) {
 std::string addTyped(std::vector<ScriptEvent>& out, std::uint64_t retrace, std::string_view utf8) {
     std::string text = platform::utf8ToCp865(utf8);
     if (text.empty()) return "\"type\" needs a text";
+    // A NUL has neither a key nor a character to type: it would be no keystroke at all.
+    if (text.find('\0') != std::string::npos) return "\"type\" cannot type a NUL byte";
     if (text.size() > kMaxTyped)
         return "\"type\" takes at most " + std::to_string(kMaxTyped) + " characters, not " +
                std::to_string(text.size());

@@ -26,6 +26,7 @@ TEST_F(HeadlessCli, BadArgumentsExitSixtyFourWithAMessage) {
     data.write("wrap.script", "18446744073709551615 tap A\n");
     data.write("long.script", "10 type " + std::string(1001, 'x') + "\n");
     data.write("ok.script", "10 tap Esc\n");
+    data.write("nul.script", std::string("10 type a\0b\n", 12));
     data.write("start.rec", "clock 12:00:00\nheap 512000\ncard yes\n");
     TempDir elsewhere;
     elsewhere.write("table", "");
@@ -62,6 +63,7 @@ TEST_F(HeadlessCli, BadArgumentsExitSixtyFourWithAMessage) {
         {{"--wav", path("o/")}, "--wav"},
         {{"--script", path("wrap.script")}, "wrap.script:1:"},
         {{"--script", path("long.script")}, "at most 1000"},
+        {{"--script", path("nul.script")}, "nul.script:1: \"type\" cannot type a NUL byte"},
         {{"--wav", path("o"), "--dump", "5:" + path("o")}, "twice"},
         {{"--snap", "5:" + path("o"), "--dump", "5:" + path("o")}, "twice"},
         {{"--dump", "5:" + path("o"), "--dump", "9:" + data.path().string() + "/./o"}, "twice"},
