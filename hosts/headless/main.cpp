@@ -44,7 +44,15 @@ int main(int argc, char** argv) {
         if (options.replay) {
             recording = hosts::headless::loadRecording(*options.replay);
             if (options.verify && !recording->results)
-                return usage("--verify: \"" + options.replay->string() + "\" has no results to check (it was cut short)");
+                return usage("--verify: " + hosts::headless::quotedText(options.replay->string()) +
+                             " has no results to check (it was cut short)");
+            if (auto missing = hosts::headless::missingResults(*recording->results);
+                options.verify && !missing.empty()) {
+                std::string lines;
+                for (const std::string& m : missing) lines += (lines.empty() ? "" : ", ") + m;
+                return usage("--verify: " + hosts::headless::quotedText(options.replay->string()) +
+                             " has no line to check the replay against: " + lines);
+            }
             options.clockSeconds = recording->start.clockSeconds;
             options.heapBytes = recording->start.heapBytes;
             options.noCard = !recording->start.card;
@@ -71,7 +79,10 @@ int main(int argc, char** argv) {
         config.clockSeconds = options.clockSeconds;
         config.soundCardBase = options.noCard ? 0 : 0x220;
         platform::powerOn(config);
-        auto found = hosts::headless::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
+        // The data files are hashed only for a recording, made or played.
+        hosts::headless::Start found;
+        if (recording || options.record)
+            found = hosts::headless::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
         if (recording) {
             auto differences = hosts::headless::startDifferences(recording->start, found);
             if (!differences.empty()) {
@@ -96,12 +107,9 @@ int main(int argc, char** argv) {
         platform::dos::closeAllFiles();
         auto replayed = hosts::headless::resultsOfSession(programExit, host.soundHash());
         if (options.record) {
-            std::string text = hosts::headless::startLines(found);
-            if (options.until) text += "until " + std::to_string(*options.until) + "\n";
-            for (const auto& e : script) text += hosts::headless::scriptLine(e);
-            if (recording)
-                for (const auto& e : recording->events) text += hosts::headless::eventLine(e);
-            text += hosts::headless::resultLines(replayed);
+            hosts::headless::Recording made{found, script, {}, options.until, replayed};
+            if (recording) made.events = recording->events;
+            std::string text = hosts::headless::recordingText(made);
             hosts::headless::OutputFile out(*options.record);
             out.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
             out.commit();

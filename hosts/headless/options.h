@@ -14,9 +14,6 @@
 namespace hosts::headless {
 
 inline constexpr std::uint64_t kAtEnd = 0;  // "end" in --dump / --snap
-// The last retrace a run, a capture or a script may name: a thousand hours,
-// far past any test and far from where program time would overflow.
-inline constexpr std::uint64_t kMaxRetrace = 1000ull * 3600 * 70;
 // Conventional memory ends at 640 KiB; a DOS heap above it means nothing.
 inline constexpr std::uint64_t kMaxHeapBytes = 640 * 1024;
 
@@ -49,8 +46,19 @@ struct UsageError {
 };
 
 Options parseOptions(int argc, char** argv);
-// Checks that every output file can be written before the run starts, and
-// that no file is named twice (a device may be).
+// A file a run reads, which no output may replace.
+struct RunInput {
+    std::filesystem::path file;
+    std::string what;  // "the script", for the message
+    bool anyCase;  // a data file: the program finds it without regard to case
+};
+
+// Checks, before the run starts, that every output file can be made, that
+// none is named twice (a device may be) and that none is one of the run's
+// inputs; a UsageError names the first that cannot.
+void checkFiles(const std::vector<std::filesystem::path>& outputs, const std::vector<RunInput>& inputs);
+// The same for the headless host's outputs: its script, its recording and
+// the data files are its inputs.
 void checkOutputs(const Options& options);
 
 extern const char* const kUsage;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "hosts/headless/input_file.h"
 #include "hosts/headless/output_file.h"
 #include "hosts/headless/script.h"
 #include "platform/display.h"
@@ -35,23 +36,52 @@ Hash hex(XXH128_hash_t h) {
     return text;
 }
 
+// The most of each session file the program can read: a module's header,
+// 128 patterns of 8 channels and 31 samples of 65,535 words; a font's
+// table; the logo's header and 65,000 pixels of two bytes each, with the
+// 4,001-byte chunk read ahead; the hi-score table. The logo's 256-colour
+// marker, 769 bytes before its end, is read too (see hashOfFile).
+constexpr std::uint32_t kModuleMostRead = 1084 + 128 * 256 * 8 + 31 * 2 * 65535;
+constexpr std::uint32_t kMostRead[7] = {
+    kModuleMostRead, kModuleMostRead, kModuleMostRead, 2040, 4080, 128 + 2 * 65000 + 4001, 432};
+static_assert(std::size(kMostRead) == std::size(kSessionFiles));
+constexpr std::uint32_t kTailRead = 769;
+
 // The file's bytes through the emulated PC's own file access, so that the
-// name means what it means to the program.
-std::optional<Hash> hashOfFile(const char* name) {
+// name means what it means to the program; no more of them than it can
+// read. A file longer than that (a link to a huge file, say) is hashed in
+// those bytes, its last 769 and its length as the program sees it; every
+// other file is hashed whole, as it always was.
+std::optional<Hash> hashOfFile(std::size_t which) {
     dos::FileHandle f = -1;
-    if (dos::openFile(name, dos::Access::Read, f) != 0) return std::nullopt;
+    if (dos::openFile(kSessionFiles[which], dos::Access::Read, f) != 0) return std::nullopt;
     Hasher h;
     std::uint8_t buffer[65536];
-    for (;;) {
-        std::size_t got = 0;
-        if (dos::readFile(f, buffer, sizeof buffer, got) != 0) {
-            dos::closeFile(f);
-            return std::nullopt;
+    // Up to `count` bytes from where the file stands; false on a read error.
+    auto take = [&](std::uint32_t count, std::uint32_t& taken) {
+        for (taken = 0; taken < count;) {
+            std::size_t got = 0;
+            if (dos::readFile(f, buffer, std::min<std::size_t>(sizeof buffer, count - taken), got) != 0) return false;
+            if (got == 0) break;
+            h.add(buffer, got);
+            taken += static_cast<std::uint32_t>(got);
         }
-        if (got == 0) break;
-        h.add(buffer, got);
+        return true;
+    };
+    std::uint32_t taken = 0, size = 0;
+    std::size_t past = 0;
+    bool ok = take(kMostRead[which], taken) && dos::readFile(f, buffer, 1, past) == 0;
+    if (ok && past > 0) {
+        // Longer than the program can read through: the bytes before its end, and its length.
+        dos::fileSize(f, size);
+        std::uint32_t from = std::max(kMostRead[which], size - std::min(size, kTailRead));
+        ok = dos::seekFile(f, from) == 0 && take(size - from, taken);
+        std::uint8_t length[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                  static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+        h.add(length, sizeof length);
     }
     dos::closeFile(f);
+    if (!ok) return std::nullopt;
     return h.digest();
 }
 
@@ -96,12 +126,14 @@ bool parseKey(std::string_view text, keyboard::Key& key) {
         key.extended = true;
         text.remove_prefix(3);
     }
-    if (!hexByte(text.substr(0, 2), key.scanCode) || key.scanCode == 0 || key.scanCode > 0x7F) return false;
+    if (!hexByte(text.substr(0, 2), key.scanCode) || key.scanCode > 0x7F) return false;
     text.remove_prefix(2);
     if (text.size() >= 3 && text[0] == '/' && text.substr(1, 4) != "text" && text.substr(1, 7) != "literal") {
         if (!hexByte(text.substr(1, 2), key.character)) return false;
         text.remove_prefix(3);
     }
+    // Scan code 0: a character with no key of its own, as a script types it.
+    if (key.scanCode == 0 && key.character == 0) return false;
     if (text == "/text") return key.textFollows = true;
     if (text == "/literal") return key.literal = true;
     return text.empty();
@@ -129,13 +161,6 @@ bool number(std::string_view text, std::uint64_t& value) {
 
 bool isHash(std::string_view text) {
     return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-std::string clipped(std::string_view text) {
-    std::string s(text.substr(0, 60));
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return text.size() > 60 ? s + "..." : s;
 }
 
 }  // namespace
@@ -181,7 +206,7 @@ void SessionSound::finish() {
 
 Start startOfSession(std::uint32_t clockSeconds, std::size_t heapBytes, bool card) {
     Start s{clockSeconds, heapBytes, card, {}};
-    for (const char* name : kSessionFiles) s.files.push_back({name, hashOfFile(name)});
+    for (std::size_t i = 0; i < std::size(kSessionFiles); ++i) s.files.push_back({kSessionFiles[i], hashOfFile(i)});
     return s;
 }
 
@@ -195,7 +220,7 @@ Results resultsOfSession(std::optional<int> exitCode, const Hash& sound) {
     r.exitCode = exitCode;
     r.screen = screenHash(platform::host().retracesBegun());
     r.sound = sound;
-    r.hiScores = hashOfFile(kSessionFiles[6]);
+    r.hiScores = hashOfFile(6);
     return r;
 }
 
@@ -233,22 +258,44 @@ std::string scriptLine(const ScriptEvent& e) {
 std::string resultLines(const Results& r) {
     std::string out;
     if (r.exitCode) out += "result exit " + std::to_string(*r.exitCode) + "\n";
-    out += "result screen " + r.screen + "\nresult sound " + r.sound + "\nresult hiscore " +
-           (r.hiScores ? *r.hiScores : "missing") + "\n";
+    if (r.screen) out += "result screen " + *r.screen + "\n";
+    if (r.sound) out += "result sound " + *r.sound + "\n";
+    if (r.hiScoresGiven) out += "result hiscore " + (r.hiScores ? *r.hiScores : std::string("missing")) + "\n";
+    return out;
+}
+
+std::string recordingText(const Recording& r) {
+    std::string text = startLines(r.start);
+    if (r.until) text += "until " + std::to_string(*r.until) + "\n";
+    for (const auto& e : r.script) text += scriptLine(e);
+    for (const auto& e : r.events) text += eventLine(e);
+    if (r.results) text += resultLines(*r.results);
+    return text;
+}
+
+std::vector<std::string> missingResults(const Results& r) {
+    std::vector<std::string> out;
+    if (!r.screen) out.push_back("result screen");
+    if (!r.sound) out.push_back("result sound");
+    if (!r.hiScoresGiven) out.push_back("result hiscore");
     return out;
 }
 
 Recording parseRecording(std::istream& in, const std::string& name) {
     Recording rec;
     Results results;
+    results.hiScoresGiven = false;
     bool anyResult = false, ended = false, sawClock = false, sawHeap = false, sawCard = false;
     ProgramTime last = 0;
-    std::string line;
-    for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
+    std::uint64_t lastScriptLine = 0;
+    InputLines lines(in);
+    std::string_view line;
+    for (InputLines::Status status; (status = lines.next(line)) != InputLines::Status::End;) {
         auto fail = [&](const std::string& what) -> void {
-            throw RecordingError{name + ":" + std::to_string(lineNumber) + ": " + what};
+            throw RecordingError{name + ":" + std::to_string(lines.number()) + ": " + what};
         };
-        if (line.size() > 4096) fail("line too long");
+        if (status == InputLines::Status::TooBig) throw RecordingError{name + ": " + InputLines::refusal(status)};
+        if (status != InputLines::Status::Line) fail(InputLines::refusal(status));
         std::string_view rest = line;
         if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
         rest = trimmed(rest);
@@ -275,24 +322,36 @@ Recording parseRecording(std::istream& in, const std::string& name) {
         } else if (first == "file") {
             std::string_view file = word(rest), hash = word(rest);
             if (file.empty() || (hash != "missing" && !isHash(hash))) fail("expected file NAME HASH");
+            if (rec.start.files.size() == std::size(kSessionFiles)) fail("more file lines than a session has files");
             rec.start.files.push_back({std::string(file), hash == "missing" ? std::nullopt : std::optional<Hash>(hash)});
         } else if (first == "until") {
             std::uint64_t n = 0;
-            if (!number(word(rest), n) || n == 0 || n > platform::retraceAt(platform::kNever) - 1)
-                fail("expected until N, a retrace number from 1");
+            if (!number(word(rest), n) || n == 0 || n > kMaxRetrace)
+                fail("expected until N, a retrace number from 1 to " + std::to_string(kMaxRetrace));
             rec.until = n;
         } else if (first.find('+') == std::string_view::npos && !first.empty() &&
                    first.find_first_not_of("0123456789") == std::string_view::npos) {
-            // Input given by retrace, as a script gives it (one key a line).
-            ScriptEvent e{};
-            std::string_view verb = word(rest), key = word(rest);
-            if (!number(first, e.retrace) || e.retrace == 0 || e.retrace > platform::retraceAt(platform::kNever) - 1)
-                fail("expected a retrace number from 1");
-            if (verb != "press" && verb != "release") fail("expected N press KEY or N release KEY");
-            if (!parseKey(key, e.key)) fail("unknown key \"" + clipped(key) + "\"");
-            if (!rec.script.empty() && e.retrace < rec.script.back().retrace) fail("retraces must not go back");
-            e.press = verb == "press";
-            rec.script.push_back(e);
+            // Input given by retrace, each line meaning what it means in a script.
+            std::uint64_t retrace = 0;
+            if (!number(first, retrace) || retrace == 0 || retrace > kMaxRetrace)
+                fail("expected a retrace number from 1 to " + std::to_string(kMaxRetrace));
+            if (retrace < lastScriptLine) fail("retraces must not go back");
+            lastScriptLine = retrace;
+            std::string_view verb = word(rest);
+            if (verb == "type") {
+                if (std::string why = addTyped(rec.script, retrace, rest); !why.empty()) fail(why);
+                rest = {};
+            } else if (verb == "press" || verb == "release" || verb == "tap") {
+                std::string_view keyName = word(rest);
+                keyboard::Key key;
+                if (!parseKey(keyName, key)) fail("unknown key " + quotedText(keyName));
+                if (verb == "tap")
+                    addTap(rec.script, retrace, key);
+                else
+                    rec.script.push_back({retrace, verb == "press", key});
+            } else {
+                fail("expected N press, release, tap or type, not " + quotedText(verb));
+            }
         } else if (first == "result") {
             std::string_view what = word(rest), value = word(rest);
             anyResult = true;
@@ -304,6 +363,7 @@ Recording parseRecording(std::istream& in, const std::string& name) {
                 (what == "screen" ? results.screen : results.sound) = std::string(value);
             } else if (what == "hiscore" && (value == "missing" || isHash(value))) {
                 results.hiScores = value == "missing" ? std::nullopt : std::optional<Hash>(value);
+                results.hiScoresGiven = true;
             } else {
                 fail("expected result exit, screen, sound or hiscore with its value");
             }
@@ -311,10 +371,10 @@ Recording parseRecording(std::istream& in, const std::string& name) {
             // N+K VERB ...
             auto plus = first.find('+');
             std::uint64_t n = 0, k = 0;
-            if (plus == std::string_view::npos || !number(first.substr(0, plus), n) || !number(first.substr(plus + 1), k) ||
-                n > platform::retraceAt(platform::kNever) - 1 || k >= platform::kRetracePeriod)
-                fail("expected a time N+K (K below " + std::to_string(platform::kRetracePeriod) + "), not \"" +
-                     clipped(first) + "\"");
+            if (plus == std::string_view::npos || !number(first.substr(0, plus), n) ||
+                !number(first.substr(plus + 1), k) || n > kMaxRetrace || k >= platform::kRetracePeriod)
+                fail("expected a time N+K (N at most " + std::to_string(kMaxRetrace) + ", K below " +
+                     std::to_string(platform::kRetracePeriod) + "), not " + quotedText(first));
             if (ended) fail("nothing may follow the end");
             TimedEvent e;
             e.at = platform::retraceStart(n) + k;
@@ -324,7 +384,7 @@ Recording parseRecording(std::istream& in, const std::string& name) {
             if (verb == "press" || verb == "release") {
                 e.kind = verb == "press" ? TimedEvent::Kind::Press : TimedEvent::Kind::Release;
                 std::string_view key = word(rest);
-                if (!parseKey(key, e.key)) fail("unknown key \"" + clipped(key) + "\"");
+                if (!parseKey(key, e.key)) fail("unknown key " + quotedText(key));
             } else if (verb == "typed") {
                 e.kind = TimedEvent::Kind::Typed;
                 if (!hexByte(word(rest), e.character) || !hexByte(word(rest), e.scanCode))
@@ -333,27 +393,26 @@ Recording parseRecording(std::istream& in, const std::string& name) {
                 e.kind = TimedEvent::Kind::End;
                 ended = true;
             } else {
-                fail("expected press, release, typed or end, not \"" + clipped(verb) + "\"");
+                fail("expected press, release, typed or end, not " + quotedText(verb));
             }
-            if (!rest.empty()) fail("unexpected \"" + clipped(rest) + "\" at the end of the line");
             rec.events.push_back(e);
-            continue;
         }
-        if (!rest.empty()) fail("unexpected \"" + clipped(rest) + "\" at the end of the line");
+        if (!rest.empty()) fail("unexpected " + quotedText(rest) + " at the end of the line");
+        if (rec.script.size() + rec.events.size() > kMaxInputEvents)
+            fail("more than " + std::to_string(kMaxInputEvents) + " key events, the most a recording may give");
     }
     if (!sawClock || !sawHeap || !sawCard) throw RecordingError{name + ": not a recording (no clock, heap or card line)"};
-
+    orderScript(rec.script);
     if (anyResult) rec.results = results;
     return rec;
 }
 
 Recording loadRecording(const std::filesystem::path& file) {
-    std::error_code ec;
     std::ifstream in;
-    if (std::filesystem::is_regular_file(file, ec)) in.open(file);
-    if (!in.is_open() || !in) throw RecordingError{"cannot read recording \"" + file.string() + "\""};
+    if (std::string why = openInput(file, in); !why.empty())
+        throw RecordingError{"cannot read recording " + quotedText(file.string()) + ": " + why};
     Recording r = parseRecording(in, file.string());
-    if (in.bad()) throw RecordingError{"cannot read recording \"" + file.string() + "\""};
+    if (in.bad()) throw RecordingError{"cannot read recording " + quotedText(file.string())};
     return r;
 }
 

@@ -90,8 +90,9 @@ struct Start {
 
 struct Results {
     std::optional<int> exitCode;  // none: the session was cut
-    Hash screen, sound;
-    std::optional<Hash> hiScores;
+    std::optional<Hash> screen, sound;  // none: a recording without the line
+    std::optional<Hash> hiScores;  // none: the file was missing
+    bool hiScoresGiven = true;  // false: a recording without the line
 };
 
 struct Recording {
@@ -125,6 +126,11 @@ std::string startLines(const Start& start);
 std::string eventLine(const TimedEvent& e);
 std::string scriptLine(const ScriptEvent& e);
 std::string resultLines(const Results& results);
+// The whole recording as it is written.
+std::string recordingText(const Recording& recording);
+// The result lines a recording lacks ("result screen", ...): what --verify
+// could not check.
+std::vector<std::string> missingResults(const Results& results);
 
 // What differs between a recording's start and this one: one line each,
 // empty when they are the same files.

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "hosts/headless/options.h"
+#include "hosts/headless/input_file.h"
 #include "platform/cp865.h"
 
 namespace hosts::headless {
@@ -123,17 +123,46 @@ bool keyByName(std::string_view name, Key& key) {
     return false;
 }
 
+std::string addTyped(std::vector<ScriptEvent>& out, std::uint64_t retrace, std::string_view utf8) {
+    std::string text = platform::utf8ToCp865(utf8);
+    if (text.empty()) return "\"type\" needs a text";
+    // A NUL has neither a key nor a character to type: it would be no keystroke at all.
+    if (text.find('\0') != std::string::npos) return "\"type\" cannot type a NUL byte";
+    if (text.size() > kMaxTyped)
+        return "\"type\" takes at most " + std::to_string(kMaxTyped) + " characters, not " +
+               std::to_string(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<std::uint8_t>(text[i]);
+        Key key{scanForCharacter(c), false, c, true};
+        out.push_back({retrace + i, true, key});
+        out.push_back({retrace + i + 2, false, key});
+    }
+    return {};
+}
+
+void addTap(std::vector<ScriptEvent>& out, std::uint64_t retrace, const Key& key) {
+    out.push_back({retrace, true, key});
+    out.push_back({retrace + 2, false, key});
+}
+
+void orderScript(std::vector<ScriptEvent>& events) {
+    // Within one retrace releases come first, then presses, each as written.
+    std::stable_sort(events.begin(), events.end(), [](const ScriptEvent& a, const ScriptEvent& b) {
+        if (a.retrace != b.retrace) return a.retrace < b.retrace;
+        return !a.press && b.press;
+    });
+}
+
 std::vector<ScriptEvent> parseScript(std::istream& in, const std::string& name) {
-    struct Ordered {
-        ScriptEvent event;
-        std::size_t order;
-    };
-    std::vector<Ordered> events;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    std::vector<ScriptEvent> events;
+    InputLines lines(in);
+    std::string_view line;
+    for (InputLines::Status status; (status = lines.next(line)) != InputLines::Status::End;) {
         auto fail = [&](const std::string& what) {
-            throw ScriptError{name + ":" + std::to_string(number) + ": " + what};
+            throw ScriptError{name + ":" + std::to_string(lines.number()) + ": " + what};
         };
+        if (status == InputLines::Status::TooBig) throw ScriptError{name + ": " + InputLines::refusal(status)};
+        if (status != InputLines::Status::Line) fail(InputLines::refusal(status));
         std::string_view rest = line;
         if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
         if (trim(rest).empty()) continue;
@@ -144,49 +173,30 @@ std::vector<ScriptEvent> parseScript(std::istream& in, const std::string& name) 
             fail("expected a retrace number from 1 to " + std::to_string(kMaxRetrace) + " at the start, not " +
                  quotedText(when));
         std::string_view verb = nextWord(rest);
-        auto add = [&](std::uint64_t at, bool press, const Key& key) {
-            // Within one retrace releases come first, then presses, each as written.
-            events.push_back({{at, press, key}, events.size()});
-        };
         if (verb == "type") {
-            std::string text = platform::utf8ToCp865(trim(rest));
-            if (text.empty()) fail("\"type\" needs a text");
-            if (text.size() > kMaxTyped)
-                fail("\"type\" takes at most " + std::to_string(kMaxTyped) + " characters, not " +
-                     std::to_string(text.size()));
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                auto c = static_cast<std::uint8_t>(text[i]);
-                Key key{scanForCharacter(c), false, c, true};
-                add(retrace + i, true, key);
-                add(retrace + i + 2, false, key);
-            }
-            continue;
-        }
-        if (verb != "press" && verb != "release" && verb != "tap")
+            if (std::string why = addTyped(events, retrace, trim(rest)); !why.empty()) fail(why);
+        } else if (verb == "press" || verb == "release" || verb == "tap") {
+            std::string_view keyName = trim(rest);
+            Key key;
+            if (!keyByName(keyName, key)) fail("unknown key " + quotedText(keyName));
+            if (verb == "tap")
+                addTap(events, retrace, key);
+            else
+                events.push_back({retrace, verb == "press", key});
+        } else {
             fail("expected press, release, tap or type, not " + quotedText(verb));
-        std::string_view keyName = trim(rest);
-        Key key;
-        if (!keyByName(keyName, key)) fail("unknown key " + quotedText(keyName));
-        if (verb != "release") add(retrace, true, key);
-        if (verb == "release") add(retrace, false, key);
-        if (verb == "tap") add(retrace + 2, false, key);
+        }
+        if (events.size() > kMaxInputEvents)
+            fail("more than " + std::to_string(kMaxInputEvents) + " key events, the most a script may give");
     }
-    std::stable_sort(events.begin(), events.end(), [](const Ordered& a, const Ordered& b) {
-        if (a.event.retrace != b.event.retrace) return a.event.retrace < b.event.retrace;
-        if (a.event.press != b.event.press) return !a.event.press;
-        return a.order < b.order;
-    });
-    std::vector<ScriptEvent> out;
-    out.reserve(events.size());
-    for (auto& e : events) out.push_back(e.event);
-    return out;
+    orderScript(events);
+    return events;
 }
 
 std::vector<ScriptEvent> loadScript(const std::filesystem::path& file) {
-    std::error_code ec;
     std::ifstream in;
-    if (!std::filesystem::is_directory(file, ec)) in.open(file);
-    if (!in.is_open() || !in) throw ScriptError{"cannot read script " + quotedText(file.string())};
+    if (std::string why = openInput(file, in); !why.empty())
+        throw ScriptError{"cannot read script " + quotedText(file.string()) + ": " + why};
     auto events = parseScript(in, file.string());
     if (in.bad()) throw ScriptError{"cannot read script " + quotedText(file.string())};
     return events;

@@ -24,6 +24,11 @@ struct ScriptEvent {
     platform::keyboard::Key key;
 };
 
+// The last retrace any input may name (a run, a capture, a script or a
+// recording line): a thousand hours, far past any test and far from where
+// program time would overflow.
+inline constexpr std::uint64_t kMaxRetrace = 1000ull * 3600 * 70;
+
 // A line types no more than this many characters.
 inline constexpr std::size_t kMaxTyped = 1000;
 
@@ -36,6 +41,13 @@ struct ScriptError {
 // releases of a retrace before its presses).
 std::vector<ScriptEvent> parseScript(std::istream& in, const std::string& name);
 std::vector<ScriptEvent> loadScript(const std::filesystem::path& file);
+
+// The events of "N type TEXT" (UTF-8), as written: an error, or empty.
+std::string addTyped(std::vector<ScriptEvent>& out, std::uint64_t retrace, std::string_view utf8);
+// The events of "N tap KEY": released two retraces after its press.
+void addTap(std::vector<ScriptEvent>& out, std::uint64_t retrace, const platform::keyboard::Key& key);
+// Puts events in the order they are delivered.
+void orderScript(std::vector<ScriptEvent>& events);
 
 // The key a script names (Esc, Enter, LCtrl, a letter or digit, ...).
 bool keyByName(std::string_view name, platform::keyboard::Key& key);

@@ -1,6 +1,11 @@
 // The headless host's command line and its guarantees: bad arguments exit
 // 64 with one message, same arguments give the same bytes, runs end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
 
 #include "tests/support/headless_run.h"
 #include "tests/support/machine_fixture.h"
@@ -20,6 +25,12 @@ TEST_F(HeadlessCli, BadArgumentsExitSixtyFourWithAMessage) {
     data.write("badnum.script", "zero tap Esc\n");
     data.write("wrap.script", "18446744073709551615 tap A\n");
     data.write("long.script", "10 type " + std::string(1001, 'x') + "\n");
+    data.write("ok.script", "10 tap Esc\n");
+    data.write("nul.script", std::string("10 type a\0b\n", 12));
+    data.write("start.rec", "clock 12:00:00\nheap 512000\ncard yes\n");
+    TempDir elsewhere;
+    elsewhere.write("table", "");
+    std::filesystem::create_symlink(elsewhere / "table", data / "Snurrbas.hi");
     struct Case {
         std::vector<std::string> args;
         const char* mentions;
@@ -52,9 +63,19 @@ TEST_F(HeadlessCli, BadArgumentsExitSixtyFourWithAMessage) {
         {{"--wav", path("o/")}, "--wav"},
         {{"--script", path("wrap.script")}, "wrap.script:1:"},
         {{"--script", path("long.script")}, "at most 1000"},
+        {{"--script", path("nul.script")}, "nul.script:1: \"type\" cannot type a NUL byte"},
         {{"--wav", path("o"), "--dump", "5:" + path("o")}, "twice"},
         {{"--snap", "5:" + path("o"), "--dump", "5:" + path("o")}, "twice"},
         {{"--dump", "5:" + path("o"), "--dump", "9:" + data.path().string() + "/./o"}, "twice"},
+        // An output that is one of the run's inputs, or that cannot be made: refused before the run.
+        {{"--script", path("ok.script"), "--wav", path("ok.script")}, "the script"},
+        {{"--replay", path("start.rec"), "--wav", path("start.rec")}, "the recording"},
+        {{"--replay", path("start.rec"), "--snap", "end:" + data.path().string() + "/./start.rec"}, "the recording"},
+        {{"--replay", path("start.rec"), "--record", path("start.rec")}, "the recording"},
+        {{"--wav", path("1.FNT")}, "a data file"},
+        {{"--dump", "5:" + path("snurrbas.hi")}, "a data file"},
+        {{"--wav", (elsewhere / "table").string()}, "a data file"},  // where Snurrbas.hi leads
+        {{"--until", "5", "--dump", "1:" + path("o"), "--dump", "end:" + path(std::string(300, 'n'))}, "too long"},
     };
     for (auto& c : cases) {
         std::vector<std::string> args{"--data", data.path().string()};
@@ -65,6 +86,8 @@ TEST_F(HeadlessCli, BadArgumentsExitSixtyFourWithAMessage) {
         EXPECT_NE(r.errors.find(c.mentions), std::string::npos) << c.args[0] << ": " << r.errors;
     }
     EXPECT_FALSE(std::filesystem::exists(path("o")));
+    EXPECT_EQ(readFileBytes(path("start.rec")), "clock 12:00:00\nheap 512000\ncard yes\n");
+    EXPECT_EQ(readFileBytes(path("ok.script")), "10 tap Esc\n");
     for (const auto& e : std::filesystem::directory_iterator(data.path()))
         EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
 }
@@ -83,6 +106,63 @@ TEST_F(HeadlessCli, MessagesQuoteOutsideTextCutToASaneLength) {
         EXPECT_EQ(r.errors.find('\x1b'), std::string::npos) << args[0];
         EXPECT_EQ(r.errors.find('\x07'), std::string::npos) << args[0];
     }
+}
+
+// A script or recording is read a line at a time, each line limited as it
+// is read, the whole file bounded, and it must be a file, FIFO or pipe; the
+// data files are hashed only for a recording and no further than the
+// program can read them. Sparse files stand for huge ones; what the host
+// read is counted by the system.
+TEST_F(HeadlessCli, EveryInputIsReadWithinItsBounds) {
+    constexpr std::uint64_t kBeyond = 64 << 20;  // past every bound, small enough to read on any code
+    TempDir huge;
+    for (const char* name : {"zeros.script", "zeros.rec"}) {
+        data.write(name, "");
+        std::filesystem::resize_file(data / name, kBeyond);
+    }
+    huge.write("module", "");
+    std::filesystem::resize_file(huge / "module", 1ull << 30);
+    data.write("blank.rec", std::string(17 << 20, '\n') + "clock 12:00:00\nheap 512000\ncard yes\n");
+    std::string many;
+    for (int line = 0; line < 1001; ++line)
+        many += std::to_string(1 + 1001 * line) + " type " + std::string(1000, 'x') + "\n";
+    data.write("many.script", many);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);  // the host stops reading the FIFO early
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"a script of one endless line", {"--script", path("zeros.script")}, 64, "zeros.script:1: line too long"},
+        {"a recording of one endless line", {"--replay", path("zeros.rec")}, 64, "zeros.rec:1: line too long"},
+        {"a FIFO of one endless line", {"--script", path("fifo")}, 64, "fifo:1: line too long"},
+        {"a recording past 16 MiB", {"--replay", path("blank.rec")}, 64, "blank.rec: more than 16 MiB"},
+        {"a script of too many keys", {"--script", path("many.script")}, 64, "more than 2000000 key events"},
+        {"a device as the script", {"--script", "/dev/null"}, 64, "a device"},
+        {"a huge module, no recording", {"--until", "10"}, 0, ""},
+        {"a huge module, recorded", {"--until", "10", "--record", path("r.rec")}, 0, ""},
+    };
+    std::filesystem::create_symlink(huge / "module", data / "Game.mod");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::thread writer;
+        if (c.args[1] == path("fifo"))
+            writer = std::thread([&] {
+                std::ofstream out(path("fifo"), std::ios::binary);
+                std::string zeros(1 << 20, '\0');
+                for (int i = 0; i < 64 && out.write(zeros.data(), zeros.size()); ++i) {}
+            });
+        std::vector<std::string> args{"--data", data.path().string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = runHeadless(args);
+        if (writer.joinable()) writer.join();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
+        EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+        EXPECT_LT(r.bytesRead, 32u << 20);
+    }
+    EXPECT_NE(readFileBytes(path("r.rec")).find("\nfile Game.mod "), std::string::npos);
 }
 
 // Every output is made new and renamed into place: a link where it goes is

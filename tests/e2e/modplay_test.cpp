@@ -2,6 +2,8 @@
 // tone in the WAV at the pitch the period gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -98,15 +100,29 @@ TEST(Modplay, RefusesBadValuesAndReportsAFullDisk) {
     m.cell(0, 0, 0, 428, 1);
     dir.write("tone.mod", m.file(1));
     std::string mod = (dir / "tone.mod").string(), out = (dir / "out").string();
+    const std::string before = readFileBytes(mod), tooLong = (dir / std::string(300, 'n')).string();
+    // Before it plays: bad values, an output named twice, an output that is
+    // the module, an output it cannot make.
     const std::vector<std::string> refused[] = {
-        {"--seconds", "nan", "--wav", out}, {"--seconds", "inf", "--wav", out}, {"--seconds", "", "--wav", out},
-        {"--wav", ""},                      {"--trace", out + "/"},             {"--wav", out, "--trace", out},
+        {"--seconds", "nan", "--wav", out},
+        {"--seconds", "inf", "--wav", out},
+        {"--seconds", "", "--wav", out},
+        {"--wav", ""},
+        {"--trace", out + "/"},
+        {"--wav", out, "--trace", out},
+        {"--wav", mod},
+        {"--trace", (dir / "." / "tone.mod").string()},
+        {"--wav", tooLong},
+        {"--wav", out, "--trace", tooLong},
     };
     for (const auto& args : refused) {
         std::vector<std::string> all{mod};
         all.insert(all.end(), args.begin(), args.end());
-        EXPECT_EQ(runProgram(PLUMPEDAL_MODPLAY, all).exitCode, 64) << args[0] << " " << args[1];
+        RunResult r = runProgram(PLUMPEDAL_MODPLAY, all);
+        EXPECT_EQ(r.exitCode, 64) << args[0] << " " << args[1];
+        EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 2) << r.errors;  // the message and the usage
     }
+    EXPECT_TRUE(readFileBytes(mod) == before) << "the module was written over";
     RunResult full = runProgram(PLUMPEDAL_MODPLAY, {mod, "--seconds", "2", "--trace", "/dev/full"});
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_NE(full.errors.find("No space left"), std::string::npos) << full.errors;

@@ -102,6 +102,19 @@ TEST_F(Replay, EveryDifferenceIsNamed) {
     }
 }
 
+// Script lines keep their meaning in a recording: the script the session
+// was recorded from, tap and type lines and all, in place of the press and
+// release lines the recording holds, plays the same session.
+TEST_F(Replay, ScriptLinesInARecordingMeanWhatTheyMeanInAScript) {
+    std::string recording = readFileBytes(dir_ / "session.rec");
+    std::string stripped = std::regex_replace(recording, std::regex("(^|\n)[0-9]+ (press|release) [^\n]*"), "");
+    auto results = stripped.find("result ");
+    ASSERT_NE(results, std::string::npos);
+    dir_.write("scripted.rec", stripped.substr(0, results) + readFileBytes(dir_ / "keys") + stripped.substr(results));
+    RunResult r = replay("scripted.rec", "scripted", {"--verify"});
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+}
+
 TEST_F(Replay, ARecordingOfOtherDataFilesIsRefusedNamingThem) {
     freshData(dir_, "changed");
     std::ofstream(dir_ / "changed" / "Kv.Pcx", std::ios::app) << 'x';
@@ -116,6 +129,15 @@ TEST(ReplayCommandLine, BadRecordingsAndCombinationsAreRefused) {
     TempDir dir;
     dir.write("cut.rec", "clock 12:00:00\nheap 512000\ncard yes\n100+0 end\n");
     dir.write("bad.rec", "clock 12:00:00\nheap 512000\ncard yes\n100+99999999999999 press Left\n");
+    const std::string start = "clock 12:00:00\nheap 512000\ncard yes\n", hash(32, 'a');
+    // Every retrace number has the one cap of --until.
+    dir.write("until.rec", start + "until 24539882555\n");
+    dir.write("press.rec", start + "252000001 press Left\n");
+    dir.write("tap.rec", start + "252000001 tap Left\n");
+    dir.write("timed.rec", start + "252000001+0 press Left\n");
+    // Results --verify cannot check: it says which line is missing.
+    dir.write("noscreen.rec", start + "result exit 1\nresult sound " + hash + "\nresult hiscore missing\n");
+    dir.write("nohashes.rec", start + "result exit 1\n");
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -125,6 +147,18 @@ TEST(ReplayCommandLine, BadRecordingsAndCombinationsAreRefused) {
         {{"--replay", (dir / "cut.rec").string(), "--clock", "10:00:00"}, "a replay takes its input and start"},
         {{"--replay", (dir / "bad.rec").string()}, "bad.rec:4: expected a time N+K"},
         {{"--replay", (dir / "none.rec").string()}, "cannot read recording"},
+        {{"--replay", "/dev/null"}, "cannot read recording \"/dev/null\": a device"},
+        {{"--replay", (dir / "until.rec").string(), "--verify"},
+         "until.rec:4: expected until N, a retrace number from 1 to 252000000"},
+        {{"--replay", (dir / "press.rec").string(), "--verify"},
+         "press.rec:4: expected a retrace number from 1 to 252000000"},
+        {{"--replay", (dir / "tap.rec").string(), "--verify"},
+         "tap.rec:4: expected a retrace number from 1 to 252000000"},
+        {{"--replay", (dir / "timed.rec").string(), "--verify"},
+         "timed.rec:4: expected a time N+K (N at most 252000000"},
+        {{"--replay", (dir / "noscreen.rec").string(), "--verify"}, "to check the replay against: result screen\n"},
+        {{"--replay", (dir / "nohashes.rec").string(), "--verify"},
+         "to check the replay against: result screen, result sound, result hiscore\n"},
     };
     for (const Case& c : cases) {
         RunResult r = runHeadless(c.args);

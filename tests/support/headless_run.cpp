@@ -37,6 +37,13 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     char buffer[4096];
     for (ssize_t n; (n = read(pipeFd[0], buffer, sizeof buffer)) > 0;) result.errors.append(buffer, n);
     close(pipeFd[0]);
+    // The counts of the process that ended, read before it is reaped.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) {
+        std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+        for (std::string key; io >> key;)
+            if (key == "rchar:") io >> result.bytesRead;
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -10,6 +10,10 @@
 struct RunResult {
     int exitCode = -1;
     std::string errors;  // what it wrote to stderr
+    // What the program read, all its read calls together, as the system
+    // counts it: how the tests hold every input to its bounds without
+    // timing anything.
+    std::uint64_t bytesRead = 0;
 };
 
 RunResult runHeadless(const std::vector<std::string>& args);

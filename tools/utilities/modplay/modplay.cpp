@@ -135,13 +135,14 @@ int main(int argc, char** argv) {
         return usage(("cannot read " + hosts::headless::quotedText(file.string())).c_str());
     if (!options.wav && tracePath.empty()) return throughSpeakers(file, seconds);
     options.dataDir = file.parent_path().empty() ? "." : file.parent_path();
-    if (!tracePath.empty()) options.captures.push_back({1, tracePath, false});  // checked as one more output
+    std::vector<std::filesystem::path> outputs;
+    if (options.wav) outputs.push_back(*options.wav);
+    if (!tracePath.empty()) outputs.push_back(tracePath);
     try {
-        hosts::headless::checkOutputs(options);
+        hosts::headless::checkFiles(outputs, {{file, "the module", false}});
     } catch (const hosts::headless::UsageError& e) {
         return usage(e.message.c_str());
     }
-    options.captures.clear();
     try {
         hosts::headless::HeadlessHost host(options, {});
         platform::setHost(&host);
