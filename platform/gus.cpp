@@ -13,9 +13,12 @@
 #define PLUMPEDAL_AVX2 1
 #endif
 
+#include "platform/gus_mixer.h"
+
 namespace platform::gus {
 
 GusState gusState;
+GusMixer gusMixer;
 #if defined(PLUMPEDAL_AVX2)
 bool wideMix = [] {
     __builtin_cpu_init();  // this may run before the processor is looked at otherwise
@@ -54,9 +57,9 @@ void leaveTail(int n) {
         slot = std::countr_zero(~g.fading);
     } else {  // all in use: the one nearest its end makes room
         for (int t = 1; t < kTails; ++t)
-            if (g.tails[t].glideFrames < g.tails[slot].glideFrames) slot = t;
+            if (gusMixer.tails[t].glideFrames < gusMixer.tails[slot].glideFrames) slot = t;
     }
-    Voice& t = g.tails[slot];
+    Voice& t = gusMixer.tails[slot];
     t = v;
     t.glideToLeft = t.glideToRight = 0;
     t.glideStepLeft = -v.heardLeft / kDeclickFrames;
@@ -142,6 +145,7 @@ void writeMemoryBytes(const std::uint8_t* bytes, std::uint32_t address, std::uin
 
 void resetGus(std::uint16_t base) {
     g = GusState{};
+    gusMixer = GusMixer{};
     g.present = base != 0;
     g.base = base;
     // The byte after the end mirrors byte 0; the mix reads 16 bytes at a time.
@@ -463,7 +467,7 @@ float peakOf(const float* values, std::size_t count) {
 // The mix through the limiter: in at the ring's head, out kLimiterDelay
 // frames behind it, a piece at a time that stays within one block.
 void limit(const float* mix, std::int16_t* out, std::size_t frames) {
-    Limiter& l = g.limiter;
+    Limiter& l = gusMixer.limiter;
     constexpr int B = kLimiterBlock;
     for (std::size_t f = 0; f < frames;) {
         auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frames - f, B - l.taken % B));
@@ -497,7 +501,7 @@ void limit(const float* mix, std::int16_t* out, std::size_t frames) {
 }  // namespace
 
 void render(std::int16_t* out, std::size_t frames) {
-    Limiter& l = g.limiter;
+    Limiter& l = gusMixer.limiter;
     if (!g.present || (g.mixControl & 0x02)) {  // no card, or mix control bit 1: output off
         std::fill(out, out + 2 * frames, 0);
         if (g.present) l = Limiter{};
@@ -526,7 +530,7 @@ void render(std::int16_t* out, std::size_t frames) {
     }
     for (std::uint32_t tails = g.fading; tails; tails &= tails - 1) {
         int n = std::countr_zero(tails);
-        Voice& t = g.tails[n];
+        Voice& t = gusMixer.tails[n];
         bool ranOut = mixVoice(t, 0, 0, mix.data(), std::min<std::size_t>(frames, static_cast<std::size_t>(t.glideFrames)));
         if (ranOut || t.glideFrames == 0) g.fading &= ~(1u << n);
     }

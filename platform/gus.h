@@ -1,6 +1,9 @@
 // The wavetable card (Gravis UltraSound) at its I/O ports: voice and
 // register select latches, the voice registers, 1 MiB of card memory, and
-// 14 voices mixed to 44,100 stereo frames a second.
+// 14 voices mixed to 44,100 stereo frames a second. This is what the rest
+// of the machine sees: the registers and the port handlers, which inline
+// into every port access. How the voices are mixed (tails, the limiter)
+// is the card's own, in gus_mixer.h.
 #pragma once
 
 #include <array>
@@ -51,36 +54,6 @@ inline constexpr int kDeclickFrames = 32;
 // the voice as stopped at once.
 inline constexpr int kTails = 32;
 
-// The level of the mix, 8 dB over the card's own: the game's songs then sit
-// within about a dB of what libopenmpt makes of them. Loud effects (up to
-// 1.7 times a music note, see kVolumeKnee) over loud music can go past full
-// scale: the limiter below holds them.
-inline constexpr float kOutputGain = 2.5f;
-
-// The limiter at the end of the mix: nothing leaves the card above its
-// ceiling (-0.5 dBFS), so nothing is ever clipped. It looks ahead by
-// kLimiterDelay frames, which it delays the output by (2.2 ms). The peaks
-// are taken in blocks of 16 frames; the gain a block needs is reached over
-// the four blocks before it (a 1.5 ms attack, in straight pieces), held
-// while any block in reach needs it, and let back up to 1 with a time
-// constant of 120 ms. At rest (gain 1) it passes the mix through unchanged.
-inline constexpr int kLimiterBlock = 16, kLimiterAttackBlocks = 4;
-inline constexpr int kLimiterDelay = (kLimiterAttackBlocks + 2) * kLimiterBlock;
-inline constexpr float kLimiterCeiling = 0.944f;  // of full scale
-
-struct Limiter {
-    static constexpr int kRing = 128, kBlocks = 8;  // frames in reach, and blocks (powers of 2)
-    std::array<float, 2 * kRing> frames{};  // the mix waiting to go out, as a ring
-    std::uint64_t taken = kLimiterDelay;    // frames taken in; the first kLimiterDelay are silence
-    float peak = 0;                         // of the block being taken in
-    // By block: the gain it needs, the held gain, the gain at its first frame.
-    std::array<float, kBlocks> need, held, gain;
-    float release = 1;
-    std::uint64_t lastSound = 0;  // frames taken in when the last one that was not silent came
-    int calm = kBlocks;           // blocks in a row that needed no gain and got none
-    Limiter() { need.fill(1), held.fill(1), gain.fill(1); }
-};
-
 struct GusState {
     bool present = false;
     std::uint16_t base = 0;
@@ -89,9 +62,7 @@ struct GusState {
     std::uint8_t mixControl = 3, reset = 0, activeVoices = 14;
     std::array<Voice, kVoices> voices{};
     std::uint32_t running = 0;  // bit n: voice n is neither stopped nor stopping
-    std::array<Voice, kTails> tails{};
-    std::uint32_t fading = 0;  // bit n: tail n still sounds
-    Limiter limiter;
+    std::uint32_t fading = 0;  // bit n: tail n still sounds (the mixer's, gus_mixer.h)
     std::vector<std::uint8_t> memory;
 };
 
@@ -196,16 +167,6 @@ inline std::uint8_t readPort(std::uint16_t port) {
 // right), kLimiterDelay frames behind the registers: adding nothing for
 // stopped voices (once their tails have faded), silence without a card.
 void render(std::int16_t* out, std::size_t frames);
-
-// The mix and its output take their widest path (AVX2) where the processor
-// has one, with the bytes of the narrower; tests turn it off to compare.
-extern bool wideMix;
-
-// Told the gain of every block of kLimiterBlock frames the limiter lets
-// out (1 at rest), for the tests that measure how often it acts. Frames the
-// card renders as silence with nothing left on the way out are not told.
-using LimiterWatch = void (*)(float gain);
-extern LimiterWatch limiterWatch;
 
 // The loudest value the music writes is 53,700 (D1C4h); the sound effects
 // go up to 61,440 (F000h), 3.6 times as loud, which the output gain would

@@ -1,4 +1,5 @@
 #include "platform/gus.h"
+#include "platform/gus_mixer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,6 +13,7 @@
 #include "hosts/headless/script.h"
 #include "platform/dos.h"
 #include "platform/gus.h"
+#include "platform/gus_mixer.h"
 #include "shell/program.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"

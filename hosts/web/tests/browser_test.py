@@ -266,7 +266,8 @@ def game_session(browser, url, check_pause=False):
     first_frame = browser.evaluate("plumpedal.state.firstFrameMs")
     snaps = []
     steps = [(150, "the start-up screen", None), (600, None, "Space"), (690, "the menu", "Enter"),
-             (720, None, "Enter"), (1000, None, "Escape"), (1800, "the hi-score screen", None)]
+             # Esc once level play reads the keys (from about retrace 1057).
+             (720, None, "Enter"), (1200, None, "Escape"), (1800, "the hi-score screen", None)]
     running = True
     for retrace, what, key in steps:
         running = play_until(browser, retrace)
