@@ -14,7 +14,7 @@ namespace hosts::headless {
 const char* const kUsage =
     "usage: plumpedal-headless [--data DIR] [--script FILE] [--until N] [--heap BYTES] [--no-card]\n"
     "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n"
-    "                          [--replay RECORDING [--verify]] [--record RECORDING]\n";
+    "                          [--replay RECORDING [--verify]] [--record RECORDING] [--result OUT.json]\n";
 
 namespace {
 
@@ -100,6 +100,8 @@ Options parseOptions(int argc, char** argv) {
             o.verify = true;
         } else if (arg == "--record") {
             o.record = outputName(value(), arg);
+        } else if (arg == "--result") {
+            o.result = outputName(value(), arg);
         } else {
             fail("unknown option " + quotedText(arg));
         }
@@ -145,6 +147,7 @@ void checkOutputs(const Options& options) {
     for (const auto& c : options.captures) files.push_back(c.file);
     if (options.wav) files.push_back(*options.wav);
     if (options.record) files.push_back(*options.record);
+    if (options.result) files.push_back(*options.result);
     std::vector<Place> seen;
     for (const auto& file : files) {
         checkWritable(file);
