@@ -17,6 +17,7 @@ declare -A allowed=(
   [shell]="shell game graphics hiscore intro sound services platform"
   [hosts/web]="hosts/web hosts/screen hosts/headless shell platform"
   [hosts/screen]="hosts/screen platform"
+  [server]="server hosts/headless hiscore platform"
 )
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*'
 
