@@ -50,6 +50,7 @@ void HeadlessHost::capture(const Capture& c, std::uint64_t retrace) {
 }
 
 void HeadlessHost::retraceBegins(std::uint64_t n) {
+    if (onRetrace) onRetrace(n);
     while (nextCapture_ < captures_.size() && captures_[nextCapture_].retrace <= n)
         capture(captures_[nextCapture_++], n);
     while (nextEvent_ < script_.size() && script_[nextEvent_].retrace <= n) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,6 +33,8 @@ public:
     void finish();
     // The hash of all the card played so far.
     Hash soundHash() const { return sound_.hash(); }
+    // Called as every retrace begins, before anything else then (--result).
+    std::function<void(std::uint64_t)> onRetrace;
 
 private:
     void retraceBegins(std::uint64_t n) override;

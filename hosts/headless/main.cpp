@@ -7,6 +7,7 @@
 #include "hosts/headless/headless_host.h"
 #include "hosts/headless/options.h"
 #include "hosts/headless/recording.h"
+#include "hosts/headless/run_result.h"
 #include "hosts/headless/script.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -93,6 +94,11 @@ int main(int argc, char** argv) {
                 return kOtherDataExit;
             }
         }
+        std::optional<hosts::headless::RunWatch> watch;
+        if (options.result) {
+            watch.emplace(options.dataDir);
+            host.onRetrace = [&](std::uint64_t n) { watch->look(n); };
+        }
         std::optional<int> programExit;
         try {
             shell::programMain();
@@ -114,6 +120,7 @@ int main(int argc, char** argv) {
             out.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
             out.commit();
         }
+        std::vector<std::string> verifyDifferences;
         if (options.verify) {
             auto differences = hosts::headless::resultDifferences(*recording->results, replayed);
             for (const auto& d : differences)
@@ -122,6 +129,12 @@ int main(int argc, char** argv) {
             exitCode = differences.empty() ? 0 : kReplayDiffers;
             if (differences.empty())
                 std::fprintf(stderr, "plumpedal-headless: \"%s\" replayed exactly\n", options.replay->c_str());
+            if (watch) verifyDifferences = differences;
+        }
+        if (watch) {
+            watch->look(host.retracesBegun());
+            hosts::headless::writeReport(*options.result, {found, programExit, host.retracesBegun(), watch->games(),
+                                                           options.verify, verifyDifferences});
         }
         platform::setHost(nullptr);
     } catch (const hosts::headless::OutputError& e) {

@@ -21,7 +21,7 @@ namespace hosts::headless {
 const char* const kUsage =
     "usage: plumpedal-headless [--data DIR] [--script FILE] [--until N] [--heap BYTES] [--no-card]\n"
     "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n"
-    "                          [--replay RECORDING [--verify]] [--record RECORDING]\n";
+    "                          [--replay RECORDING [--verify]] [--record RECORDING] [--result OUT.json]\n";
 
 namespace {
 
@@ -107,6 +107,8 @@ Options parseOptions(int argc, char** argv) {
             o.verify = true;
         } else if (arg == "--record") {
             o.record = outputName(value(), arg);
+        } else if (arg == "--result") {
+            o.result = outputName(value(), arg);
         } else {
             fail("unknown option " + quotedText(arg));
         }
@@ -204,6 +206,7 @@ void checkOutputs(const Options& options) {
     for (const auto& c : options.captures) files.push_back(c.file);
     if (options.wav) files.push_back(*options.wav);
     if (options.record) files.push_back(*options.record);
+    if (options.result) files.push_back(*options.result);
     std::vector<RunInput> inputs;
     if (options.script) inputs.push_back({*options.script, "the script", false});
     if (options.replay) inputs.push_back({*options.replay, "the recording", false});

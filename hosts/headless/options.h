@@ -38,6 +38,8 @@ struct Options {
     bool verify = false;
     // Where to write this run as a recording.
     std::optional<std::filesystem::path> record;
+    // Where to write what the session achieved, as JSON.
+    std::optional<std::filesystem::path> result;
 };
 
 // A bad command line: the message for the user; the runner exits 64.

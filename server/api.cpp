@@ -1,0 +1,198 @@
+#include "server/api.h"
+
+#include <sys/random.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "server/random_token.h"
+#include "server/run_checks.h"
+#include "server/store.h"
+
+namespace server {
+
+using nlohmann::json;
+
+namespace {
+
+void reply(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump() + "\n", "application/json");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& reason) { reply(res, status, {{"error", reason}}); }
+
+std::string clientOf(const httplib::Request& req, const Api& api) {
+    if (api.settings.trustProxy && req.has_header("X-Forwarded-For")) {
+        // The proxy appends the address it saw: the last entry is the one to trust.
+        std::string chain = req.get_header_value("X-Forwarded-For");
+        auto comma = chain.rfind(',');
+        std::string last = comma == std::string::npos ? chain : chain.substr(comma + 1);
+        while (!last.empty() && last.front() == ' ') last.erase(0, 1);
+        if (!last.empty() && last.size() <= 64) return last;
+    }
+    return req.remote_addr;
+}
+
+std::uint32_t randomClock() {
+    std::uint32_t r = 0;
+    while (getrandom(&r, sizeof r, 0) != sizeof r) {}
+    return r % (24 * 3600);
+}
+
+const char* const kDifficulties[] = {"easy", "hard", "impossible"};
+
+std::string pageHtml(Api& api) {
+    std::string html =
+        "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Plumpedal: the online table</title>"
+        "<style>body{font-family:sans-serif;background:#111;color:#ddd;margin:2em}table{border-collapse:collapse;"
+        "margin-bottom:2em}td,th{padding:2px 12px;text-align:left}a{color:#8cf}</style></head><body>\n"
+        "<h1>Plumpedal: the online table</h1>\n<p>Every run here was replayed by a verifier and scored from its "
+        "own replay. Each links to its recording: <code>plumpedal-headless --replay FILE --verify</code> plays it "
+        "again.</p>\n";
+    for (const char* d : kDifficulties) {
+        std::vector<TableEntry> best;
+        {
+            std::lock_guard lock(api.dbMutex);
+            best = bestGames(*api.db, d, 20);
+        }
+        html += "<h2>" + std::string(d) +
+                "</h2>\n<table><tr><th>Rank</th><th>Name</th><th>Result</th>"
+                "<th>Levels</th><th>Recording</th></tr>\n";
+        int rank = 0;
+        for (const TableEntry& e : best)
+            html += "<tr><td>" + std::to_string(++rank) + "</td><td>" +
+                    htmlEscaped(e.name.empty() ? "(no name)" : e.name) + "</td><td>" + std::to_string(e.result) +
+                    "</td><td>" + std::to_string(e.levels) + "</td><td><a href=\"/api/runs/" + e.runId +
+                    "/recording\">recording</a></td></tr>\n";
+        if (best.empty()) html += "<tr><td colspan=\"5\">No verified runs yet.</td></tr>\n";
+        html += "</table>\n";
+    }
+    return html + "</body></html>\n";
+}
+
+json runJson(const RunRow& run) {
+    json out = {{"id", run.id}, {"status", run.status == "verifying" ? "queued" : run.status}};
+    if (!run.reason.empty()) out["reason"] = run.reason;
+    if (!run.result.empty()) out["result"] = json::parse(run.result, nullptr, false);
+    return out;
+}
+
+}  // namespace
+
+std::string htmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    return out;
+}
+
+void addRoutes(httplib::Server& svr, Api& api) {
+    svr.set_payload_max_length(kMaxRecordingBytes);
+    // Rate limits first: a refused client costs nothing further.
+    svr.set_pre_routing_handler([&api](const httplib::Request& req, httplib::Response& res) {
+        if (api.limit->allow(clientOf(req, api), api.now())) return httplib::Server::HandlerResponse::Unhandled;
+        refuse(res, 429, "too many requests from this address: try again in a minute");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const DatabaseError&) {
+            refuse(res, 503, "the table's database is not reachable: try again");
+        } catch (...) {
+            refuse(res, 500, "the server failed on this request");
+        }
+    });
+
+    svr.Post("/api/challenge", [&api](const httplib::Request& req, httplib::Response& res) {
+        Challenge c{randomToken(), randomClock(), api.now() + api.settings.tokenSeconds};
+        {
+            std::lock_guard lock(api.dbMutex);
+            storeChallenge(*api.db, c, clientOf(req, api));
+        }
+        reply(res, 200, {{"token", c.token}, {"clock", clockText(c.clockSeconds)}, {"expires", c.expires}});
+    });
+
+    svr.Post("/api/runs", [&api](const httplib::Request& req, httplib::Response& res) {
+        std::string token = req.get_param_value("token");
+        if (!isToken(token)) return refuse(res, 400, "no token: ask /api/challenge for one first");
+        Checked checked;
+        if (auto why = refusal(req.body, api.official, checked)) return refuse(res, 400, *why);
+        std::string why;
+        std::optional<std::string> id;
+        {
+            std::lock_guard lock(api.dbMutex);
+            id = queueRun(*api.db, token, checked.clockSeconds, req.body, clientOf(req, api), api.now(), why);
+        }
+        if (!id) {
+            int status = why == "unknown token"                     ? 404
+                         : why.find("expired") != std::string::npos ? 410
+                         : why.find("used") != std::string::npos    ? 409
+                                                                    : 400;
+            return refuse(res, status, why);
+        }
+        reply(res, 202, {{"id", *id}, {"status", "queued"}});
+    });
+
+    svr.Get(R"(/api/runs/([0-9a-f]{32}))", [&api](const httplib::Request& req, httplib::Response& res) {
+        std::optional<RunRow> run;
+        {
+            std::lock_guard lock(api.dbMutex);
+            run = findRun(*api.db, req.matches[1]);
+        }
+        if (!run) return refuse(res, 404, "no such run");
+        reply(res, 200, runJson(*run));
+    });
+
+    svr.Get(R"(/api/runs/([0-9a-f]{32})/recording)", [&api](const httplib::Request& req, httplib::Response& res) {
+        std::optional<std::string> text;
+        {
+            std::lock_guard lock(api.dbMutex);
+            text = runRecording(*api.db, req.matches[1]);
+        }
+        if (!text) return refuse(res, 404, "no such run");
+        res.set_header("Content-Disposition", "attachment; filename=\"" + std::string(req.matches[1]) + ".rec\"");
+        res.set_content(*text, "text/plain; charset=us-ascii");
+    });
+
+    svr.Get("/api/table", [&api](const httplib::Request& req, httplib::Response& res) {
+        std::string d = req.has_param("difficulty") ? req.get_param_value("difficulty") : "easy";
+        if (d != "easy" && d != "hard" && d != "impossible")
+            return refuse(res, 400, "difficulty: easy, hard or impossible");
+        int limit = 10;
+        if (req.has_param("limit")) {
+            std::string v = req.get_param_value("limit");
+            if (v.empty() || v.size() > 3 || v.find_first_not_of("0123456789") != std::string::npos ||
+                (limit = std::stoi(v)) < 1 || limit > 100)
+                return refuse(res, 400, "limit: a number from 1 to 100");
+        }
+        std::vector<TableEntry> best;
+        {
+            std::lock_guard lock(api.dbMutex);
+            best = bestGames(*api.db, d, limit);
+        }
+        json rows = json::array();
+        for (const TableEntry& e : best)
+            rows.push_back({{"run", e.runId},
+                            {"name", e.name},
+                            {"result", e.result},
+                            {"levels", e.levels},
+                            {"score", e.score ? json(*e.score) : json(nullptr)},
+                            {"submitted", e.submitted}});
+        reply(res, 200, {{"difficulty", d}, {"runs", rows}});
+    });
+
+    svr.Get("/", [&api](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+        res.set_content(pageHtml(api), "text/html; charset=utf-8");
+    });
+}
+
+}  // namespace server

@@ -1,0 +1,60 @@
+// The table's database: SQLite in one file, or PostgreSQL for many machines.
+// Both take the same SQL (placeholders ?1, ?2 ...; PostgreSQL's $1 is made
+// from them) and give every value back as text, so the store above is
+// written once. Values go in bound, never into the SQL text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace server {
+
+using Value = std::variant<std::nullptr_t, std::int64_t, std::string>;
+using Row = std::vector<std::optional<std::string>>;
+
+// A statement that failed: the database's own message.
+struct DatabaseError {
+    std::string message;
+};
+
+class Database {
+public:
+    virtual ~Database() = default;
+    // Runs one statement; the rows it returns, if any.
+    virtual std::vector<Row> query(const std::string& sql, const std::vector<Value>& params = {}) = 0;
+    // The rows a statement changed (after an UPDATE or DELETE without RETURNING).
+    virtual std::int64_t changes() = 0;
+    virtual bool postgres() const = 0;
+};
+
+// "postgresql://..." (or "postgres://...") for PostgreSQL, anything else is
+// the name of an SQLite file.
+std::unique_ptr<Database> openDatabase(const std::string& url);
+
+// BEGIN ... COMMIT around fn, rolled back when it throws. SQLite takes its
+// write lock at the start, so two writers never meet half-way.
+template <typename Fn>
+auto inTransaction(Database& db, Fn fn) {
+    db.query(db.postgres() ? "BEGIN" : "BEGIN IMMEDIATE");
+    try {
+        if constexpr (std::is_void_v<decltype(fn())>) {
+            fn();
+            db.query("COMMIT");
+        } else {
+            auto r = fn();
+            db.query("COMMIT");
+            return r;
+        }
+    } catch (...) {
+        try {
+            db.query("ROLLBACK");
+        } catch (const DatabaseError&) {}
+        throw;
+    }
+}
+
+}  // namespace server

@@ -1,0 +1,97 @@
+// PostgreSQL through libpq: the table's database when verifiers on many
+// machines share its queue. Statements go as PQexecParams with text
+// parameters; ?N in the SQL becomes $N.
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+#include "server/database.h"
+
+namespace server {
+
+std::unique_ptr<Database> openPostgres(const std::string& url);
+
+namespace {
+
+std::string dollarPlaceholders(const std::string& sql) {
+    std::string out;
+    out.reserve(sql.size());
+    for (char c : sql) out += c == '?' ? '$' : c;
+    return out;
+}
+
+class PostgresDatabase final : public Database {
+public:
+    explicit PostgresDatabase(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            std::string message = PQerrorMessage(conn_);
+            PQfinish(conn_);
+            throw DatabaseError{"cannot connect to PostgreSQL: " + message};
+        }
+        query("SET client_min_messages = warning", {});
+    }
+    ~PostgresDatabase() override { PQfinish(conn_); }
+
+    std::vector<Row> query(const std::string& sql, const std::vector<Value>& params) override {
+        std::vector<std::string> text(params.size());
+        std::vector<const char*> values(params.size());
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (auto* n = std::get_if<std::int64_t>(&params[i])) {
+                text[i] = std::to_string(*n);
+                values[i] = text[i].c_str();
+            } else if (auto* s = std::get_if<std::string>(&params[i])) {
+                values[i] = s->c_str();
+            } else {
+                values[i] = nullptr;
+            }
+        }
+        PGresult* r = PQexecParams(conn_, dollarPlaceholders(sql).c_str(), static_cast<int>(params.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0);
+        struct Clear {
+            PGresult* r;
+            ~Clear() { PQclear(r); }
+        } clear{r};
+        ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            std::string message = PQerrorMessage(conn_);
+            // A connection lost (the database restarted) is made again for
+            // the next statement; this one fails and its caller retries.
+            if (PQstatus(conn_) == CONNECTION_BAD) PQreset(conn_);
+            throw DatabaseError{message};
+        }
+        const char* changed = PQcmdTuples(r);
+        changes_ = changed && *changed ? std::strtoll(changed, nullptr, 10) : 0;
+        std::vector<Row> rows;
+        for (int i = 0, n = PQntuples(r); i < n; ++i) {
+            Row row;
+            for (int c = 0, m = PQnfields(r); c < m; ++c) {
+                if (PQgetisnull(r, i, c))
+                    row.emplace_back();
+                else
+                    row.emplace_back(std::string(PQgetvalue(r, i, c), static_cast<std::size_t>(PQgetlength(r, i, c))));
+            }
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+    std::int64_t changes() override { return changes_; }
+    bool postgres() const override { return true; }
+
+private:
+    PGconn* conn_;
+    std::int64_t changes_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> openPostgres(const std::string& url) { return std::make_unique<PostgresDatabase>(url); }
+
+std::unique_ptr<Database> openSqlite(const std::string& file);
+
+std::unique_ptr<Database> openDatabase(const std::string& url) {
+    if (url.starts_with("postgresql://") || url.starts_with("postgres://")) return openPostgres(url);
+    return openSqlite(url);
+}
+
+}  // namespace server

@@ -1,0 +1,70 @@
+#include "server/run_checks.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "hiscore/hiscore_table.h"
+#include "platform/dos.h"
+
+namespace server {
+
+std::vector<hosts::headless::FileHash> officialFiles(const std::filesystem::path& dataDir) {
+    std::vector<hosts::headless::FileHash> out;
+    for (const char* name : hosts::headless::kSessionFiles) {
+        if (name == hiscore::kFileName) {
+            out.push_back({name, std::nullopt});
+            continue;
+        }
+        std::ifstream in(dataDir / name, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + (dataDir / name).string());
+        if (bytes.empty()) throw std::runtime_error("the data folder has no " + std::string(name));
+        out.push_back({name, hosts::headless::hashBytes(bytes.data(), bytes.size())});
+    }
+    return out;
+}
+
+std::string clockText(std::uint32_t s) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", s / 3600 % 24, s / 60 % 60, s % 60);
+    return text;
+}
+
+std::optional<std::string> refusal(const std::string& body, const std::vector<hosts::headless::FileHash>& official,
+                                   Checked& checked) {
+    if (body.empty()) return "the body is empty: post the recording";
+    if (body.size() > kMaxRecordingBytes) return "the recording is larger than 256 KB";
+    // A recording is plain ASCII lines; anything else is not one.
+    for (unsigned char c : body)
+        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c > 0x7E) return "the body is not a recording's text";
+    hosts::headless::Recording rec;
+    try {
+        std::istringstream in(body);
+        rec = hosts::headless::parseRecording(in, "recording");
+    } catch (const hosts::headless::RecordingError& e) {
+        return "not a recording: " + e.message;
+    }
+    if (!rec.results) return "the recording was cut short: it has no results";
+    for (const auto& want : official) {
+        const hosts::headless::FileHash* got = nullptr;
+        for (const auto& f : rec.start.files)
+            if (f.name == want.name) got = &f;
+        if (!got) return "the recording does not name " + want.name;
+        if (got->hash != want.hash)
+            return want.hash ? "made with a " + want.name + " other than the server's"
+                             : "the run must start from the default hi-score table (" + want.name + " missing)";
+    }
+    if (rec.start.files.size() != official.size()) return "the recording names files the game does not read";
+    if (rec.start.heapBytes != platform::dos::kDefaultHeapSize) return "the run must start with the default heap";
+    if (rec.until && *rec.until > kMaxRetraces) return "the run is longer than the table's 20 minutes";
+    if (!rec.events.empty() && platform::retraceAt(rec.events.back().at) > kMaxRetraces)
+        return "the run is longer than the table's 20 minutes";
+    for (const auto& e : rec.script)
+        if (e.retrace > kMaxRetraces) return "the run is longer than the table's 20 minutes";
+    checked.clockSeconds = rec.start.clockSeconds;
+    return std::nullopt;
+}
+
+}  // namespace server

@@ -1,0 +1,35 @@
+// What a submitted recording must be before it is queued: text the game
+// reads, complete, started from the server's clock, made with the server's
+// data files and a fresh hi-score table, no longer than the table allows.
+// The verifier's replay decides the rest.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hosts/headless/recording.h"
+
+namespace server {
+
+inline constexpr std::size_t kMaxRecordingBytes = 256 * 1024;
+// Twenty minutes of program time: a game is four levels.
+inline constexpr std::uint64_t kMaxRetraces = 20 * 60 * 70;
+
+// The official data files' hashes, and the hi-score file as missing: every
+// run starts from the default table.
+std::vector<hosts::headless::FileHash> officialFiles(const std::filesystem::path& dataDir);
+
+struct Checked {
+    std::uint32_t clockSeconds = 0;
+};
+
+// The reason for refusing the body, or its start clock.
+std::optional<std::string> refusal(const std::string& body, const std::vector<hosts::headless::FileHash>& official,
+                                   Checked& checked);
+
+std::string clockText(std::uint32_t seconds);
+
+}  // namespace server

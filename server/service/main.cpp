@@ -1,0 +1,114 @@
+// plumpedal-server: the online hi-score table's HTTP service. See the
+// README's "Online table" for the command line.
+#include <httplib.h>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "server/api.h"
+#include "server/run_checks.h"
+#include "server/store.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: plumpedal-server --db table.sqlite|postgresql://... --data DIR [--listen ADDR:PORT]\n"
+    "                        [--rate N] [--token-minutes N] [--trust-proxy]\n";
+
+httplib::Server* running = nullptr;
+
+void stop(int) {
+    if (running) running->stop();
+}
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "plumpedal-server: %s\n%s", message.c_str(), kUsage);
+    return 64;
+}
+
+bool wholeNumber(const char* text, int low, int high, int& out) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < low || v > high) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string db, data, listen = "127.0.0.1:8080";
+    server::Api api;
+    int minutes = 30;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("plumpedal-server " PLUMPEDAL_VERSION);
+            return 0;
+        } else if (arg == "--db" && (v = value())) {
+            db = v;
+        } else if (arg == "--data" && (v = value())) {
+            data = v;
+        } else if (arg == "--listen" && (v = value())) {
+            listen = v;
+        } else if (arg == "--rate" && (v = value())) {
+            if (!wholeNumber(v, 0, 1000000, api.settings.requestsPerMinute))
+                return usage("--rate: requests a minute per address, 0 for no limit");
+        } else if (arg == "--token-minutes" && (v = value())) {
+            if (!wholeNumber(v, 1, 24 * 60, minutes)) return usage("--token-minutes: from 1 to 1440");
+        } else if (arg == "--trust-proxy") {
+            api.settings.trustProxy = true;
+        } else {
+            return usage("unknown option or missing value: " + arg.substr(0, 60));
+        }
+    }
+    if (db.empty() || data.empty()) return usage("--db and --data are needed");
+    auto colon = listen.rfind(':');
+    int port = 0;
+    if (colon == std::string::npos || !wholeNumber(listen.c_str() + colon + 1, 0, 65535, port))
+        return usage("--listen: ADDR:PORT");
+    std::string host = listen.substr(0, colon);
+    api.settings.tokenSeconds = minutes * 60;
+    try {
+        api.official = server::officialFiles(data);
+        api.db = server::openDatabase(db);
+        server::migrate(*api.db);
+    } catch (const server::DatabaseError& e) {
+        std::fprintf(stderr, "plumpedal-server: %s\n", e.message.c_str());
+        return 69;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plumpedal-server: %s\n", e.what());
+        return 66;
+    }
+    api.limit = std::make_unique<server::RateLimit>(api.settings.requestsPerMinute);
+    api.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+
+    httplib::Server svr;
+    svr.set_read_timeout(10, 0);
+    svr.set_write_timeout(10, 0);
+    svr.set_keep_alive_max_count(1000);
+    server::addRoutes(svr, api);
+    running = &svr;
+    std::signal(SIGTERM, stop);
+    std::signal(SIGINT, stop);
+    if (port == 0)
+        port = svr.bind_to_any_port(host);
+    else if (!svr.bind_to_port(host, port))
+        port = -1;
+    if (port < 0) {
+        std::fprintf(stderr, "plumpedal-server: cannot listen on %s\n", listen.c_str());
+        return 69;
+    }
+    // The port on stdout, for whoever started it with port 0.
+    std::printf("plumpedal-server listening on http://%s:%d/\n", host.c_str(), port);
+    std::fflush(stdout);
+    svr.listen_after_bind();
+    return 0;
+}

@@ -1,0 +1,186 @@
+#include "server/store.h"
+
+#include "server/random_token.h"
+
+namespace server {
+
+namespace {
+
+// Each step once, in order, on both databases: plain SQL that SQLite and
+// PostgreSQL read alike (TEXT, BIGINT, INTEGER; no autoincrement: ids are
+// random tokens).
+const std::vector<std::vector<std::string>> kMigrations = {
+    {
+        "CREATE TABLE challenges (token TEXT PRIMARY KEY, clock INTEGER NOT NULL, expires BIGINT NOT NULL, "
+        "used INTEGER NOT NULL DEFAULT 0, client TEXT NOT NULL)",
+        "CREATE TABLE runs (id TEXT PRIMARY KEY, token TEXT NOT NULL UNIQUE REFERENCES challenges(token), "
+        "clock INTEGER NOT NULL, client TEXT NOT NULL, recording TEXT NOT NULL, status TEXT NOT NULL, "
+        "reason TEXT NOT NULL DEFAULT '', result TEXT, submitted BIGINT NOT NULL, worker TEXT, "
+        "lease_until BIGINT NOT NULL DEFAULT 0, attempts INTEGER NOT NULL DEFAULT 0)",
+        "CREATE INDEX runs_queue ON runs (status, submitted)",
+        "CREATE TABLE games (run_id TEXT NOT NULL REFERENCES runs(id), game INTEGER NOT NULL, "
+        "difficulty TEXT NOT NULL, score INTEGER, result INTEGER NOT NULL, levels INTEGER NOT NULL, "
+        "finished INTEGER NOT NULL, rank INTEGER NOT NULL, name TEXT NOT NULL, PRIMARY KEY (run_id, game))",
+        "CREATE INDEX games_table ON games (difficulty, result)",
+    },
+    {
+        "CREATE INDEX challenges_expires ON challenges (expires)",
+    },
+};
+
+std::int64_t number(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
+
+}  // namespace
+
+int schemaVersion(Database& db) {
+    auto rows = db.query("SELECT MAX(version) FROM schema_version");
+    return rows.empty() || !rows[0][0] ? 0 : static_cast<int>(number(rows[0][0]));
+}
+
+void migrate(Database& db) {
+    db.query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY)");
+    inTransaction(db, [&] {
+        // One migrating process at a time; SQLite's BEGIN IMMEDIATE already is.
+        if (db.postgres()) db.query("SELECT pg_advisory_xact_lock(7270)");
+        for (int v = schemaVersion(db); v < static_cast<int>(kMigrations.size()); ++v) {
+            for (const std::string& sql : kMigrations[v]) db.query(sql);
+            db.query("INSERT INTO schema_version (version) VALUES (?1)", {std::int64_t{v + 1}});
+        }
+    });
+}
+
+void storeChallenge(Database& db, const Challenge& c, const std::string& client) {
+    inTransaction(db, [&] {
+        // Old challenges go as new ones come; a token lives minutes, a run's
+        // own row keeps what it needs.
+        db.query("DELETE FROM challenges WHERE expires < ?1 AND used = 0", {c.expires - 24 * 3600});
+        db.query("INSERT INTO challenges (token, clock, expires, client) VALUES (?1, ?2, ?3, ?4)",
+                 {c.token, std::int64_t{c.clockSeconds}, c.expires, client});
+    });
+}
+
+std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, std::int64_t now, std::string& refusal) {
+    auto rows = db.query(
+        "UPDATE challenges SET used = 1 WHERE token = ?1 AND used = 0 AND expires >= ?2 RETURNING clock", {token, now});
+    if (!rows.empty()) return static_cast<std::uint32_t>(number(rows[0][0]));
+    auto known = db.query("SELECT used, expires FROM challenges WHERE token = ?1", {token});
+    if (known.empty())
+        refusal = "unknown token";
+    else if (number(known[0][0]))
+        refusal = "the token was used already";
+    else
+        refusal = "the token has expired";
+    return std::nullopt;
+}
+
+std::optional<std::string> queueRun(Database& db, const std::string& token, std::uint32_t clockSeconds,
+                                    const std::string& recording, const std::string& client, std::int64_t now,
+                                    std::string& refusal) {
+    return inTransaction(db, [&]() -> std::optional<std::string> {
+        // A recording for another clock leaves the token as it was.
+        auto own = db.query("SELECT clock FROM challenges WHERE token = ?1", {token});
+        if (!own.empty() && number(own[0][0]) != std::int64_t{clockSeconds}) {
+            refusal = "the recording's start clock is not its token's";
+            return std::nullopt;
+        }
+        if (!takeToken(db, token, now, refusal)) return std::nullopt;
+        std::string id = randomToken();
+        db.query(
+            "INSERT INTO runs (id, token, clock, client, recording, status, submitted) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, 'queued', ?6)",
+            {id, token, std::int64_t{clockSeconds}, client, recording, now});
+        return id;
+    });
+}
+
+std::optional<RunRow> findRun(Database& db, const std::string& id) {
+    auto rows = db.query("SELECT id, status, reason, result, submitted FROM runs WHERE id = ?1", {id});
+    if (rows.empty()) return std::nullopt;
+    const Row& r = rows[0];
+    return RunRow{*r[0], *r[1], r[2].value_or(""), r[3].value_or(""), number(r[4])};
+}
+
+std::optional<std::string> runRecording(Database& db, const std::string& id) {
+    auto rows = db.query("SELECT recording FROM runs WHERE id = ?1", {id});
+    if (rows.empty()) return std::nullopt;
+    return rows[0][0];
+}
+
+std::optional<Claim> claimRun(Database& db, const std::string& worker, std::int64_t now, std::int64_t lease) {
+    return inTransaction(db, [&]() -> std::optional<Claim> {
+        // Runs that have worn out their attempts are given up first.
+        db.query(
+            "UPDATE runs SET status = 'rejected', reason = 'the verifiers failed on it', worker = NULL "
+            "WHERE status = 'verifying' AND lease_until < ?1 AND attempts >= ?2",
+            {now, std::int64_t{kMaxAttempts}});
+        std::string pick =
+            "SELECT id FROM runs WHERE status = 'queued' OR (status = 'verifying' AND lease_until < ?1) "
+            "ORDER BY submitted LIMIT 1";
+        if (db.postgres()) pick += " FOR UPDATE SKIP LOCKED";
+        auto rows = db.query(
+            "UPDATE runs SET status = 'verifying', worker = ?2, lease_until = ?3, "
+            "attempts = attempts + 1 WHERE id = (" +
+                pick + ") RETURNING id, recording, clock, attempts",
+            {now, worker, now + lease});
+        if (rows.empty()) return std::nullopt;
+        const Row& r = rows[0];
+        return Claim{*r[0], *r[1], static_cast<std::uint32_t>(number(r[2])), static_cast<int>(number(r[3]))};
+    });
+}
+
+bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& v) {
+    return inTransaction(db, [&] {
+        db.query(
+            "UPDATE runs SET status = ?3, reason = ?4, result = ?5, worker = NULL "
+            "WHERE id = ?1 AND worker = ?2 AND status = 'verifying'",
+            {id, worker, std::string(v.verified ? "verified" : "rejected"), v.reason,
+             v.result.empty() ? Value{nullptr} : Value{v.result}});
+        if (db.changes() != 1) return false;
+        if (v.verified)
+            for (std::size_t i = 0; i < v.games.size(); ++i) {
+                const GameRow& g = v.games[i];
+                db.query(
+                    "INSERT INTO games (run_id, game, difficulty, score, result, levels, finished, rank, name) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                    {id, static_cast<std::int64_t>(i + 1), g.difficulty,
+                     g.score ? Value{std::int64_t{*g.score}} : Value{nullptr}, std::int64_t{g.result},
+                     std::int64_t{g.levels}, std::int64_t{g.finished}, std::int64_t{g.rank}, g.name});
+            }
+        return true;
+    });
+}
+
+void releaseRun(Database& db, const std::string& id, const std::string& worker) {
+    db.query("UPDATE runs SET status = 'queued', worker = NULL WHERE id = ?1 AND worker = ?2 AND status = 'verifying'",
+             {id, worker});
+}
+
+std::vector<TableEntry> bestGames(Database& db, const std::string& difficulty, int limit) {
+    auto rows = db.query(
+        "SELECT g.run_id, g.name, g.result, g.levels, g.score, r.submitted FROM games g JOIN runs r ON r.id = g.run_id "
+        "WHERE r.status = 'verified' AND g.difficulty = ?1 ORDER BY g.result DESC, r.submitted, g.run_id, g.game "
+        "LIMIT ?2",
+        {difficulty, std::int64_t{limit}});
+    std::vector<TableEntry> out;
+    for (const Row& r : rows) {
+        TableEntry e{*r[0], r[1].value_or(""), static_cast<int>(number(r[2])), static_cast<int>(number(r[3])),
+                     {},    number(r[5])};
+        if (r[4]) e.score = static_cast<int>(number(r[4]));
+        out.push_back(e);
+    }
+    return out;
+}
+
+QueueCounts queueCounts(Database& db) {
+    QueueCounts c;
+    for (const Row& r : db.query("SELECT status, COUNT(*) FROM runs GROUP BY status")) {
+        std::int64_t n = number(r[1]);
+        if (*r[0] == "queued") c.queued = n;
+        if (*r[0] == "verifying") c.verifying = n;
+        if (*r[0] == "verified") c.verified = n;
+        if (*r[0] == "rejected") c.rejected = n;
+    }
+    return c;
+}
+
+}  // namespace server

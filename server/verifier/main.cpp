@@ -1,0 +1,152 @@
+// plumpedal-verifier: takes runs from the table's queue, replays each in a
+// sandbox and stores the verdict. Any number may run, on any machines that
+// share the database. See the README's "Online table".
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "server/run_checks.h"
+#include "server/store.h"
+#include "server/verify_run.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: plumpedal-verifier --db table.sqlite|postgresql://... --data DIR [--headless PATH]\n"
+    "                          [--sandbox bwrap|none] [--once] [--name NAME]\n";
+
+volatile std::sig_atomic_t stopping = 0;
+void stop(int) { stopping = 1; }
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "plumpedal-verifier: %s\n%s", message.c_str(), kUsage);
+    return 64;
+}
+
+std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// The headless host beside this program (the build, /usr/games), else on PATH.
+std::filesystem::path besideMe() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    for (auto dir : {self.parent_path(), self.parent_path() / "../hosts/headless"})
+        if (std::filesystem::exists(dir / "plumpedal-headless", ec)) return dir / "plumpedal-headless";
+    return "plumpedal-headless";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string db, name;
+    server::VerifierSettings s;
+    bool once = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("plumpedal-verifier " PLUMPEDAL_VERSION);
+            return 0;
+        } else if (arg == "--once") {
+            once = true;
+        } else if (v && arg == "--db") {
+            db = argv[++i];
+        } else if (v && arg == "--data") {
+            s.dataDir = argv[++i];
+        } else if (v && arg == "--headless") {
+            s.headless = argv[++i];
+        } else if (v && arg == "--name") {
+            name = argv[++i];
+        } else if (v && arg == "--sandbox") {
+            std::string kind = argv[++i];
+            if (kind == "bwrap")
+                s.sandbox = server::Sandbox::Bubblewrap;
+            else if (kind == "none")
+                s.sandbox = server::Sandbox::None;
+            else
+                return usage("--sandbox: bwrap or none");
+        } else {
+            return usage("unknown option or missing value: " + arg.substr(0, 60));
+        }
+    }
+    if (db.empty() || s.dataDir.empty()) return usage("--db and --data are needed");
+    if (s.headless.empty()) s.headless = besideMe();
+    const char* tmp = std::getenv("TMPDIR");
+    s.scratchRoot = tmp && *tmp ? tmp : "/tmp";
+#if defined(__SANITIZE_ADDRESS__)
+    s.limits.memoryBytes = 0;  // the sanitizers reserve terabytes of address space
+#endif
+    if (name.empty()) {
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        name = std::string(host) + ":" + std::to_string(getpid());
+    }
+    std::signal(SIGTERM, stop);
+    std::signal(SIGINT, stop);
+
+    std::unique_ptr<server::Database> database;
+    try {
+        s.official = server::officialFiles(s.dataDir);
+        database = server::openDatabase(db);
+        server::migrate(*database);
+    } catch (const server::DatabaseError& e) {
+        std::fprintf(stderr, "plumpedal-verifier: %s\n", e.message.c_str());
+        return 69;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plumpedal-verifier: %s\n", e.what());
+        return 66;
+    }
+    // Longer than any replay's wall limit, so a live worker never loses its run.
+    const std::int64_t lease = s.limits.wallSeconds * 2 + 10;
+    int idle = 0;
+    while (!stopping) {
+        std::optional<server::Claim> claim;
+        try {
+            claim = server::claimRun(*database, name, now(), lease);
+        } catch (const server::DatabaseError& e) {
+            // The database restarted or is away: wait and try again.
+            std::fprintf(stderr, "plumpedal-verifier: %s\n", e.message.c_str());
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            continue;
+        }
+        if (!claim) {
+            if (once) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50 * ++idle, 500)));
+            continue;
+        }
+        idle = 0;
+        try {
+            server::Verdict verdict = server::verifyRun(*claim, s);
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    if (!server::finishRun(*database, claim->id, name, verdict))
+                        std::fprintf(stderr, "plumpedal-verifier: run %s was taken over; its verdict is not stored\n",
+                                     claim->id.c_str());
+                    break;
+                } catch (const server::DatabaseError& e) {
+                    // Its lease outlasts a database restart; if not, the next worker does it again.
+                    if (attempt == 30) throw;
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                }
+            }
+        } catch (const server::SandboxFault& e) {
+            std::fprintf(stderr, "plumpedal-verifier: run %s: %s\n", claim->id.c_str(), e.message.c_str());
+            try {
+                server::releaseRun(*database, claim->id, name);
+            } catch (const server::DatabaseError&) {}
+            if (once) return 70;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        } catch (const server::DatabaseError& e) {
+            std::fprintf(stderr, "plumpedal-verifier: %s\n", e.message.c_str());
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,127 @@
+// --result: what a session achieved, as an online table reads it from its
+// own replay. Followed through whole sessions: a game that earns a rank and
+// a name, games that earn none (one of them the game that makes the file),
+// and a replay that does not match.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/headless_run.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+const std::filesystem::path kData = PLUMPEDAL_DATA_DIR;
+using nlohmann::json;
+
+// Ten entries of -32,000: any result takes rank 1.
+std::string lowTable() {
+    std::string entry(44, '\0');
+    entry[0] = 4;
+    entry.replace(1, 4, "Lowe");
+    entry[42] = static_cast<char>(0x83);
+    entry[43] = 1;
+    std::string t;
+    for (int i = 0; i < 10; ++i) t += entry;
+    return t.substr(0, 432);
+}
+
+void freshData(const TempDir& dir, const std::string& folder, const std::string& table) {
+    std::filesystem::create_directory(dir / folder);
+    for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
+        std::filesystem::copy_file(kData / f, dir / folder / f);
+    if (!table.empty()) dir.write(folder + "/Snurrbas.hi", table);
+}
+
+// One easy game with a jump, left with Esc; the name typed when asked.
+const std::string kEasyGame =
+    "575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press Right\n2000 release Right\n"
+    "2400 release LCtrl\n3000 tap Esc\n3200 type Åse æøå\n3300 tap Enter\n3600 tap Space\n";
+// Then a hard one, left with Esc at once.
+const std::string kHardGame =
+    "3800 tap Down\n3810 tap Enter\n3830 tap Down\n3840 tap Enter\n4000 tap Esc\n4300 tap Space\n4600 tap Esc\n";
+
+class SessionResult : public ::testing::Test {
+protected:
+    // Records the script in one folder, replays it with --verify --result in
+    // a fresh one holding the same table.
+    json replayed(const std::string& keys, const std::string& table, int expectExit = 0) {
+        freshData(dir_, "recorded", table);
+        dir_.write("keys", keys);
+        RunResult r = runHeadless({"--data", (dir_ / "recorded").string(), "--script", (dir_ / "keys").string(),
+                                   "--until", "6000", "--record", (dir_ / "session.rec").string()});
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        freshData(dir_, "replayed", table);
+        r = runHeadless({"--data", (dir_ / "replayed").string(), "--replay", (dir_ / "session.rec").string(),
+                         "--verify", "--result", (dir_ / "out.json").string()});
+        EXPECT_EQ(r.exitCode, expectExit) << r.errors;
+        return json::parse(readFileBytes(dir_ / "out.json"));
+    }
+    TempDir dir_;
+};
+
+TEST_F(SessionResult, RankedGameGivesItsNameInUtf8) {
+    json out = replayed(kEasyGame, lowTable());
+    EXPECT_EQ(out["verified"], true);
+    ASSERT_EQ(out["games"].size(), 1u) << out.dump();
+    const json& g = out["games"][0];
+    EXPECT_EQ(g["difficulty"], "easy");
+    EXPECT_EQ(g["rank"], 1);
+    EXPECT_EQ(g["name"], "Åse æøå");
+    EXPECT_EQ(g["levels"], 1);
+    EXPECT_EQ(g["finished"], false);
+    EXPECT_EQ(g["score"], g["result"]);
+    EXPECT_EQ(out["start"]["clock"], "12:00:00");
+    EXPECT_EQ(out["retraces"], 6000);
+    EXPECT_TRUE(out["exit"].is_null());
+    EXPECT_TRUE(out["start"]["files"]["Game.mod"].is_string());
+}
+
+// Without a file the first hi-score screen writes the default table before
+// the game's own save: two writes, one game. Neither result beats 200.
+TEST_F(SessionResult, UnrankedGamesAreCountedEachOnce) {
+    json out = replayed(kEasyGame + kHardGame, "");
+    ASSERT_EQ(out["games"].size(), 2u) << out.dump();
+    EXPECT_TRUE(out["start"]["files"]["Snurrbas.hi"].is_null());
+    EXPECT_EQ(out["games"][0]["difficulty"], "easy");
+    EXPECT_EQ(out["games"][1]["difficulty"], "hard");
+    for (const json& g : out["games"]) {
+        EXPECT_EQ(g["rank"], 0);
+        EXPECT_EQ(g["name"], "");
+    }
+    EXPECT_EQ(out["games"][1]["result"].get<int>(), 2 * out["games"][1]["score"].get<int>());
+    EXPECT_LT(out["games"][0]["retrace"].get<int>(), out["games"][1]["retrace"].get<int>());
+}
+
+// A replay that differs still says what it achieved, and that it differs.
+TEST_F(SessionResult, ReplayThatDiffersIsMarked) {
+    freshData(dir_, "recorded", lowTable());
+    dir_.write("keys", kEasyGame);
+    ASSERT_EQ(runHeadless({"--data", (dir_ / "recorded").string(), "--script", (dir_ / "keys").string(), "--until",
+                           "4000", "--record", (dir_ / "session.rec").string()})
+                  .exitCode,
+              0);
+    std::string text = readFileBytes(dir_ / "session.rec");
+    auto at = text.find("result sound ");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 13] = text[at + 13] == '0' ? '1' : '0';
+    dir_.write("bad.rec", text);
+    freshData(dir_, "replayed", lowTable());
+    RunResult r = runHeadless({"--data", (dir_ / "replayed").string(), "--replay", (dir_ / "bad.rec").string(),
+                               "--verify", "--result", (dir_ / "out.json").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.errors;
+    json out = json::parse(readFileBytes(dir_ / "out.json"));
+    EXPECT_EQ(out["verified"], false);
+    EXPECT_EQ(out["differences"], json::array({"the sound differs"}));
+    EXPECT_EQ(out["games"].size(), 1u);
+}
+
+TEST_F(SessionResult, UnwritableResultIsRefusedBeforeTheRun) {
+    for (const std::string& bad :
+         {std::string(), std::string("/nonexistent-folder/out.json"), dir_.path().string() + "/"}) {
+        RunResult r = runHeadless({"--data", kData.string(), "--until", "10", "--result", bad});
+        EXPECT_EQ(r.exitCode, 64) << bad;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The whole path through the programs, on both databases: plumpedal-server
+// on a loopback port, a recording made by the headless host at the
+// challenge's clock, every refusal the server makes, plumpedal-verifier in
+// its sandbox, then the run, its recording, the table and the page.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "server/random_token.h"
+#include "server/store.h"
+#include "tests/server/throwaway_postgres.h"
+#include "tests/support/headless_run.h"
+#include "tests/support/machine_fixture.h"
+
+ThrowawayPostgres& postgresForApi() {
+    static ThrowawayPostgres cluster;
+    return cluster;
+}
+
+namespace {
+
+const std::filesystem::path kData = PLUMPEDAL_DATA_DIR;
+using nlohmann::json;
+
+// plumpedal-server on a free loopback port, stopped at the end.
+class ServerProcess {
+public:
+    ServerProcess(const std::string& db, std::vector<std::string> more = {}) {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            std::vector<std::string> args{PLUMPEDAL_SERVER, "--db",     db,           "--data",
+                                          kData.string(),   "--listen", "127.0.0.1:0"};
+            args.insert(args.end(), more.begin(), more.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        auto colon = line.rfind(':');
+        if (colon != std::string::npos) port_ = std::atoi(line.c_str() + colon + 1);
+        EXPECT_GT(port_, 0) << line;
+    }
+    ~ServerProcess() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_connection_timeout(5);
+        c.set_read_timeout(10);
+        return c;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+const std::string kKeys =
+    "575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press Right\n2000 release Right\n"
+    "2400 release LCtrl\n3000 tap Esc\n3300 tap Enter\n3600 tap Space\n3800 tap Esc\n4000 tap Space\n";
+
+class Api : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "postgres") {
+            if (postgresForApi().url().empty()) GTEST_SKIP() << "no PostgreSQL: " << postgresForApi().whyNot();
+            url_ = postgresForApi().url();
+            auto db = server::openDatabase(url_);
+            db->query("DROP SCHEMA public CASCADE");
+            db->query("CREATE SCHEMA public");
+        } else {
+            url_ = (dir_ / "table.sqlite").string();
+        }
+    }
+
+    json challenge(httplib::Client& c) {
+        auto r = c.Post("/api/challenge", "", "application/json");
+        EXPECT_TRUE(r);
+        return r ? json::parse(r->body) : json{};
+    }
+
+    // A session recorded by the headless host at that clock, with fresh data.
+    std::string recording(const std::string& clock, const std::string& name = "rec") {
+        std::filesystem::create_directory(dir_ / name);
+        for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
+            std::filesystem::copy_file(kData / f, dir_ / name / f);
+        dir_.write("keys", kKeys);
+        RunResult r = runHeadless({"--data", (dir_ / name).string(), "--script", (dir_ / "keys").string(), "--clock",
+                                   clock, "--record", (dir_ / (name + ".rec")).string()});
+        EXPECT_EQ(r.exitCode, 1) << r.errors;
+        return readFileBytes(dir_ / (name + ".rec"));
+    }
+
+    TempDir dir_;
+    std::string url_;
+};
+
+TEST_P(Api, ARunIsQueuedVerifiedAndShown) {
+    ServerProcess server(url_, {"--rate", "0"});
+    auto c = server.client();
+    json ch = challenge(c);
+    std::string rec = recording(ch["clock"]);
+    auto posted = c.Post(("/api/runs?token=" + ch["token"].get<std::string>()).c_str(), rec, "text/plain");
+    ASSERT_TRUE(posted);
+    ASSERT_EQ(posted->status, 202) << posted->body;
+    std::string id = json::parse(posted->body)["id"];
+    EXPECT_EQ(json::parse(c.Get(("/api/runs/" + id).c_str())->body)["status"], "queued");
+
+    RunResult v = runProgram(PLUMPEDAL_VERIFIER, {"--db", url_, "--data", kData.string(), "--once"});
+    ASSERT_EQ(v.exitCode, 0) << v.errors;
+    json run = json::parse(c.Get(("/api/runs/" + id).c_str())->body);
+    EXPECT_EQ(run["status"], "verified") << run.dump();
+    EXPECT_EQ(run["result"]["games"][0]["difficulty"], "easy");
+    EXPECT_EQ(c.Get(("/api/runs/" + id + "/recording").c_str())->body, rec);
+    json table = json::parse(c.Get("/api/table?difficulty=easy&limit=5")->body);
+    ASSERT_EQ(table["runs"].size(), 1u);
+    EXPECT_EQ(table["runs"][0]["run"], id);
+    EXPECT_EQ(table["runs"][0]["result"], run["result"]["games"][0]["result"]);
+
+    // A name is shown as text, never as markup.
+    auto db = server::openDatabase(url_);
+    server::Challenge extra{server::randomToken(), 0, 4102444800};
+    server::storeChallenge(*db, extra, "t");
+    std::string why;
+    auto other = server::queueRun(*db, extra.token, 0, "x", "t", 1, why);
+    ASSERT_TRUE(other) << why;
+    ASSERT_TRUE(server::claimRun(*db, "t", 1, 60));
+    server::finishRun(*db, *other, "t", {true, "", "{}", {{"easy", 9000, 9000, 4, 1, true, "<b>&\"x"}}});
+    std::string page = c.Get("/")->body;
+    EXPECT_NE(page.find("&lt;b&gt;&amp;&quot;x"), std::string::npos);
+    EXPECT_EQ(page.find("<b>&"), std::string::npos);
+}
+
+TEST_P(Api, EveryBadRequestIsRefusedWithItsReason) {
+    ServerProcess server(url_, {"--rate", "0"});
+    auto c = server.client();
+    json ch = challenge(c);
+    std::string clock = ch["clock"], token = ch["token"];
+    std::string rec = recording(clock);
+    std::string otherClock = clock == "00:00:01" ? "00:00:02" : "00:00:01";
+    auto edited = [&](const std::string& from, const std::string& to) {
+        std::string t = rec;
+        auto at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return t.replace(at, from.size(), to);
+    };
+    std::string gameMod = rec.substr(rec.find("file Game.mod "), 46);
+    struct Case {
+        std::string what, token, body;
+        int status;
+        std::string reason;
+    } cases[] = {
+        {"no token", "", rec, 400, "no token"},
+        {"unknown token", server::randomToken(), rec, 404, "unknown token"},
+        {"empty body", token, "", 400, "the body is empty"},
+        {"binary body", token, std::string("clock \x01\xff", 8), 400, "not a recording's text"},
+        {"not a recording", token, "hello\n", 400, "not a recording"},
+        {"cut short", token, rec.substr(0, rec.find("result ")), 400, "cut short"},
+        {"other data", token, edited(gameMod, "file Game.mod 00000000000000000000000000000000"), 400, "Game.mod other"},
+        {"own table", token, edited("file Snurrbas.hi missing", "file Snurrbas.hi 00000000000000000000000000000000"),
+         400, "default hi-score table"},
+        {"too long", token, edited("clock", "until 9000000\nclock"), 400, "longer than"},
+        {"other clock", token, edited("clock " + clock, "clock " + otherClock), 400, "start clock"},
+        {"oversized", token, std::string(300 * 1024, 'a'), 413, ""},
+    };
+    for (const Case& k : cases) {
+        auto r = c.Post(("/api/runs?token=" + k.token).c_str(), k.body, "text/plain");
+        ASSERT_TRUE(r) << k.what;
+        EXPECT_EQ(r->status, k.status) << k.what << ": " << r->body;
+        if (!k.reason.empty()) EXPECT_NE(r->body.find(k.reason), std::string::npos) << k.what << ": " << r->body;
+    }
+    // None of them took the token; the good recording does, once.
+    EXPECT_EQ(c.Post(("/api/runs?token=" + token).c_str(), rec, "text/plain")->status, 202);
+    auto again = c.Post(("/api/runs?token=" + token).c_str(), rec, "text/plain");
+    EXPECT_EQ(again->status, 409);
+    for (std::string bad : {"/api/table?difficulty=nightmare", "/api/table?limit=0", "/api/table?limit=1000",
+                            "/api/table?limit=-1", "/api/runs/0123"})
+        EXPECT_GE(c.Get(bad.c_str())->status, 400) << bad;
+    EXPECT_EQ(c.Get(("/api/runs/" + server::randomToken()).c_str())->status, 404);
+}
+
+// A recording the server accepts but whose replay differs is the
+// verifier's to reject, with the difference named.
+TEST_P(Api, AReplayThatDiffersIsRejected) {
+    ServerProcess server(url_, {"--rate", "0"});
+    auto c = server.client();
+    json ch = challenge(c);
+    std::string rec = recording(ch["clock"]);
+    auto at = rec.find("result screen ") + 14;
+    rec[at] = rec[at] == '0' ? '1' : '0';
+    auto posted = c.Post(("/api/runs?token=" + ch["token"].get<std::string>()).c_str(), rec, "text/plain");
+    ASSERT_EQ(posted->status, 202);
+    std::string id = json::parse(posted->body)["id"];
+    ASSERT_EQ(runProgram(PLUMPEDAL_VERIFIER, {"--db", url_, "--data", kData.string(), "--once"}).exitCode, 0);
+    json run = json::parse(c.Get(("/api/runs/" + id).c_str())->body);
+    EXPECT_EQ(run["status"], "rejected");
+    EXPECT_NE(run["reason"].get<std::string>().find("the final screen differs"), std::string::npos) << run.dump();
+    EXPECT_TRUE(json::parse(c.Get("/api/table")->body)["runs"].empty());
+}
+
+TEST_P(Api, AnAddressOverItsRateIsRefused) {
+    ServerProcess server(url_, {"--rate", "3"});
+    auto c = server.client();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.Post("/api/challenge", "", "application/json")->status, 200);
+    auto r = c.Post("/api/challenge", "", "application/json");
+    EXPECT_EQ(r->status, 429);
+    EXPECT_EQ(c.Get("/api/table")->status, 429);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Api, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
