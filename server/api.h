@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/recording.h"
+#include "hosts/session/recording.h"
 #include "server/database.h"
 #include "server/rate_limit.h"
 
@@ -30,7 +30,7 @@ struct Api {
     ApiSettings settings;
     std::unique_ptr<Database> db;
     std::mutex dbMutex;  // one connection, one statement at a time
-    std::vector<hosts::headless::FileHash> official;
+    std::vector<hosts::session::FileHash> official;
     std::unique_ptr<RateLimit> limit;
     std::function<std::int64_t()> now;  // seconds since the epoch
 };

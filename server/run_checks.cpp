@@ -10,9 +10,9 @@
 
 namespace server {
 
-std::vector<hosts::headless::FileHash> officialFiles(const std::filesystem::path& dataDir) {
-    std::vector<hosts::headless::FileHash> out;
-    for (const char* name : hosts::headless::kSessionFiles) {
+std::vector<hosts::session::FileHash> officialFiles(const std::filesystem::path& dataDir) {
+    std::vector<hosts::session::FileHash> out;
+    for (const char* name : hosts::session::kSessionFiles) {
         if (name == hiscore::kFileName) {
             out.push_back({name, std::nullopt});
             continue;
@@ -21,7 +21,7 @@ std::vector<hosts::headless::FileHash> officialFiles(const std::filesystem::path
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + (dataDir / name).string());
         if (bytes.empty()) throw std::runtime_error("the data folder has no " + std::string(name));
-        out.push_back({name, hosts::headless::hashBytes(bytes.data(), bytes.size())});
+        out.push_back({name, hosts::session::hashBytes(bytes.data(), bytes.size())});
     }
     return out;
 }
@@ -32,23 +32,23 @@ std::string clockText(std::uint32_t s) {
     return text;
 }
 
-std::optional<std::string> refusal(const std::string& body, const std::vector<hosts::headless::FileHash>& official,
+std::optional<std::string> refusal(const std::string& body, const std::vector<hosts::session::FileHash>& official,
                                    Checked& checked) {
     if (body.empty()) return "the body is empty: post the recording";
     if (body.size() > kMaxRecordingBytes) return "the recording is larger than 256 KB";
     // A recording is plain ASCII lines; anything else is not one.
     for (unsigned char c : body)
         if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c > 0x7E) return "the body is not a recording's text";
-    hosts::headless::Recording rec;
+    hosts::session::Recording rec;
     try {
         std::istringstream in(body);
-        rec = hosts::headless::parseRecording(in, "recording");
-    } catch (const hosts::headless::RecordingError& e) {
+        rec = hosts::session::parseRecording(in, "recording");
+    } catch (const hosts::session::RecordingError& e) {
         return "not a recording: " + e.message;
     }
     if (!rec.results) return "the recording was cut short: it has no results";
     for (const auto& want : official) {
-        const hosts::headless::FileHash* got = nullptr;
+        const hosts::session::FileHash* got = nullptr;
         for (const auto& f : rec.start.files)
             if (f.name == want.name) got = &f;
         if (!got) return "the recording does not name " + want.name;

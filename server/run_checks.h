@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/recording.h"
+#include "hosts/session/recording.h"
 
 namespace server {
 
@@ -20,14 +20,14 @@ inline constexpr std::uint64_t kMaxRetraces = 20 * 60 * 70;
 
 // The official data files' hashes, and the hi-score file as missing: every
 // run starts from the default table.
-std::vector<hosts::headless::FileHash> officialFiles(const std::filesystem::path& dataDir);
+std::vector<hosts::session::FileHash> officialFiles(const std::filesystem::path& dataDir);
 
 struct Checked {
     std::uint32_t clockSeconds = 0;
 };
 
 // The reason for refusing the body, or its start clock.
-std::optional<std::string> refusal(const std::string& body, const std::vector<hosts::headless::FileHash>& official,
+std::optional<std::string> refusal(const std::string& body, const std::vector<hosts::session::FileHash>& official,
                                    Checked& checked);
 
 std::string clockText(std::uint32_t seconds);

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "hosts/headless/recording.h"
+#include "hosts/session/recording.h"
 #include "server/run_checks.h"
 
 namespace server {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "hosts/headless/recording.h"
+#include "hosts/session/recording.h"
 #include "server/sandbox.h"
 #include "server/store.h"
 
@@ -16,7 +16,7 @@ struct VerifierSettings {
     std::filesystem::path dataDir, headless, scratchRoot;
     Sandbox sandbox = Sandbox::Bubblewrap;
     Limits limits;
-    std::vector<hosts::headless::FileHash> official;
+    std::vector<hosts::session::FileHash> official;
 };
 
 // The verdict; throws SandboxFault when the verifier itself failed.

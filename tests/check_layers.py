@@ -28,10 +28,11 @@ ALLOWED = {
     "shell": ["shell", "game", "graphics", "hiscore", "intro", "sound", "services", "platform"],
     "hosts/screen": ["hosts/screen", "platform"],
     "hosts/png": ["hosts/png"],
-    "hosts/headless": ["hosts/headless", "hosts/png", "shell", "hiscore", "game", "platform"],
-    "hosts/window": ["hosts/window", "hosts/screen", "hosts/headless", "hosts/png", "shell", "platform"],
-    "hosts/web": ["hosts/web", "hosts/screen", "hosts/headless", "shell", "platform"],
-    "server": ["server", "hosts/headless", "hiscore", "platform"],
+    "hosts/session": ["hosts/session", "platform"],
+    "hosts/headless": ["hosts/headless", "hosts/session", "hosts/png", "shell", "hiscore", "game", "platform"],
+    "hosts/window": ["hosts/window", "hosts/screen", "hosts/session", "hosts/png", "shell", "platform"],
+    "hosts/web": ["hosts/web", "hosts/screen", "hosts/session", "shell", "platform"],
+    "server": ["server", "hosts/session", "hiscore", "platform"],
 }
 # Beside the layers: they may include any of them.
 BESIDE = ["tools", "tests", "bench"]

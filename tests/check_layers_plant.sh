@@ -24,7 +24,7 @@ plant() {  # FOLDER/FILE LINE: one file holding one line, the rest of the tree c
 }
 clean
 "$check" "$tree" >/dev/null || { echo "the layer check refused a clean tree"; exit 1; }
-plant game/level_play.cpp '#include "hosts/headless/script.h"'
+plant game/level_play.cpp '#include "hosts/session/script.h"'
 plant hiscore/hiscore_screen.h '  #  include "hosts/window/keymap.h"'
 plant platform/timer.cpp '#include "services/frame_clock.h"'
 plant platform/timer.cpp '#include <shell/program.h>'
@@ -32,14 +32,14 @@ plant platform/timer.cpp '#include "../shell/program.h"'
 plant intro/intro.cpp '#include "shell/title_menu.h"'
 plant services/random.cpp '#include "graphics/draw.h"'
 plant sound/player.cpp '#include "game/play_state.h"'
-plant game/level_play.cpp '#include <hosts/headless/script.h>'
+plant game/level_play.cpp '#include <hosts/session/script.h>'
 plant graphics/draw.cpp '#include <SDL.h>'
 plant hosts/web/web_host.cpp '#include "hosts/window/keymap.h"'
 plant hosts/window/sdl_host.cpp '#include <emscripten.h>'
 plant hosts/window/sdl_host.cpp '#include "hosts/web/web_keys.h"'
-plant hosts/headless/recording.cpp '#include "hosts/window/keymap.h"'
+plant hosts/session/recording.cpp '#include "hosts/window/keymap.h"'
 plant hosts/png/png_file.cpp '#include "shell/program.h"'
-plant hosts/screen/enlarge.cpp '#include <hosts/headless/recording.h>'
+plant hosts/screen/enlarge.cpp '#include <hosts/session/recording.h>'
 plant newfolder/thing.cpp '#include "platform/vga.h"'
 plant hosts/newhost/thing.cpp '#include "platform/vga.h"'
 # The links: a target that links a folder its row does not allow.

@@ -18,15 +18,15 @@ namespace timer = platform::timer;
 namespace {
 
 void writePng(const std::filesystem::path& file, const platform::RgbImage& image) {
-    OutputFile out(file);
+    session::OutputFile out(file);
     if (!hosts::png::write(out.stream(), {image.width, image.height, image.rgb}))
-        throw OutputError{"cannot write \"" + file.string() + "\""};
+        throw session::OutputError{"cannot write \"" + file.string() + "\""};
     out.commit();
 }
 
 }  // namespace
 
-HeadlessHost::HeadlessHost(const Options& options, std::vector<ScriptEvent> script, std::vector<TimedEvent> timed)
+HeadlessHost::HeadlessHost(const Options& options, std::vector<session::ScriptEvent> script, std::vector<session::TimedEvent> timed)
     : options_(options), script_(std::move(script)), timed_(std::move(timed)), sound_(options.wav) {
     for (const auto& c : options.captures)
         if (c.retrace != kAtEnd) captures_.push_back(c);
@@ -45,7 +45,7 @@ void HeadlessHost::capture(const Capture& c, std::uint64_t retrace) {
     if (c.png) {
         writePng(c.file, platform::renderDisplay(shown));
     } else {
-        writeDump(c.file, shown);
+        session::writeDump(c.file, shown);
     }
 }
 
@@ -54,7 +54,7 @@ void HeadlessHost::retraceBegins(std::uint64_t n) {
     while (nextCapture_ < captures_.size() && captures_[nextCapture_].retrace <= n)
         capture(captures_[nextCapture_++], n);
     while (nextEvent_ < script_.size() && script_[nextEvent_].retrace <= n) {
-        const ScriptEvent& e = script_[nextEvent_++];
+        const session::ScriptEvent& e = script_[nextEvent_++];
         if (e.press) {
             keyboard::keyPressed(e.key, now());
         } else {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "hosts/headless/options.h"
-#include "hosts/headless/output_file.h"
-#include "hosts/headless/recording.h"
-#include "hosts/headless/script.h"
+#include "hosts/session/output_file.h"
+#include "hosts/session/recording.h"
+#include "hosts/session/script.h"
 #include "platform/host.h"
 
 namespace hosts::headless {
@@ -27,12 +27,12 @@ inline constexpr std::uint64_t kOneHourOfRetraces = 3600 * 70;
 class HeadlessHost final : public platform::Host {
 public:
     // `timed`: a recording's input, at its program times.
-    HeadlessHost(const Options& options, std::vector<ScriptEvent> script, std::vector<TimedEvent> timed = {});
+    HeadlessHost(const Options& options, std::vector<session::ScriptEvent> script, std::vector<session::TimedEvent> timed = {});
 
     // Writes the "end" captures and the sound; names captures never reached.
     void finish();
     // The hash of all the card played so far.
-    Hash soundHash() const { return sound_.hash(); }
+    session::Hash soundHash() const { return sound_.hash(); }
     // Called as every retrace begins, before anything else then (--result).
     std::function<void(std::uint64_t)> onRetrace;
 
@@ -44,12 +44,12 @@ private:
     void capture(const Capture& c, std::uint64_t retrace);
 
     const Options& options_;
-    std::vector<ScriptEvent> script_;
+    std::vector<session::ScriptEvent> script_;
     std::size_t nextEvent_ = 0;
     std::vector<Capture> captures_;  // by retrace
     std::size_t nextCapture_ = 0;
-    TimedInput timed_;
-    SessionSound sound_;
+    session::TimedInput timed_;
+    session::SessionSound sound_;
 };
 
 }  // namespace hosts::headless

@@ -6,9 +6,9 @@
 
 #include "hosts/headless/headless_host.h"
 #include "hosts/headless/options.h"
-#include "hosts/headless/recording.h"
+#include "hosts/session/recording.h"
 #include "hosts/headless/run_result.h"
-#include "hosts/headless/script.h"
+#include "hosts/session/script.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "shell/program.h"
@@ -37,21 +37,21 @@ int main(int argc, char** argv) {
             return 0;
         }
     hosts::headless::Options options;
-    std::vector<hosts::headless::ScriptEvent> script;
-    std::optional<hosts::headless::Recording> recording;
+    std::vector<hosts::session::ScriptEvent> script;
+    std::optional<hosts::session::Recording> recording;
     try {
         options = hosts::headless::parseOptions(argc, argv);
-        if (options.script) script = hosts::headless::loadScript(*options.script);
+        if (options.script) script = hosts::session::loadScript(*options.script);
         if (options.replay) {
-            recording = hosts::headless::loadRecording(*options.replay);
+            recording = hosts::session::loadRecording(*options.replay);
             if (options.verify && !recording->results)
-                return usage("--verify: " + hosts::headless::quotedText(options.replay->string()) +
+                return usage("--verify: " + hosts::session::quotedText(options.replay->string()) +
                              " has no results to check (it was cut short)");
-            if (auto missing = hosts::headless::missingResults(*recording->results);
+            if (auto missing = hosts::session::missingResults(*recording->results);
                 options.verify && !missing.empty()) {
                 std::string lines;
                 for (const std::string& m : missing) lines += (lines.empty() ? "" : ", ") + m;
-                return usage("--verify: " + hosts::headless::quotedText(options.replay->string()) +
+                return usage("--verify: " + hosts::session::quotedText(options.replay->string()) +
                              " has no line to check the replay against: " + lines);
             }
             options.clockSeconds = recording->start.clockSeconds;
@@ -63,16 +63,16 @@ int main(int argc, char** argv) {
         hosts::headless::checkOutputs(options);
     } catch (const hosts::headless::UsageError& e) {
         return usage(e.message);
-    } catch (const hosts::headless::ScriptError& e) {
+    } catch (const hosts::session::ScriptError& e) {
         return usage(e.message);
-    } catch (const hosts::headless::RecordingError& e) {
+    } catch (const hosts::session::RecordingError& e) {
         return usage(e.message);
     }
 
     int exitCode = 0;
     try {
         hosts::headless::HeadlessHost host(options, script,
-                                    recording ? recording->events : std::vector<hosts::headless::TimedEvent>{});
+                                    recording ? recording->events : std::vector<hosts::session::TimedEvent>{});
         platform::setHost(&host);
         platform::MachineConfig config;
         config.workingDirectory = options.dataDir;
@@ -81,11 +81,11 @@ int main(int argc, char** argv) {
         config.soundCardBase = options.noCard ? 0 : 0x220;
         platform::powerOn(config);
         // The data files are hashed only for a recording, made or played.
-        hosts::headless::Start found;
+        hosts::session::Start found;
         if (recording || options.record)
-            found = hosts::headless::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
+            found = hosts::session::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
         if (recording) {
-            auto differences = hosts::headless::startDifferences(recording->start, found);
+            auto differences = hosts::session::startDifferences(recording->start, found);
             if (!differences.empty()) {
                 for (const auto& d : differences)
                     std::fprintf(stderr, "plumpedal-headless: cannot replay \"%s\": %s\n", options.replay->c_str(),
@@ -111,18 +111,18 @@ int main(int argc, char** argv) {
         }
         host.finish();
         platform::dos::closeAllFiles();
-        auto replayed = hosts::headless::resultsOfSession(programExit, host.soundHash());
+        auto replayed = hosts::session::resultsOfSession(programExit, host.soundHash());
         if (options.record) {
-            hosts::headless::Recording made{found, script, {}, options.until, replayed};
+            hosts::session::Recording made{found, script, {}, options.until, replayed};
             if (recording) made.events = recording->events;
-            std::string text = hosts::headless::recordingText(made);
-            hosts::headless::OutputFile out(*options.record);
+            std::string text = hosts::session::recordingText(made);
+            hosts::session::OutputFile out(*options.record);
             out.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
             out.commit();
         }
         std::vector<std::string> verifyDifferences;
         if (options.verify) {
-            auto differences = hosts::headless::resultDifferences(*recording->results, replayed);
+            auto differences = hosts::session::resultDifferences(*recording->results, replayed);
             for (const auto& d : differences)
                 std::fprintf(stderr, "plumpedal-headless: the replay of \"%s\" differs: %s\n", options.replay->c_str(),
                              d.c_str());
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
                                                            options.verify, verifyDifferences});
         }
         platform::setHost(nullptr);
-    } catch (const hosts::headless::OutputError& e) {
+    } catch (const hosts::session::OutputError& e) {
         std::fprintf(stderr, "plumpedal-headless: %s\n", e.message.c_str());
         return kUsageExit;
     }

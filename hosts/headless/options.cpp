@@ -13,7 +13,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "hosts/headless/recording.h"
+#include "hosts/session/recording.h"
 #include "platform/dos.h"
 
 namespace hosts::headless {
@@ -35,9 +35,9 @@ bool parseNumber(std::string_view text, std::uint64_t& value) {
 
 std::uint64_t retraceNumber(std::string_view text, std::string_view option) {
     std::uint64_t n = 0;
-    if (!parseNumber(text, n) || n == 0 || n > kMaxRetrace)
-        fail(std::string(option) + ": retrace number must be a whole number from 1 to " + std::to_string(kMaxRetrace) +
-             ", not " + quotedText(text));
+    if (!parseNumber(text, n) || n == 0 || n > session::kMaxRetrace)
+        fail(std::string(option) + ": retrace number must be a whole number from 1 to " + std::to_string(session::kMaxRetrace) +
+             ", not " + session::quotedText(text));
     return n;
 }
 
@@ -45,21 +45,21 @@ std::uint32_t parseClock(std::string_view text) {
     std::uint64_t h = 0, m = 0, s = 0;
     if (text.size() != 8 || text[2] != ':' || text[5] != ':' || !parseNumber(text.substr(0, 2), h) ||
         !parseNumber(text.substr(3, 2), m) || !parseNumber(text.substr(6, 2), s) || h > 23 || m > 59 || s > 59)
-        fail("--clock: expected a time of day as HH:MM:SS, not " + quotedText(text));
+        fail("--clock: expected a time of day as HH:MM:SS, not " + session::quotedText(text));
     return static_cast<std::uint32_t>(h * 3600 + m * 60 + s);
 }
 
 // An output file's name: never empty, never a folder's.
 std::filesystem::path outputName(std::string_view text, std::string_view option) {
     if (text.empty() || text.back() == '/')
-        fail(std::string(option) + ": expected the name of a file to write, not " + quotedText(text));
+        fail(std::string(option) + ": expected the name of a file to write, not " + session::quotedText(text));
     return std::string(text);
 }
 
 Capture parseCapture(std::string_view text, std::string_view option, bool png) {
     auto colon = text.find(':');
     if (colon == std::string_view::npos || colon + 1 == text.size())
-        fail(std::string(option) + ": expected N:FILE, not " + quotedText(text));
+        fail(std::string(option) + ": expected N:FILE, not " + session::quotedText(text));
     std::string_view n = text.substr(0, colon);
     Capture c;
     c.retrace = n == "end" ? kAtEnd : retraceNumber(n, option);
@@ -75,7 +75,7 @@ Options parseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc) fail(quotedText(arg) + ": missing its value");
+            if (i + 1 >= argc) fail(session::quotedText(arg) + ": missing its value");
             return argv[++i];
         };
         if (arg == "--data") {
@@ -89,7 +89,7 @@ Options parseOptions(int argc, char** argv) {
             std::string_view v = value();
             if (!parseNumber(v, bytes) || bytes > kMaxHeapBytes)
                 fail("--heap: expected a number of bytes up to " + std::to_string(kMaxHeapBytes) + " (640 KiB), not " +
-                     quotedText(v));
+                     session::quotedText(v));
             o.heapBytes = bytes;
         } else if (arg == "--no-card") {
             o.noCard = true;
@@ -110,12 +110,12 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--result") {
             o.result = outputName(value(), arg);
         } else {
-            fail("unknown option " + quotedText(arg));
+            fail("unknown option " + session::quotedText(arg));
         }
     }
     std::error_code ec;
     if (!std::filesystem::is_directory(o.dataDir, ec))
-        fail("--data: " + quotedText(o.dataDir.string()) + " is not a directory");
+        fail("--data: " + session::quotedText(o.dataDir.string()) + " is not a directory");
     if (o.verify && !o.replay) fail("--verify: goes with --replay");
     if (o.replay) {
         for (int i = 1; i < argc; ++i)
@@ -132,7 +132,7 @@ namespace {
 // before the run, not after it.
 void checkWritable(const std::filesystem::path& file) {
     std::error_code ec;
-    std::string name = quotedText(file.string());
+    std::string name = session::quotedText(file.string());
     if (std::filesystem::is_directory(file, ec)) fail("cannot write " + name + ": it is a directory");
     std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
     if (!std::filesystem::is_directory(dir, ec)) fail("cannot write " + name + ": its folder is missing");
@@ -179,7 +179,7 @@ std::optional<std::pair<dev_t, ino_t>> fileOf(const std::filesystem::path& file)
 void checkFiles(const std::vector<std::filesystem::path>& outputs, const std::vector<RunInput>& inputs) {
     std::vector<Place> seen;
     for (const auto& file : outputs) {
-        std::string name = quotedText(file.string());
+        std::string name = session::quotedText(file.string());
         checkWritable(file);
         std::optional<Place> place = placeOf(file);
         std::optional<std::pair<dev_t, ino_t>> same = fileOf(file);
@@ -211,7 +211,7 @@ void checkOutputs(const Options& options) {
     if (options.script) inputs.push_back({*options.script, "the script", false});
     if (options.replay) inputs.push_back({*options.replay, "the recording", false});
     // The program opens its files by name without regard to case.
-    for (const char* name : kSessionFiles) inputs.push_back({options.dataDir / name, "a data file", true});
+    for (const char* name : session::kSessionFiles) inputs.push_back({options.dataDir / name, "a data file", true});
     checkFiles(files, inputs);
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/headless/script.h"
+#include "hosts/session/script.h"
 #include "platform/dos.h"
 
 namespace hosts::headless {

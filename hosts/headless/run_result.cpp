@@ -97,7 +97,7 @@ std::string reportJson(const SessionReport& r) {
     std::snprintf(clock, sizeof clock, "%02u:%02u:%02u", r.start.clockSeconds / 3600, r.start.clockSeconds / 60 % 60,
                   r.start.clockSeconds % 60);
     json files = json::object();
-    for (const FileHash& f : r.start.files) files[f.name] = f.hash ? json(*f.hash) : json(nullptr);
+    for (const session::FileHash& f : r.start.files) files[f.name] = f.hash ? json(*f.hash) : json(nullptr);
     json games = json::array();
     for (const GameResult& g : r.games)
         games.push_back({{"difficulty", difficultyName(g.difficulty)},
@@ -123,7 +123,7 @@ std::string reportJson(const SessionReport& r) {
 
 void writeReport(const std::filesystem::path& file, const SessionReport& report) {
     std::string text = reportJson(report);
-    OutputFile out(file);
+    session::OutputFile out(file);
     out.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     out.commit();
 }

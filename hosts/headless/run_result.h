@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "hiscore/hiscore_table.h"
-#include "hosts/headless/recording.h"
+#include "hosts/session/recording.h"
 
 namespace hosts::headless {
 
@@ -52,7 +52,7 @@ private:
 };
 
 struct SessionReport {
-    Start start;
+    session::Start start;
     std::optional<int> exitCode;
     std::uint64_t retraces = 0;
     std::vector<GameResult> games;

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <optional>
 
-#include "hosts/headless/recording.h"
+#include "hosts/session/recording.h"
 #include "hosts/web/web_host.h"
 #include "hosts/web/web_page.h"
 #include "platform/dos.h"
@@ -26,7 +26,7 @@ int main() {
         platform::setHost(&host);
         platform::powerOn(config);
         host.startClock(
-            hosts::headless::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0));
+            hosts::session::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0));
         try {
             shell::programMain();
         } catch (const platform::dos::ProgramExit& e) {
@@ -37,7 +37,7 @@ int main() {
         platform::dos::closeAllFiles();
         host.finishSession(exitCode);
         platform::setHost(nullptr);
-    } catch (const hosts::headless::OutputError& e) {
+    } catch (const hosts::session::OutputError& e) {
         std::fprintf(stderr, "plumpedal: %s\n", e.message.c_str());
         exitCode = 70;
     }

@@ -13,7 +13,7 @@
 
 namespace hosts::web {
 
-using hosts::headless::TimedEvent;
+using hosts::session::TimedEvent;
 using platform::ProgramTime;
 namespace kb = platform::keyboard;
 
@@ -24,7 +24,7 @@ static_assert(offsetof(PlumpedalPageInput, kind) == 0 && offsetof(PlumpedalPageI
 
 namespace {
 
-void writeLines(hosts::headless::OutputFile& file, const std::string& lines) {
+void writeLines(hosts::session::OutputFile& file, const std::string& lines) {
     file.write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
 }
 
@@ -32,11 +32,11 @@ void writeLines(hosts::headless::OutputFile& file, const std::string& lines) {
 
 WebHost::WebHost() : sound_(std::nullopt) {
     // Opened before the program starts, as every host opens its outputs.
-    record_ = std::make_unique<hosts::headless::OutputFile>(kRecordingFile);
+    record_ = std::make_unique<hosts::session::OutputFile>(kRecordingFile);
 }
 
-void WebHost::startClock(const hosts::headless::Start& start) {
-    writeLines(*record_, hosts::headless::startLines(start));
+void WebHost::startClock(const hosts::session::Start& start) {
+    writeLines(*record_, hosts::session::startLines(start));
     filesWritten_ = platform::dos::dosState.filesWritten;
     restartPace();
 }
@@ -47,7 +47,7 @@ void WebHost::finishSession(std::optional<int> exitCode) {
     sessionOver_ = true;
     present(retracesBegun());  // what the program left on the screen
     keepHiScores();
-    writeLines(*record_, hosts::headless::resultLines(hosts::headless::resultsOfSession(exitCode, sound_.hash())));
+    writeLines(*record_, hosts::session::resultLines(hosts::session::resultsOfSession(exitCode, sound_.hash())));
     record_->commit();
     record_.reset();
     sound_.finish();
@@ -106,7 +106,7 @@ void WebHost::pump() {
     while (int kind = plumpedal_page_input(&in)) {
         auto ms = static_cast<std::uint64_t>(std::max(0.0, in.ms));
         if (kind == 3) {
-            input_.schedule({TimedEvent::Kind::End}, ms, now());
+            input_.schedule({session::TimedEvent::Kind::End}, ms, now());
             continue;
         }
         in.code[sizeof in.code - 1] = 0;
@@ -114,14 +114,14 @@ void WebHost::pump() {
         PcKey pc = pcKeyForCode(in.code);
         if (pc.key.scanCode == 0) continue;
         bool down = kind == 1;
-        TimedEvent event{down ? TimedEvent::Kind::Press : TimedEvent::Kind::Release};
+        session::TimedEvent event{down ? session::TimedEvent::Kind::Press : session::TimedEvent::Kind::Release};
         event.key = pc.key;
         std::string text = down && pc.typesText && !in.ctrlOrAlt ? platform::utf8ToCp865(in.text) : std::string();
         // The character comes from the player's layout, as typed text after its key.
         if (!text.empty()) event.key.textFollows = true;
         input_.schedule(event, ms, now());
         for (char c : text) {
-            TimedEvent typed{TimedEvent::Kind::Typed};
+            session::TimedEvent typed{session::TimedEvent::Kind::Typed};
             typed.character = static_cast<std::uint8_t>(c);
             typed.scanCode = pc.key.scanCode;
             input_.schedule(typed, ms, now());
@@ -130,10 +130,10 @@ void WebHost::pump() {
 }
 
 void WebHost::deliverInput() {
-    TimedEvent e = input_.pop();
-    hosts::headless::deliverEvent(e);
-    if (record_) writeLines(*record_, hosts::headless::eventLine(e));
-    if (e.kind == TimedEvent::Kind::End) throw SessionStopped{};
+    session::TimedEvent e = input_.pop();
+    hosts::session::deliverEvent(e);
+    if (record_) writeLines(*record_, hosts::session::eventLine(e));
+    if (e.kind == session::TimedEvent::Kind::End) throw SessionStopped{};
 }
 
 void WebHost::soundOut(const std::int16_t* frames, std::size_t count) {

@@ -17,9 +17,9 @@
 #include <optional>
 #include <vector>
 
-#include "hosts/headless/live_input.h"
-#include "hosts/headless/output_file.h"
-#include "hosts/headless/recording.h"
+#include "hosts/session/live_input.h"
+#include "hosts/session/output_file.h"
+#include "hosts/session/recording.h"
 #include "hosts/screen/enlarge.h"
 #include "platform/display.h"
 #include "platform/host.h"
@@ -44,7 +44,7 @@ public:
 
     WebHost();
     // Once the machine is powered on: the recording takes down the start.
-    void startClock(const hosts::headless::Start& start);
+    void startClock(const hosts::session::Start& start);
     // The recording gets the session's end (`exitCode` none: stopped).
     void finishSession(std::optional<int> exitCode);
 
@@ -64,9 +64,9 @@ private:
     void keepHiScores();
     void restartPace();
 
-    std::unique_ptr<hosts::headless::OutputFile> record_;
-    hosts::headless::SessionSound sound_;
-    hosts::headless::LiveInput input_;
+    std::unique_ptr<hosts::session::OutputFile> record_;
+    hosts::session::SessionSound sound_;
+    hosts::session::LiveInput input_;
     bool sessionOver_ = false;
     // The pace's hold: at page time `wallMs_` program time was `wallTime_`.
     double wallMs_ = 0;

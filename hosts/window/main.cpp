@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/headless/recording.h"
+#include "hosts/session/recording.h"
 #include "hosts/window/sdl_host.h"
 #include "hosts/window/settings.h"
 #include "platform/cp865.h"
@@ -298,8 +298,8 @@ int main(int argc, char** argv) {
         config.clockSeconds = static_cast<std::uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
     if (!play.empty()) {
         try {
-            settings.play = hosts::headless::loadRecording(play);
-        } catch (const hosts::headless::RecordingError& e) {
+            settings.play = hosts::session::loadRecording(play);
+        } catch (const hosts::session::RecordingError& e) {
             std::fprintf(stderr, "plumpedal: %s\n", e.message.c_str());
             return 64;
         }
@@ -313,10 +313,10 @@ int main(int argc, char** argv) {
         hosts::window::SdlHost host(settings);
         platform::setHost(&host);
         platform::powerOn(config);
-        hosts::headless::Start start =
-            hosts::headless::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
+        hosts::session::Start start =
+            hosts::session::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
         if (settings.play) {
-            auto differences = hosts::headless::startDifferences(settings.play->start, start);
+            auto differences = hosts::session::startDifferences(settings.play->start, start);
             for (const auto& d : differences) std::fprintf(stderr, "plumpedal: cannot play \"%s\": %s\n", play.c_str(), d.c_str());
             if (!differences.empty()) {
                 platform::setHost(nullptr);
@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "plumpedal: cannot write the settings file %s: %s\n", settingsPath.c_str(),
                          std::strerror(errno));
         platform::setHost(nullptr);
-    } catch (const hosts::headless::OutputError& e) {
+    } catch (const hosts::session::OutputError& e) {
         std::fprintf(stderr, "plumpedal: %s\n", e.message.c_str());
         return 64;
     } catch (const std::exception& e) {

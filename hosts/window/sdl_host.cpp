@@ -26,12 +26,12 @@ SdlHost::SdlHost(const Settings& settings)
     }
     // Both are opened before the program starts, so that a file that cannot
     // be written is said at once, not after the session.
-    if (settings.record) record_ = std::make_unique<hosts::headless::OutputFile>(*settings.record);
+    if (settings.record) record_ = std::make_unique<hosts::session::OutputFile>(*settings.record);
 }
 
-void SdlHost::startClock(const hosts::headless::Start& start) {
+void SdlHost::startClock(const hosts::session::Start& start) {
     if (record_) {
-        std::string lines = hosts::headless::startLines(start);
+        std::string lines = hosts::session::startLines(start);
         record_->write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
     }
     pacing_ = Pacing(audio_ ? &ring_ : nullptr, now());
@@ -44,7 +44,7 @@ void SdlHost::finishSession(std::optional<int> exitCode) {
     sessionOver_ = true;
     ring_.stopCounting();
     if (record_) {
-        std::string lines = hosts::headless::resultLines(hosts::headless::resultsOfSession(exitCode, sound_.hash()));
+        std::string lines = hosts::session::resultLines(hosts::session::resultsOfSession(exitCode, sound_.hash()));
         record_->write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
         record_->commit();
         record_.reset();

@@ -24,9 +24,9 @@
 #include <tuple>
 #include <vector>
 
-#include "hosts/headless/live_input.h"
-#include "hosts/headless/output_file.h"
-#include "hosts/headless/recording.h"
+#include "hosts/session/live_input.h"
+#include "hosts/session/output_file.h"
+#include "hosts/session/recording.h"
 #include "hosts/window/pacing.h"
 #include "hosts/screen/enlarge.h"
 #include "hosts/screen/scaling.h"
@@ -49,7 +49,7 @@ struct Settings {
     double quitAfter = 0;  // seconds; 0: never (for tests: as if the window were closed then)
     std::filesystem::path workingDirectory;
     std::optional<std::filesystem::path> record, wav;
-    std::optional<hosts::headless::Recording> play;  // shown instead of the player's keys
+    std::optional<hosts::session::Recording> play;  // shown instead of the player's keys
 };
 
 // The window was closed (or a recording shown came to its end, or Esc
@@ -63,7 +63,7 @@ public:
 
     // Once the machine is powered on: the sound device starts, and the
     // recording (if any) takes down the start.
-    void startClock(const hosts::headless::Start& start);
+    void startClock(const hosts::session::Start& start);
     // Before the machine goes away: the sound device stops; the recording
     // and the WAV get the session's end (`exitCode` none: the window closed).
     void finishSession(std::optional<int> exitCode);
@@ -82,7 +82,7 @@ private:
     void deliverInput() override;
     void soundOut(const std::int16_t* frames, std::size_t count) override;
     // What the player did (SDL's time of it in ms), due a moment after now.
-    void schedule(hosts::headless::TimedEvent e, std::uint32_t when);
+    void schedule(hosts::session::TimedEvent e, std::uint32_t when);
     void openWindow();
     void openSound();  // none, or none that opens: silent, said on stderr
     void pump();
@@ -140,11 +140,11 @@ private:
     // What the player did (or the recording shown holds), each at the
     // program time it falls due: the clock hands it over in its own order,
     // just as a replay's input.
-    hosts::headless::LiveInput input_;
+    hosts::session::LiveInput input_;
     bool playback_ = false;
     bool stopPlayback_ = false;
-    std::unique_ptr<hosts::headless::OutputFile> record_;
-    hosts::headless::SessionSound sound_;
+    std::unique_ptr<hosts::session::OutputFile> record_;
+    hosts::session::SessionSound sound_;
     bool sessionOver_ = false;
     std::uint8_t lastTextScan_ = 0;
     // The last key down was the server's own repeat: its text is dropped

@@ -12,22 +12,22 @@ namespace hosts::window {
 
 using platform::ProgramTime;
 namespace kb = platform::keyboard;
-using hosts::headless::TimedEvent;
+using hosts::session::TimedEvent;
 
-void SdlHost::schedule(TimedEvent e, std::uint32_t when) {
+void SdlHost::schedule(session::TimedEvent e, std::uint32_t when) {
     if (!playback_) input_.schedule(e, when, now());
 }
 
 ProgramTime SdlHost::nextInput() const { return input_.next(); }
 
 void SdlHost::deliverInput() {
-    TimedEvent e = input_.pop();
-    hosts::headless::deliverEvent(e);
+    session::TimedEvent e = input_.pop();
+    hosts::session::deliverEvent(e);
     if (record_ && !sessionOver_) {
-        std::string line = hosts::headless::eventLine(e);
+        std::string line = hosts::session::eventLine(e);
         record_->write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
     }
-    if (e.kind == TimedEvent::Kind::End) {  // the window closed, or the recording shown was cut here
+    if (e.kind == session::TimedEvent::Kind::End) {  // the window closed, or the recording shown was cut here
         closed_ = true;
         throw WindowClosed{};
     }
@@ -88,7 +88,7 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
         scancode = bound_[static_cast<std::size_t>(scancode)];
     PcKey pc = pcKeyFor(scancode);
     if (pc.key.scanCode == 0) return;
-    TimedEvent event{down ? TimedEvent::Kind::Press : TimedEvent::Kind::Release};
+    session::TimedEvent event{down ? session::TimedEvent::Kind::Press : session::TimedEvent::Kind::Release};
     event.key = pc.key;
     // Ctrl and Alt as the player holds them: what the program has been
     // handed so far may lag behind.
@@ -156,7 +156,7 @@ void SdlHost::setPaused(bool paused, bool byFocus) {
 void SdlHost::padKey(int sdlScancode, bool down) {
     anyKey_ |= down;
     if (paused_ && down) return;
-    TimedEvent event{down ? TimedEvent::Kind::Press : TimedEvent::Kind::Release};
+    session::TimedEvent event{down ? session::TimedEvent::Kind::Press : session::TimedEvent::Kind::Release};
     event.key = pcKeyFor(sdlScancode).key;
     schedule(event, SDL_GetTicks());
 }

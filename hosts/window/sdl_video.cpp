@@ -27,7 +27,7 @@ namespace hosts::window {
 
 using platform::ProgramTime;
 namespace kb = platform::keyboard;
-using hosts::headless::TimedEvent;
+using hosts::session::TimedEvent;
 
 namespace {
 
@@ -156,7 +156,7 @@ void SdlHost::pump() {
     input_.newBatch();
     if (settings_.quitAfter > 0 && lastPump_ - start_ > std::chrono::duration<double>(settings_.quitAfter)) {
         if (playback_) stopPlayback_ = true;
-        schedule({TimedEvent::Kind::End}, SDL_GetTicks());
+        schedule({session::TimedEvent::Kind::End}, SDL_GetTicks());
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -164,7 +164,7 @@ void SdlHost::pump() {
         switch (e.type) {
             case SDL_QUIT:
                 if (playback_) stopPlayback_ = true;
-                schedule({TimedEvent::Kind::End}, e.quit.timestamp);
+                schedule({session::TimedEvent::Kind::End}, e.quit.timestamp);
                 break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
@@ -185,7 +185,7 @@ void SdlHost::pump() {
                 if (playback_ || paused_ || lastKeyRepeated_) break;
                 std::string text = platform::utf8ToCp865(e.text.text);
                 for (char c : text) {
-                    TimedEvent typed{TimedEvent::Kind::Typed};
+                    session::TimedEvent typed{session::TimedEvent::Kind::Typed};
                     typed.character = static_cast<std::uint8_t>(c);
                     typed.scanCode = lastTextScan_;
                     schedule(typed, e.text.timestamp);

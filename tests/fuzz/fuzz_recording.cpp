@@ -3,25 +3,25 @@
 // must write so that it reads the same: the second text is the first.
 #include <sstream>
 
-#include "hosts/headless/recording.h"
+#include "hosts/session/recording.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    hosts::headless::Recording first;
+    hosts::session::Recording first;
     try {
-        first = hosts::headless::parseRecording(in, "fuzz");
-    } catch (const hosts::headless::RecordingError&) {
+        first = hosts::session::parseRecording(in, "fuzz");
+    } catch (const hosts::session::RecordingError&) {
         return 0;
     }
     for (std::size_t i = 1; i < first.script.size(); ++i)
         if (first.script[i].retrace < first.script[i - 1].retrace) __builtin_trap();  // delivered in order
     for (std::size_t i = 1; i < first.events.size(); ++i)
         if (first.events[i].at < first.events[i - 1].at) __builtin_trap();
-    std::string text = hosts::headless::recordingText(first);
+    std::string text = hosts::session::recordingText(first);
     std::istringstream again(text);
     try {
-        if (hosts::headless::recordingText(hosts::headless::parseRecording(again, "again")) != text) __builtin_trap();
-    } catch (const hosts::headless::RecordingError& e) {
+        if (hosts::session::recordingText(hosts::session::parseRecording(again, "again")) != text) __builtin_trap();
+    } catch (const hosts::session::RecordingError& e) {
         std::fprintf(stderr, "written back, it no longer reads: %s\n", e.message.c_str());
         __builtin_trap();
     }

@@ -7,7 +7,7 @@
 #include "game/play_state.h"
 #include "hiscore/hiscore_screen.h"
 #include "hiscore/hiscore_table.h"
-#include "hosts/headless/script.h"
+#include "hosts/session/script.h"
 #include "platform/dos.h"
 #include "tests/support/machine_fixture.h"
 
@@ -21,7 +21,7 @@ protected:
     // until the key at `retrace`; gives the number of passes it made.
     int runUntilKeyAt(int retrace) {
         std::istringstream in(std::to_string(retrace) + " tap Space\n");
-        powerOn({}, {}, hosts::headless::parseScript(in, "keys"));
+        powerOn({}, {}, hosts::session::parseScript(in, "keys"));
         dos::setWorkingDirectory(dir.path());
         std::filesystem::copy_file(std::filesystem::path(PLUMPEDAL_DATA_DIR) / "22.fnt", dir / "22.fnt",
                                    std::filesystem::copy_options::overwrite_existing);

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "hiscore/hiscore_table.h"
-#include "hosts/headless/script.h"
+#include "hosts/session/script.h"
 #include "platform/console.h"
 #include "platform/cp865.h"
 #include "platform/dos.h"
@@ -32,7 +32,7 @@ protected:
     // A fresh machine in the test's folder, with keys typed from retrace 10 on.
     void start(const std::string& script) {
         std::istringstream in(script);
-        powerOn({}, {}, hosts::headless::parseScript(in, "keys"));
+        powerOn({}, {}, hosts::session::parseScript(in, "keys"));
         dos::setWorkingDirectory(dir.path());
         platform::vga::setVideoMode(platform::vga::kTextMode);
         platform::console::setDirectVideo(false);

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string_view>
 
-#include "hosts/headless/script.h"
+#include "hosts/session/script.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -13,7 +13,7 @@ using kb::Key;
 
 Key key(const char* name) {
     Key k;
-    EXPECT_TRUE(hosts::headless::keyByName(name, k)) << name;
+    EXPECT_TRUE(hosts::session::keyByName(name, k)) << name;
     return k;
 }
 

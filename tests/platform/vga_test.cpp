@@ -1,6 +1,6 @@
 #include "platform/vga.h"
 
-#include "hosts/headless/script.h"
+#include "hosts/session/script.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "tests/support/machine_fixture.h"
@@ -79,15 +79,15 @@ TEST_F(VgaTest, LineInputEchoesHonoursBackspaceAndCutsAtTheLimit) {
     auto type = [&](const char* text) {
         for (const char* c = text; *c; ++c) {
             platform::keyboard::Key k;
-            hosts::headless::keyByName(std::string(1, *c), k);
+            hosts::session::keyByName(std::string(1, *c), k);
             platform::keyboard::keyPressed(k, now());
             platform::keyboard::keyReleased(k);
         }
     };
     type("abc");
     platform::keyboard::Key bs, enter;
-    hosts::headless::keyByName("Backspace", bs);
-    hosts::headless::keyByName("Enter", enter);
+    hosts::session::keyByName("Backspace", bs);
+    hosts::session::keyByName("Enter", enter);
     platform::keyboard::keyPressed(bs, now());
     platform::keyboard::keyReleased(bs);
     type("de");

@@ -279,7 +279,7 @@ TEST_F(ResetProgram, EveryVariableIsAsAtStartAfterAWholeSession) {
     options.until = 3600;
     MachineConfig config;
     config.workingDirectory = data.path();
-    powerOn(config, options, hosts::headless::parseScript(script, "session"));
+    powerOn(config, options, hosts::session::parseScript(script, "session"));
     try {
         shell::programMain();
     } catch (const hosts::headless::RunCut&) {

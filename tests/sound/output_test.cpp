@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "hosts/headless/script.h"
+#include "hosts/session/script.h"
 #include "platform/dos.h"
 #include "platform/gus.h"
 #include "platform/gus_mixer.h"
@@ -338,7 +338,7 @@ protected:
         std::istringstream in(keys);
         platform::MachineConfig config;
         config.workingDirectory = data;
-        powerOn(config, options, hosts::headless::parseScript(in, "keys"));
+        powerOn(config, options, hosts::session::parseScript(in, "keys"));
         int exitCode = 0;
         try {
             shell::programMain();

@@ -17,7 +17,7 @@ protected:
     void TearDown() override { platform::setHost(nullptr); }
 
     void powerOn(platform::MachineConfig config, hosts::headless::Options options = {},
-                 std::vector<hosts::headless::ScriptEvent> script = {}) {
+                 std::vector<hosts::session::ScriptEvent> script = {}) {
         options_ = std::move(options);
         host_ = std::make_unique<hosts::headless::HeadlessHost>(options_, std::move(script));
         platform::setHost(host_.get());

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     std::filesystem::path tracePath;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
-        if (i + 1 >= argc) return usage(("missing the value of " + hosts::headless::quotedText(arg)).c_str());
+        if (i + 1 >= argc) return usage(("missing the value of " + hosts::session::quotedText(arg)).c_str());
         std::string_view value = argv[++i];
         if (arg == "--seconds") {
             std::string text(value);
@@ -125,14 +125,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--wav" || arg == "--trace") {
             if (value.empty() || value.back() == '/')
                 return usage(
-                    (arg + " wants the name of a file to write, not " + hosts::headless::quotedText(value)).c_str());
+                    (arg + " wants the name of a file to write, not " + hosts::session::quotedText(value)).c_str());
             (arg == "--wav" ? options.wav.emplace() : tracePath) = std::string(value);
         } else {
-            return usage(("unknown option " + hosts::headless::quotedText(arg)).c_str());
+            return usage(("unknown option " + hosts::session::quotedText(arg)).c_str());
         }
     }
     if (!std::filesystem::is_regular_file(file))
-        return usage(("cannot read " + hosts::headless::quotedText(file.string())).c_str());
+        return usage(("cannot read " + hosts::session::quotedText(file.string())).c_str());
     if (!options.wav && tracePath.empty()) return throughSpeakers(file, seconds);
     options.dataDir = file.parent_path().empty() ? "." : file.parent_path();
     std::vector<std::filesystem::path> outputs;
@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
         platform::MachineConfig config;
         config.workingDirectory = options.dataDir;
         platform::powerOn(config);
-        std::unique_ptr<hosts::headless::OutputFile> traceFile;
+        std::unique_ptr<hosts::session::OutputFile> traceFile;
         if (!tracePath.empty()) {
-            traceFile = std::make_unique<hosts::headless::OutputFile>(tracePath);
+            traceFile = std::make_unique<hosts::session::OutputFile>(tracePath);
             trace.out = traceFile->stream();
         }
         trace.host = &host;
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
         // A trace the disk would not take is an error, not a file cut short.
         trace.out = nullptr;
         if (traceFile) traceFile->commit();
-    } catch (const hosts::headless::OutputError& e) {
+    } catch (const hosts::session::OutputError& e) {
         std::fprintf(stderr, "plumpedal-modplay: %s\n", e.message.c_str());
         return 1;
     }

@@ -10,10 +10,10 @@
 #include <deque>
 #include <vector>
 
-#include "hosts/headless/recording.h"
+#include "hosts/session/recording.h"
 #include "platform/host.h"
 
-namespace hosts::headless {
+namespace hosts::session {
 
 class LiveInput {
 public:
@@ -39,4 +39,4 @@ private:
     bool ending_ = false;
 };
 
-}  // namespace hosts::headless
+}  // namespace hosts::session

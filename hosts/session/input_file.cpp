@@ -1,11 +1,11 @@
-#include "hosts/headless/input_file.h"
+#include "hosts/session/input_file.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace hosts::headless {
+namespace hosts::session {
 
 InputLines::Status InputLines::next(std::string_view& line) {
     if (bytes_ >= kMaxInputBytes) return in_.peek() == std::istream::traits_type::eof() ? Status::End : Status::TooBig;
@@ -40,4 +40,4 @@ std::string openInput(const std::filesystem::path& file, std::ifstream& in) {
     return {};
 }
 
-}  // namespace hosts::headless
+}  // namespace hosts::session

@@ -1,8 +1,8 @@
-#include "hosts/headless/live_input.h"
+#include "hosts/session/live_input.h"
 
 #include <algorithm>
 
-namespace hosts::headless {
+namespace hosts::session {
 
 using platform::ProgramTime;
 
@@ -28,4 +28,4 @@ TimedEvent LiveInput::pop() {
     return e;
 }
 
-}  // namespace hosts::headless
+}  // namespace hosts::session

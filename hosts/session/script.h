@@ -12,7 +12,7 @@
 
 #include "platform/keyboard.h"
 
-namespace hosts::headless {
+namespace hosts::session {
 
 // Outside text for a message, in quotes: cut to a sane length, control
 // characters and other bytes that are not plain ASCII shown as \xNN.
@@ -52,4 +52,4 @@ void orderScript(std::vector<ScriptEvent>& events);
 // The key a script names (Esc, Enter, LCtrl, a letter or digit, ...).
 bool keyByName(std::string_view name, platform::keyboard::Key& key);
 
-}  // namespace hosts::headless
+}  // namespace hosts::session

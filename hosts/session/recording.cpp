@@ -1,4 +1,4 @@
-#include "hosts/headless/recording.h"
+#include "hosts/session/recording.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -9,13 +9,13 @@
 #include <fstream>
 #include <string_view>
 
-#include "hosts/headless/input_file.h"
-#include "hosts/headless/output_file.h"
-#include "hosts/headless/script.h"
+#include "hosts/session/input_file.h"
+#include "hosts/session/output_file.h"
+#include "hosts/session/script.h"
 #include "platform/display.h"
 #include "platform/dos.h"
 
-namespace hosts::headless {
+namespace hosts::session {
 
 namespace dos = platform::dos;
 namespace keyboard = platform::keyboard;
@@ -455,4 +455,4 @@ bool deliverEvent(const TimedEvent& e) {
     return true;
 }
 
-}  // namespace hosts::headless
+}  // namespace hosts::session

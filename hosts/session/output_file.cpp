@@ -1,4 +1,4 @@
-#include "hosts/headless/output_file.h"
+#include "hosts/session/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include "platform/dos.h"
 #include "platform/host.h"
 
-namespace hosts::headless {
+namespace hosts::session {
 
 namespace dos = platform::dos;
 
@@ -120,4 +120,4 @@ std::vector<std::uint8_t> wavHeader(std::uint64_t frames) {
     return h;
 }
 
-}  // namespace hosts::headless
+}  // namespace hosts::session

@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/output_file.h"
-#include "hosts/headless/script.h"
+#include "hosts/session/output_file.h"
+#include "hosts/session/script.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
-namespace hosts::headless {
+namespace hosts::session {
 
 // 128 bits of XXH3, as 32 hex digits.
 using Hash = std::string;
@@ -155,4 +155,4 @@ private:
     std::size_t next_ = 0;
 };
 
-}  // namespace hosts::headless
+}  // namespace hosts::session

@@ -12,7 +12,7 @@
 
 #include "platform/display.h"
 
-namespace hosts::headless {
+namespace hosts::session {
 
 // A capture or recording that could not be written.
 struct OutputError {
@@ -45,4 +45,4 @@ std::vector<std::uint8_t> wavHeader(std::uint64_t frames);
 
 void writeDump(const std::filesystem::path& file, const platform::DisplayCapture& capture);
 
-}  // namespace hosts::headless
+}  // namespace hosts::session

@@ -1,4 +1,4 @@
-#include "hosts/headless/script.h"
+#include "hosts/session/script.h"
 
 #include <algorithm>
 #include <array>
@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string_view>
 
-#include "hosts/headless/input_file.h"
+#include "hosts/session/input_file.h"
 #include "platform/cp865.h"
 
-namespace hosts::headless {
+namespace hosts::session {
 
 std::string quotedText(std::string_view text) {
     constexpr std::size_t kShown = 60;
@@ -202,4 +202,4 @@ std::vector<ScriptEvent> loadScript(const std::filesystem::path& file) {
     return events;
 }
 
-}  // namespace hosts::headless
+}  // namespace hosts::session

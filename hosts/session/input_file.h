@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace hosts::headless {
+namespace hosts::session {
 
 // A line holds at most this many bytes (its line end aside).
 inline constexpr std::size_t kMaxLineBytes = 4096;
@@ -43,4 +43,4 @@ private:
 // not (for the message after "cannot read script NAME").
 std::string openInput(const std::filesystem::path& file, std::ifstream& in);
 
-}  // namespace hosts::headless
+}  // namespace hosts::session
