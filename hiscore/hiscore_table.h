@@ -30,6 +30,20 @@ struct HiScoreTable {
 extern HiScoreTable hiScoreTable;
 void resetHiScoreTable();  // empty, until the file is read
 
+// What this run knows of the file since it last read or wrote it: those
+// bytes, and the entry it made since. Another game in the same folder may
+// save while this one waits at the name prompt; the save then takes the
+// file as it is now and puts this run's one entry into it.
+struct HiScoreUpdate {
+    bool known = false;
+    std::array<std::uint8_t, kFileBytes> fileBytes{};
+    int rank = 0;  // of the entry made since, 0 for none
+    HiScoreEntry entry;
+};
+
+extern HiScoreUpdate hiScoreUpdate;
+void resetHiScoreUpdate();
+
 // The table as the bytes it is in memory and in the file (little-endian scores).
 std::array<std::uint8_t, kTableBytes> tableBytes(const HiScoreTable& table);
 void setTableBytes(HiScoreTable& table, const std::array<std::uint8_t, kTableBytes>& bytes);

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/vga.h"
 
 namespace platform::dos {
@@ -296,6 +297,24 @@ int replaceFileStart(std::string_view name, const void* data, std::size_t count,
     if (!ok || !commitTemporary(fd, temporary, path)) return error::DiskWrite;
     ++dosState.filesWritten;
     return error::None;
+}
+
+UpdateLock::UpdateLock(std::string_view name) {
+    if (isBareName(name)) {
+        std::filesystem::path path = followLinks(dosState.workingDirectory / resolveName(name));
+        fd_ = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    if (Host* h = attachedHost()) h->sharedUpdateBegins();
+}
+
+UpdateLock::~UpdateLock() {
+    if (Host* h = attachedHost()) h->sharedUpdateEnds();
+    if (fd_ >= 0) ::close(fd_);  // the lock goes with it
 }
 
 int openFile(std::string_view name, Access access, FileHandle& handle) {
