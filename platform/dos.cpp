@@ -186,7 +186,15 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
     return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
 }
 
-// Where a chain of symbolic links ends (the last one may lead nowhere yet).
+void syncFolder(const std::filesystem::path& folder) {
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace
+
 std::filesystem::path followLinks(std::filesystem::path path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -198,15 +206,6 @@ std::filesystem::path followLinks(std::filesystem::path path) {
     }
     return path;  // a loop: the open that follows says so
 }
-
-void syncFolder(const std::filesystem::path& folder) {
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
-}  // namespace
 
 void removeStaleTemporaries(const std::filesystem::path& target) {
     std::filesystem::path folder = folderOf(target);

@@ -130,6 +130,9 @@ int createTemporary(const std::filesystem::path& target, unsigned mode, std::fil
 // `target` (a link there is replaced, never written through). On failure
 // the temporary file is removed; false with errno set.
 bool commitTemporary(int fd, const std::filesystem::path& temporary, const std::filesystem::path& target);
+// Where a chain of symbolic links ends (the last one may lead nowhere
+// yet): a file kept in a dotfiles folder is saved there, the link stays.
+std::filesystem::path followLinks(std::filesystem::path path);
 // Removes this program's temporaries of `target` that no live process holds.
 void removeStaleTemporaries(const std::filesystem::path& target);
 
