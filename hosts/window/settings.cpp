@@ -160,8 +160,9 @@ std::string formatSettings(const PlayerSettings& s) {
         "# Pause when the window loses the keyboard or is minimised (yes or no).\n"
         "pause-on-focus-loss = " + std::string(s.pauseOnFocusLoss ? "yes" : "no") + "\n\n"
         "# Further keys for the game's keys, as comma-separated key names, for\n"
-        "# instance key.up = W and key.ctrl = Space. A key named here plays the\n"
-        "# game's key instead of its own (it still types its letter into a name).\n";
+        "# instance key.up = W and key.ctrl = Space (the keys # and , are written\n"
+        "# Hash and Comma). A key named here plays the game's key instead of its\n"
+        "# own (it still types its letter into a name).\n";
     for (std::size_t k = 0; k < kGameKeyNames.size(); ++k) {
         std::string list;
         for (const std::string& n : s.keys[k]) list += (list.empty() ? "" : ", ") + n;
