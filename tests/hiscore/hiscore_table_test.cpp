@@ -367,4 +367,35 @@ TEST_F(HiScoreTest, ASaveKeepsWhatAnotherGameSavedMeanwhile) {
     }
 }
 
+// Another game's save in progress holds the folder's lock: this save waits
+// for it, then reads the file that save wrote, so the other entry stays.
+TEST_F(HiScoreTest, ASaveWaitsForAnotherGamesSaveInProgress) {
+    start("10 type Anna\n20 tap Enter\n");
+    dir.write("Snurrbas.hi", fileWith({900, 800, 700, 600, 500, 400, 300, 200, 100, 50}));
+    loadHiScores();
+    enterHiScore(5, 550, 1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // The other game: its lock taken, its file written a moment later.
+        dos::UpdateLock lock(kFileName);
+        ::write(ready[1], "x", 1);
+        ::usleep(300000);
+        dir.write("Snurrbas.hi", fileWith({999, 900, 800, 700, 600, 500, 400, 300, 200, 100}));
+        ::_exit(0);
+    }
+    char x;
+    ASSERT_EQ(::read(ready[0], &x, 1), 1);
+    saveHiScores();
+    ::waitpid(other, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    std::string saved = readFileBytes(dir / "Snurrbas.hi");
+    EXPECT_EQ(saved.substr(1, 2), "P1");  // the other game's 999
+    EXPECT_EQ(std::uint8_t(saved[41]) | std::uint8_t(saved[42]) << 8, 999);
+    EXPECT_EQ(saved.substr(5 * 44 + 1, 4), "Anna");  // 550 below its 600
+}
+
 }  // namespace
