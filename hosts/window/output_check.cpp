@@ -1,10 +1,12 @@
 #include "hosts/window/output_check.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "hiscore/hiscore_table.h"
 #include "hosts/window/messages.h"
 
 namespace hosts::window {
@@ -61,7 +63,10 @@ std::string refusedOutput(const SessionFiles& files) {
              {std::pair{files.play, "it is the recording shown (--play)"},
               std::pair{std::optional<fs::path>(files.settings), "it is the settings file"}})
             if (input && !input->empty() && placeOf(*input) == place) return cannot + ": " + what;
-        if (there && !files.data.empty() && sameFolder(folder, files.data))
+        // Any file there may be one the game reads; the hi-score file is the
+        // game's even before its first game has made it.
+        if (!files.data.empty() && sameFolder(folder, files.data) &&
+            (there || strcasecmp(file.filename().c_str(), std::string(hiscore::kFileName).c_str()) == 0))
             return cannot + ": it is one of the game's files in its data folder";
         for (const Place& p : seen)
             if (p == *place) return cannot + " twice: name each output file once";

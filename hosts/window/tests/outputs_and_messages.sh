@@ -37,6 +37,7 @@ the recording shown|--play shown.rec --wav shown.rec
 the recording shown, by another name|--play shown.rec --wav ./shown.rec
 the settings file|--wav config/plumpedal/settings.ini
 one of the game's files|--record data/banana.mod
+the hi-score file, before it is made|--wav data/snurrbas.HI
 a folder|--record folder
 a folder that is not there|--wav no/such/folder/out.wav
 CASES
