@@ -58,12 +58,12 @@ std::int16_t resultOf(std::int16_t score, std::int16_t difficulty) {
 }
 
 void loadHiScores() {
+    HiScoreFileUpdate update(false);  // no default table over a save another game made just now
     dos::FileHandle f = -1;
     auto bytes = tableBytes(hiScoreTable);
     int opened = dos::openFile(kFileName, dos::Access::ReadWrite, f);
-    // Only a file that is not there is missing; one that is there and cannot
-    // be opened (no permission, a folder, a link that loops) is the error
-    // stop, and is left as it is.
+    // Only a file that is not there is missing; one there that cannot be opened
+    // (no permission, a folder, a looping link) is the error stop, left as it is.
     if (opened != dos::error::None && opened != dos::error::FileNotFound) dos::runtimeError(opened);
     if (opened == dos::error::FileNotFound) {
         for (HiScoreEntry& e : hiScoreTable.entries) {
@@ -83,13 +83,13 @@ void loadHiScores() {
     setTableBytes(hiScoreTable, bytes);
 }
 
-int placeScore(std::int16_t result) {
-    for (int r = 1; r <= kRanks; ++r)
-        if (hiScoreTable.entries[r - 1].score < result) return r < kRanks ? r : 0;
-    return 0;
-}
-
+// The entry made here is the one this run puts into the file. Another game
+// in the same folder may save while this one waits at the prompt: the save
+// then takes the file as it is and enters this entry into it (by the rank
+// rules, once), so neither is lost. Until the save the entry stays at its
+// rank in the table, and the rank is noted for it.
 void enterHiScore(int rank, std::int16_t result, std::uint8_t difficulty) {
+    hiScoreUpdate.rank = rank;
     auto& entries = hiScoreTable.entries;
     for (int r = 9; r >= rank; --r) entries[r] = entries[r - 1];
     console::write("! You are in! Rank ");
@@ -106,10 +106,16 @@ void enterHiScore(int rank, std::int16_t result, std::uint8_t difficulty) {
 }
 
 void saveHiScores() {
-    auto bytes = tableBytes(hiScoreTable);
-    // Over the old file in one step, keeping any bytes it has beyond 432.
+    HiScoreFileUpdate update(true);  // the file read again: what another game saved stays
+    auto bytes = tableBytes(hiScoreTable);  // over the old file in one step, keeping its bytes beyond 432
     if (int code = dos::replaceFileStart(kFileName, bytes.data(), kFileBytes, true); code != dos::error::None)
         dos::runtimeError(code);
+}
+
+int placeScore(std::int16_t result) {
+    for (int r = 1; r <= kRanks; ++r)
+        if (hiScoreTable.entries[r - 1].score < result) return r < kRanks ? r : 0;
+    return 0;
 }
 
 }  // namespace hiscore

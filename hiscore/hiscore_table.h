@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos.h"
+
 namespace hiscore {
 
 inline constexpr std::size_t kEntryBytes = 44, kTableBytes = 440, kFileBytes = 432;
@@ -29,6 +31,37 @@ struct HiScoreTable {
 
 extern HiScoreTable hiScoreTable;
 void resetHiScoreTable();  // empty, until the file is read
+
+// What this run knows of the file since it last read or wrote it: those
+// bytes, and the rank of the entry it made since (still at that rank in the
+// table). Another game in the same folder may save while this one waits at
+// the name prompt; the save then takes the file as it is now and puts this
+// run's one entry into it.
+struct HiScoreUpdate {
+    bool known = false;
+    std::array<std::uint8_t, kFileBytes> fileBytes{};
+    int rank = 0;  // 0: no entry made since
+};
+
+extern HiScoreUpdate hiScoreUpdate;
+void resetHiScoreUpdate();
+
+// Around a load or a save: the folder's lock, held while the file is read
+// and written. With `merge` the file is read again first, and a table
+// another game saved since this run read it is taken in, with this run's
+// entry put into it by the ranking rules. At the end the file's bytes, as
+// the table now holds them, are what this run knows of the file.
+class HiScoreFileUpdate {
+public:
+    explicit HiScoreFileUpdate(bool merge);
+    ~HiScoreFileUpdate();
+    HiScoreFileUpdate(const HiScoreFileUpdate&) = delete;
+    HiScoreFileUpdate& operator=(const HiScoreFileUpdate&) = delete;
+
+private:
+    platform::dos::UpdateLock lock_;
+    int exceptions_;  // in flight at the start: a stop on the way remembers nothing
+};
 
 // The table as the bytes it is in memory and in the file (little-endian scores).
 std::array<std::uint8_t, kTableBytes> tableBytes(const HiScoreTable& table);

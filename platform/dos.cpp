@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/vga.h"
 
 namespace platform::dos {
@@ -186,7 +187,15 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
     return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
 }
 
-// Where a chain of symbolic links ends (the last one may lead nowhere yet).
+void syncFolder(const std::filesystem::path& folder) {
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace
+
 std::filesystem::path followLinks(std::filesystem::path path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -198,15 +207,6 @@ std::filesystem::path followLinks(std::filesystem::path path) {
     }
     return path;  // a loop: the open that follows says so
 }
-
-void syncFolder(const std::filesystem::path& folder) {
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
-}  // namespace
 
 void removeStaleTemporaries(const std::filesystem::path& target) {
     std::filesystem::path folder = folderOf(target);
@@ -297,6 +297,24 @@ int replaceFileStart(std::string_view name, const void* data, std::size_t count,
     if (!ok || !commitTemporary(fd, temporary, path)) return error::DiskWrite;
     ++dosState.filesWritten;
     return error::None;
+}
+
+UpdateLock::UpdateLock(std::string_view name) {
+    if (isBareName(name)) {
+        std::filesystem::path path = followLinks(dosState.workingDirectory / resolveName(name));
+        fd_ = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    if (Host* h = attachedHost()) h->sharedUpdateBegins();
+}
+
+UpdateLock::~UpdateLock() {
+    if (Host* h = attachedHost()) h->sharedUpdateEnds();
+    if (fd_ >= 0) ::close(fd_);  // the lock goes with it
 }
 
 int openFile(std::string_view name, Access access, FileHandle& handle) {

@@ -89,6 +89,23 @@ void writeStandardError(std::string_view text);
 // link's target; the link stays.
 int replaceFileStart(std::string_view name, const void* data, std::size_t count, bool keepTail);
 
+// Holds the folder `name` lives in (where a link leads) locked for one
+// update of the file: read again, merged, replaced. Two games in one folder
+// take turns through it; the lock is on the folder itself, so nothing is
+// written for it. Where none can be had (a folder that cannot be opened)
+// the update goes on unlocked, as it always did. The host hears of the
+// update's start and end (the page brings its stored copy in and out).
+class UpdateLock {
+public:
+    explicit UpdateLock(std::string_view name);
+    ~UpdateLock();
+    UpdateLock(const UpdateLock&) = delete;
+    UpdateLock& operator=(const UpdateLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // The same, ending the program with the run-time error stop on failure; a
 // read or write that moves fewer bytes than asked is error 100 or 101.
 FileHandle openFileOrStop(std::string_view name, Access access,
@@ -113,6 +130,9 @@ int createTemporary(const std::filesystem::path& target, unsigned mode, std::fil
 // `target` (a link there is replaced, never written through). On failure
 // the temporary file is removed; false with errno set.
 bool commitTemporary(int fd, const std::filesystem::path& temporary, const std::filesystem::path& target);
+// Where a chain of symbolic links ends (the last one may lead nowhere
+// yet): a file kept in a dotfiles folder is saved there, the link stays.
+std::filesystem::path followLinks(std::filesystem::path path);
 // Removes this program's temporaries of `target` that no live process holds.
 void removeStaleTemporaries(const std::filesystem::path& target);
 

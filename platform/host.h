@@ -71,6 +71,14 @@ public:
         if (clock_.now > clock_.soundRendered) renderSound();
     }
 
+    // The program reads a file again that other copies of it may have
+    // changed meanwhile (the hi-score file), and rewrites it; then it is
+    // done. A host that keeps the folder somewhere of its own (the page's
+    // storage, which another tab shares) brings the file in first and puts
+    // it back after.
+    virtual void sharedUpdateBegins() {}
+    virtual void sharedUpdateEnds() {}
+
     std::uint64_t retracesBegun() const { return retracesBegun_; }
     std::uint64_t framesRendered() const { return framesRendered_; }
     // Output frames whose time has begun (those rendered may lag behind).

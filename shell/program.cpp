@@ -45,6 +45,7 @@ void resetProgram() {
     intro::resetSparksAndLogo();
     intro::resetLandscape();
     hiscore::resetHiScoreTable();
+    hiscore::resetHiScoreUpdate();
     hiscore::resetHiScoreScreen();
     resetTitleMenu();
     programState = ProgramState{};

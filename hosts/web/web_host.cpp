@@ -151,6 +151,10 @@ void WebHost::retraceBegins(std::uint64_t n) {
     pump();
 }
 
+void WebHost::sharedUpdateBegins() { plumpedal_page_refresh_hiscores(); }
+
+void WebHost::sharedUpdateEnds() { keepHiScores(); }
+
 void WebHost::keepHiScores() {
     // When the program has written a file, once every file is closed again.
     const auto& dos = platform::dos::dosState;

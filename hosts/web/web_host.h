@@ -62,6 +62,11 @@ private:
     void holdWhilePaused();
     void present(std::uint64_t retrace);
     void keepHiScores();
+    // Another tab may have saved the table meanwhile: the page's stored copy
+    // is brought into the game's folder before the program reads it again,
+    // and what it wrote is kept at once after.
+    void sharedUpdateBegins() override;
+    void sharedUpdateEnds() override;
     void restartPace();
 
     std::unique_ptr<hosts::session::OutputFile> record_;

@@ -39,6 +39,9 @@ int plumpedal_page_input(PlumpedalPageInput* out);
 int plumpedal_page_paused();
 // The hi-score file changed in the game's folder: the page keeps it.
 void plumpedal_page_keep_hiscores();
+// The program is about to read the hi-score file again: the page puts the
+// stored copy (which another tab may have changed) into the game's folder.
+void plumpedal_page_refresh_hiscores();
 // The session is over; `exitCode` -1: it was stopped from the page.
 void plumpedal_page_session_over(int exitCode);
 }

@@ -1,6 +1,11 @@
 #include "hosts/window/keymap.h"
 
+#include <SDL_keyboard.h>
 #include <SDL_scancode.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
 
 namespace hosts::window {
 
@@ -60,6 +65,20 @@ PcKey pcKeyFor(int sc) {
         case SDL_SCANCODE_RIGHT: return {K{scan::Right, true, 0}, false};
         default: return {K{}, false};
     }
+}
+
+int scancodeByName(std::string_view name) {
+    auto is = [&](std::string_view word) {
+        return std::equal(name.begin(), name.end(), word.begin(), word.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+    };
+    std::string sdl = is("Hash")           ? "#"
+                      : is("Comma")        ? ","
+                      : is("Keypad Hash")  ? "Keypad #"
+                      : is("Keypad Comma") ? "Keypad ,"
+                                           : std::string(name);
+    return SDL_GetScancodeFromName(sdl.c_str());
 }
 
 }  // namespace hosts::window

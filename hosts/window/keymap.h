@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/keyboard.h"
 
@@ -15,5 +16,11 @@ struct PcKey {
 };
 
 PcKey pcKeyFor(int sdlScancode);
+
+// The SDL scancode a key name of the settings file names, or 0 for none.
+// Names are SDL's own, in any case ("W", "Space", "Keypad 8"), but "#"
+// begins a comment there and "," parts the names, so those keys are
+// spelled Hash and Comma (Keypad Hash, Keypad Comma).
+int scancodeByName(std::string_view name);
 
 }  // namespace hosts::window

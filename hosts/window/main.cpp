@@ -19,8 +19,12 @@
 #include <string_view>
 
 #include "hosts/session/recording.h"
+#include "hosts/window/keymap.h"
+#include "hosts/window/messages.h"
+#include "hosts/window/output_check.h"
 #include "hosts/window/sdl_host.h"
 #include "hosts/window/settings.h"
+#include "hosts/window/settings_file.h"
 #include "platform/cp865.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -31,6 +35,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using hosts::window::quote;
+using hosts::window::say;
 
 const char* const kUsage =
     "usage: plumpedal [--data DIR] [--fullscreen | --window] [--scale sharp|square|stretch]\n"
@@ -41,9 +47,11 @@ const char* const kUsage =
 // The player's home; empty when there is none.
 fs::path homeDirectory() {
     const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        // Started without an environment (a service, `env -i`): the password
-        // database still knows the home, and the current folder is no home.
+    if (!home || *home != '/') {
+        // Started without an environment (a service, `env -i`), or with a
+        // HOME that is no place (relative, as a relative XDG folder is
+        // passed over): the password database still knows the home, and
+        // the current folder is no home.
         const passwd* user = getpwuid(getuid());
         home = user && user->pw_dir && *user->pw_dir == '/' ? user->pw_dir : nullptr;
     }
@@ -58,41 +66,10 @@ fs::path userDataDirectory() {
     return home.empty() ? home : home / ".local/share/plumpedal";
 }
 
-// The settings file, written whole: a new file renamed into place.
-bool writeSettings(const fs::path& file, const hosts::window::PlayerSettings& player) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    fs::path temporary;
-    int fd = platform::dos::createTemporary(file, 0644, temporary);
-    if (fd < 0) return false;
-    std::string text = hosts::window::formatSettings(player);
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (!ok) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return platform::dos::commitTemporary(fd, temporary, file);
-}
-
-// The player's settings, as the file says (the defaults without one). Each
-// bad line is named once; the rest holds.
-hosts::window::PlayerSettings readSettings(const fs::path& file, hosts::window::Settings& settings) {
-    hosts::window::PlayerSettings player;
-    std::error_code ec;
-    if (file.empty()) return player;
-    if (!fs::exists(file, ec)) {
-        // Written with the session's end, so that a first run shows the
-        // player the file with its defaults and what it changed.
-    } else if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > 65536) {
-        std::fprintf(stderr, "plumpedal: %s is not a settings file; the defaults hold\n", file.c_str());
-    } else {
-        std::ifstream in(file);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        auto read = hosts::window::parseSettings(text, file.string());
-        for (const auto& w : read.warnings) std::fprintf(stderr, "plumpedal: %s\n", w.c_str());
-        player = read.settings;
-    }
+// The player's settings as the window takes them. A key name SDL does not
+// know is named once; the rest of its line holds.
+void applySettings(const hosts::window::SettingsFile& file, hosts::window::Settings& settings) {
+    const hosts::window::PlayerSettings& player = file.player;
     settings.fullscreen = player.fullscreen;
     settings.scale = player.scale;
     settings.volume = player.volume;
@@ -103,15 +80,14 @@ hosts::window::PlayerSettings readSettings(const fs::path& file, hosts::window::
                                                  SDL_SCANCODE_ESCAPE};
     for (std::size_t k = 0; k < player.keys.size(); ++k)
         for (const std::string& name : player.keys[k]) {
-            SDL_Scancode from = SDL_GetScancodeFromName(name.c_str());
+            int from = hosts::window::scancodeByName(name);
             if (from == SDL_SCANCODE_UNKNOWN) {
-                std::fprintf(stderr, "plumpedal: %s:%d: no key named \"%.40s\"; the rest of the line holds\n",
-                             file.c_str(), player.keyLines[k], name.c_str());
+                say(quote(file.path.string()) + ":" + std::to_string(player.keyLines[k]) + ": no key named " +
+                    quote(name) + "; the rest of the line holds");
                 continue;
             }
             settings.bindings.emplace_back(from, kGameKeys[k]);
         }
-    return player;
 }
 
 // A folder the game cannot write in would lose every hi-score at the end of
@@ -220,8 +196,9 @@ int main(int argc, char** argv) {
     bool asksHelp = false;
     for (int i = 1; i < argc; ++i)
         asksHelp |= !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--version");
-    hosts::window::PlayerSettings player;
-    if (!asksHelp) player = readSettings(settingsPath, settings);
+    hosts::window::SettingsFile settingsFile;
+    if (!asksHelp) settingsFile = hosts::window::readSettingsFile(settingsPath);
+    applySettings(settingsFile, settings);
     std::string data, play;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -238,14 +215,16 @@ int main(int argc, char** argv) {
             int volume = -1;
             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), volume);
             if (ec != std::errc{} || end != v.data() + v.size() || volume < 0 || volume > 100) {
-                std::fprintf(stderr, "plumpedal: --volume is a whole number from 0 to 100\n%s", kUsage);
+                say("--volume is a whole number from 0 to 100, not " + quote(v));
+                std::fputs(kUsage, stderr);
                 return 64;
             }
             settings.volume = volume;
         } else if (arg == "--scale" && i + 1 < argc) {
             auto mode = hosts::window::scaleByName(argv[++i]);
             if (!mode) {
-                std::fprintf(stderr, "plumpedal: --scale is sharp, square or stretch\n%s", kUsage);
+                say(std::string("--scale is sharp, square or stretch, not ") + quote(argv[i]));
+                std::fputs(kUsage, stderr);
                 return 64;
             }
             settings.scale = *mode;
@@ -264,7 +243,8 @@ int main(int argc, char** argv) {
             std::puts("plumpedal " PLUMPEDAL_VERSION);
             return 0;
         } else {
-            std::fprintf(stderr, "plumpedal: unknown option \"%s\"\n%s", arg.c_str(), kUsage);
+            say("unknown option " + quote(arg));
+            std::fputs(kUsage, stderr);
             return 64;
         }
     }
@@ -274,20 +254,31 @@ int main(int argc, char** argv) {
         std::string why = "neither HOME nor XDG_DATA_HOME is set, and the user has no home";
         if (settings.workingDirectory.empty() || !usableFolder(settings.workingDirectory, why) ||
             !refreshDataFiles(settings.workingDirectory, why)) {
-            std::fprintf(stderr, "plumpedal: no data folder to play in (%s%s%s); try --data DIR\n",
-                         settings.workingDirectory.c_str(), settings.workingDirectory.empty() ? "" : ": ", why.c_str());
+            say("no data folder to play in (" +
+                (settings.workingDirectory.empty() ? why : quote(settings.workingDirectory.string()) + ": " + why) +
+                "); try --data DIR");
             return 73;
         }
     } else {
         settings.workingDirectory = data;
         if (!fs::is_directory(settings.workingDirectory)) {
-            std::fprintf(stderr, "plumpedal: --data: \"%s\" is not a directory\n", data.c_str());
+            say("--data: " + quote(data) + " is not a directory");
             return 64;
         }
     }
 
     if (settings.record && !play.empty()) {
-        std::fprintf(stderr, "plumpedal: --record and --play do not go together\n%s", kUsage);
+        say("--record and --play do not go together");
+        std::fputs(kUsage, stderr);
+        return 64;
+    }
+    // 64 before the window opens, in one line: a session is never played
+    // to its end for an output it could not keep.
+    if (std::string why = hosts::window::refusedOutput({settings.record, settings.wav,
+                                                        play.empty() ? std::nullopt : std::optional<fs::path>(play),
+                                                        settingsPath, settings.workingDirectory});
+        !why.empty()) {
+        say(why);
         return 64;
     }
     platform::MachineConfig config;
@@ -300,7 +291,7 @@ int main(int argc, char** argv) {
         try {
             settings.play = hosts::session::loadRecording(play);
         } catch (const hosts::session::RecordingError& e) {
-            std::fprintf(stderr, "plumpedal: %s\n", e.message.c_str());
+            say(e.message);
             return 64;
         }
         config.clockSeconds = settings.play->start.clockSeconds;
@@ -309,6 +300,7 @@ int main(int argc, char** argv) {
     }
 
     int exitCode = 0;
+    hosts::window::catchStopSignals();
     try {
         hosts::window::SdlHost host(settings);
         platform::setHost(&host);
@@ -317,7 +309,7 @@ int main(int argc, char** argv) {
             hosts::session::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
         if (settings.play) {
             auto differences = hosts::session::startDifferences(settings.play->start, start);
-            for (const auto& d : differences) std::fprintf(stderr, "plumpedal: cannot play \"%s\": %s\n", play.c_str(), d.c_str());
+            for (const auto& d : differences) say("cannot play " + quote(play) + ": " + d);
             if (!differences.empty()) {
                 platform::setHost(nullptr);
                 return 65;
@@ -339,25 +331,20 @@ int main(int argc, char** argv) {
         }
         // What the player changed in the window is remembered; what the
         // command line said for this run alone is not.
-        bool changed = false;
-        auto remember = [&](auto now, auto started, auto& kept) {
-            if (now != started) kept = now, changed = true;
-        };
-        remember(host.scale(), settings.scale, player.scale);
-        remember(host.volume(), settings.volume, player.volume);
-        remember(host.fullscreen(), settings.fullscreen, player.fullscreen);
-        std::error_code noFile;
-        if (!settingsPath.empty() && !fs::exists(settingsPath, noFile)) changed = true;  // the first run
-        if (changed && !settingsPath.empty() && !writeSettings(settingsPath, player))
-            std::fprintf(stderr, "plumpedal: cannot write the settings file %s: %s\n", settingsPath.c_str(),
-                         std::strerror(errno));
+        hosts::window::PlayerSettings now = settingsFile.player;
+        now.scale = host.scale();
+        now.volume = host.volume();
+        now.fullscreen = host.fullscreen();
+        hosts::window::saveSettingsChanges(
+            settingsFile, now,
+            {now.fullscreen != settings.fullscreen, now.scale != settings.scale, now.volume != settings.volume});
         platform::setHost(nullptr);
     } catch (const hosts::session::OutputError& e) {
-        std::fprintf(stderr, "plumpedal: %s\n", e.message.c_str());
+        say(e.message);
         return 64;
     } catch (const std::exception& e) {
         // No window to be had: 69 (EX_UNAVAILABLE), apart from the game's own 1.
-        std::fprintf(stderr, "plumpedal: %s\n", e.what());
+        say(e.what());
         return 69;
     }
     return exitCode;

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -55,6 +56,13 @@ struct Settings {
 // The window was closed (or a recording shown came to its end, or Esc
 // stopped it): the program ends at once.
 struct WindowClosed {};
+
+// SIGHUP (the terminal closed), SIGINT and SIGTERM end the session as a
+// close of the window does: the recording and the WAV get their end, the
+// settings are saved. A second one, while the first is still being heard,
+// ends the program at once. Set before the window opens.
+void catchStopSignals();
+extern volatile std::sig_atomic_t stopSignal;
 
 class SdlHost final : public platform::Host {
 public:
@@ -151,6 +159,7 @@ private:
     // too, as the emulated keyboard repeats a held key at the PC's rate.
     bool lastKeyRepeated_ = false;
     bool closed_ = false;
+    bool stopHeard_ = false;  // a stop signal's end is scheduled
     // PLUMPEDAL_LATENCY set: from a key press to the first frame presented
     // after the program looked at the keyboard, in retraces.
     bool measureLatency_ = false;

@@ -15,9 +15,10 @@
 #include <string_view>
 
 #include "hosts/png/png_file.h"
-#include "hosts/window/audio_render.h"
-#include "hosts/window/note.h"
 #include "hosts/screen/scaling.h"
+#include "hosts/window/audio_render.h"
+#include "hosts/window/messages.h"
+#include "hosts/window/note.h"
 #include "hosts/window/window_icon.h"
 #include "platform/cp865.h"
 #include "platform/display.h"
@@ -157,6 +158,11 @@ void SdlHost::pump() {
     if (settings_.quitAfter > 0 && lastPump_ - start_ > std::chrono::duration<double>(settings_.quitAfter)) {
         if (playback_) stopPlayback_ = true;
         schedule({session::TimedEvent::Kind::End}, SDL_GetTicks());
+    }
+    if (stopSignal && !stopHeard_) {
+        stopHeard_ = true;
+        if (playback_) stopPlayback_ = true;
+        schedule({TimedEvent::Kind::End}, SDL_GetTicks());
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -304,8 +310,7 @@ void SdlHost::present(std::uint64_t retrace) {
         if (measureLatency_) reportFirstFrame();
         // Gamepads are looked for once the window shows something: the pads
         // already plugged in arrive as added devices like any other.
-        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-            std::fprintf(stderr, "plumpedal: no gamepads (%s)\n", SDL_GetError());
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) say(std::string("no gamepads (") + SDL_GetError() + ")");
     }
 }
 
@@ -386,7 +391,7 @@ void SdlHost::screenshot() {
         ::close(fd);
         ::unlink(temporary.c_str());
     }
-    std::fprintf(stderr, ok ? "plumpedal: screenshot %s\n" : "plumpedal: cannot write %s\n", file.c_str());
+    say((ok ? "screenshot " : "cannot write ") + quote(file.string()));
 }
 
 void SdlHost::holdLastScreen() {

@@ -1,8 +1,11 @@
 #include "hosts/window/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <sstream>
+
+#include "hosts/session/script.h"
 
 namespace hosts::window {
 
@@ -21,12 +24,9 @@ std::optional<bool> yesNo(const std::string& v) {
     return std::nullopt;
 }
 
-// Outside text in a warning: short, and nothing a terminal would act on.
-std::string shown(const std::string& text) {
-    std::string s;
-    for (char c : text.substr(0, 60)) s += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-    return text.size() > 60 ? s + "..." : s;
-}
+// Outside text in a warning, as every message of every program quotes it:
+// 60 bytes at most, a control byte as \xNN.
+std::string shown(const std::string& text) { return hosts::session::quotedText(text); }
 
 }  // namespace
 
@@ -44,21 +44,21 @@ SettingsRead parseSettings(const std::string& text, const std::string& name) {
         if (line.empty()) continue;
         auto equals = line.find('=');
         if (equals == std::string::npos) {
-            warn("expected name = value, not \"" + shown(line) + "\"");
+            warn("expected name = value, not " + shown(line));
             continue;
         }
         std::string key = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
         if (key == "fullscreen" || key == "pause-on-focus-loss") {
             auto v = yesNo(value);
             if (!v) {
-                warn(key + " is yes or no, not \"" + shown(value) + "\"");
+                warn(key + " is yes or no, not " + shown(value));
                 continue;
             }
             (key == "fullscreen" ? s.fullscreen : s.pauseOnFocusLoss) = *v;
         } else if (key == "scale") {
             auto m = scaleByName(value);
             if (!m) {
-                warn("scale is sharp, square or stretch, not \"" + shown(value) + "\"");
+                warn("scale is sharp, square or stretch, not " + shown(value));
                 continue;
             }
             s.scale = *m;
@@ -66,7 +66,7 @@ SettingsRead parseSettings(const std::string& text, const std::string& name) {
             int v = -1;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
             if (ec != std::errc{} || end != value.data() + value.size() || v < 0 || v > 100) {
-                warn("volume is a whole number from 0 to 100, not \"" + shown(value) + "\"");
+                warn("volume is a whole number from 0 to 100, not " + shown(value));
                 continue;
             }
             s.volume = v;
@@ -75,7 +75,7 @@ SettingsRead parseSettings(const std::string& text, const std::string& name) {
             std::size_t k = 0;
             while (k < kGameKeyNames.size() && game != kGameKeyNames[k]) ++k;
             if (k == kGameKeyNames.size()) {
-                warn("no game key \"" + shown(game) + "\" (left, right, up, down, ctrl, enter, esc)");
+                warn("no game key " + shown(game) + " (left, right, up, down, ctrl, enter, esc)");
                 continue;
             }
             std::vector<std::string> names;
@@ -85,10 +85,64 @@ SettingsRead parseSettings(const std::string& text, const std::string& name) {
             s.keys[k] = names;
             s.keyLines[k] = number;
         } else {
-            warn("unknown setting \"" + shown(key) + "\"");
+            warn("unknown setting " + shown(key));
         }
     }
     return out;
+}
+
+namespace {
+
+std::string valueText(const PlayerSettings& s, const std::string& key) {
+    if (key == "fullscreen") return s.fullscreen ? "yes" : "no";
+    if (key == "scale") return std::string(scaleName(s.scale));
+    return std::to_string(s.volume);
+}
+
+}  // namespace
+
+std::string updateSettings(const std::string& text, const PlayerSettings& now, const SettingsChanged& changed) {
+    struct Edit {
+        std::size_t at, length;
+        std::string value;
+    };
+    std::vector<Edit> edits;
+    std::string added;
+    const std::pair<const char*, bool> keys[] = {
+        {"fullscreen", changed.fullscreen}, {"scale", changed.scale}, {"volume", changed.volume}};
+    for (auto [key, wanted] : keys) {
+        if (!wanted) continue;
+        // The line that holds is the last good one naming the setting; a
+        // line that drew a warning stays as the player wrote it.
+        bool found = false;
+        for (std::size_t end = text.size(); end > 0 && !found;) {
+            std::size_t begin = text.rfind('\n', end - 1);
+            begin = begin == std::string::npos ? 0 : begin + 1;
+            if (begin == end) {  // an empty line, or the end after the last line end
+                end = begin ? begin - 1 : 0;
+                continue;
+            }
+            std::string line = text.substr(begin, end - begin);
+            std::string body = line.substr(0, std::min(line.find('#'), line.size()));
+            auto equals = body.find('=');
+            std::size_t from =
+                equals == std::string::npos ? std::string::npos : body.find_first_not_of(" \t\r", equals + 1);
+            if (from != std::string::npos && trimmed(body.substr(0, equals)) == key &&
+                parseSettings(line, {}).warnings.empty()) {
+                std::size_t to = body.find_last_not_of(" \t\r") + 1;
+                edits.push_back({begin + from, to - from, valueText(now, key)});
+                found = true;
+            }
+            end = begin ? begin - 1 : 0;
+        }
+        if (!found) added += std::string(key) + " = " + valueText(now, key) + "\n";
+    }
+    // From the last place up, so that the places before it hold.
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at > b.at; });
+    std::string out = text;
+    for (const Edit& e : edits) out.replace(e.at, e.length, e.value);
+    if (!added.empty() && !out.empty() && out.back() != '\n') out += '\n';
+    return out + added;
 }
 
 std::string formatSettings(const PlayerSettings& s) {
@@ -106,8 +160,9 @@ std::string formatSettings(const PlayerSettings& s) {
         "# Pause when the window loses the keyboard or is minimised (yes or no).\n"
         "pause-on-focus-loss = " + std::string(s.pauseOnFocusLoss ? "yes" : "no") + "\n\n"
         "# Further keys for the game's keys, as comma-separated key names, for\n"
-        "# instance key.up = W and key.ctrl = Space. A key named here plays the\n"
-        "# game's key instead of its own (it still types its letter into a name).\n";
+        "# instance key.up = W and key.ctrl = Space (the keys # and , are written\n"
+        "# Hash and Comma). A key named here plays the game's key instead of its\n"
+        "# own (it still types its letter into a name).\n";
     for (std::size_t k = 0; k < kGameKeyNames.size(); ++k) {
         std::string list;
         for (const std::string& n : s.keys[k]) list += (list.empty() ? "" : ", ") + n;

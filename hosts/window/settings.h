@@ -37,10 +37,20 @@ struct SettingsRead {
     std::vector<std::string> warnings;  // one a bad line, naming it
 };
 
-// Reads settings from text; `name` names the file in warnings.
+// Reads settings from text; `name` names the file in warnings (quoted).
 SettingsRead parseSettings(const std::string& text, const std::string& name);
 // The file's text for these settings, with the comments that explain them.
 std::string formatSettings(const PlayerSettings& settings);
+
+// What the player changed in the window this run.
+struct SettingsChanged {
+    bool fullscreen = false, scale = false, volume = false;
+};
+// The file's text with the changed settings set to their values now, and
+// every other byte as it was: comments, unknown lines, lines that drew a
+// warning. The last good line of a setting gets the new value in place of
+// the old; a setting without one gets a line of its own at the end.
+std::string updateSettings(const std::string& text, const PlayerSettings& now, const SettingsChanged& changed);
 
 // $XDG_CONFIG_HOME/plumpedal/settings.ini, or ~/.config/plumpedal/settings.ini.
 std::filesystem::path settingsFile(const std::filesystem::path& home);

@@ -3,13 +3,14 @@
 // never leave the file damaged.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <sstream>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
 
 #include "hiscore/hiscore_table.h"
 #include "hosts/session/script.h"
@@ -309,6 +310,92 @@ TEST_F(HiScoreTest, AShortFileIsARunTimeErrorAndIsLeftAsItIs) {
     EXPECT_EQ(stopCode(loadHiScores), dos::error::DiskRead);
     EXPECT_EQ(readFileBytes(dir / "snurrbas.HI"), file);
     EXPECT_FALSE(std::filesystem::exists(dir / "Snurrbas.hi"));
+}
+
+// Two games in one folder: this one waits at the name prompt while another
+// saves. The save takes the file as it is now and puts this run's one entry
+// into it by the usual rules; the other game's entry stays.
+TEST_F(HiScoreTest, ASaveKeepsWhatAnotherGameSavedMeanwhile) {
+    const std::string base = fileWith({900, 800, 700, 600, 500, 400, 300, 200, 100, 50});
+    auto withEntry = [&](int rank, const char* name, int score) {
+        std::string f = base;
+        f.insert(44 * rank - 44, 44, '\0');
+        f.resize(kFileBytes);
+        f[44 * rank - 44] = static_cast<char>(std::strlen(name));
+        f.replace(44 * rank - 43, std::strlen(name), name);
+        f[44 * rank - 3] = static_cast<char>(score & 0xFF);
+        f[44 * rank - 2] = static_cast<char>(score >> 8);
+        f[44 * rank - 1] = 1;
+        return f;
+    };
+    auto names = [](const std::string& file) {
+        std::string out;
+        for (std::size_t r = 0; r + 36 <= file.size(); r += 44) out += file.substr(r + 1, std::uint8_t(file[r])) + " ";
+        return out;
+    };
+    struct Case {
+        const char* what;
+        int myRank, myScore;  // 0: this game earned no rank
+        int theirRank, theirScore;
+        const char* names;  // the file's ten names after the save
+    } cases[] = {
+        {"both kept, each in its place", 5, 550, 3, 750, "P1 P2 Bert P3 P4 Anna P5 P6 P7 P8 "},
+        {"an equal score saved first keeps the higher place", 5, 550, 5, 550, "P1 P2 P3 P4 Bert Anna P5 P6 P7 P8 "},
+        {"pushed to the tenth place, this run's entry is not entered", 9, 150, 2, 850,
+         "P1 Bert P2 P3 P4 P5 P6 P7 P8 P9 "},
+        {"no rank earned here: the other game's entry still stays", 0, 0, 1, 999, "Bert P1 P2 P3 P4 P5 P6 P7 P8 P9 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start("10 type Anna\n20 tap Enter\n");
+        resetHiScoreUpdate();
+        dir.write("Snurrbas.hi", base);
+        loadHiScores();
+        if (c.myRank) enterHiScore(c.myRank, static_cast<std::int16_t>(c.myScore), 1);
+        dir.write("Snurrbas.hi", withEntry(c.theirRank, "Bert", c.theirScore));  // the other game's save
+        saveHiScores();
+        EXPECT_EQ(names(readFileBytes(dir / "Snurrbas.hi")), c.names);
+        EXPECT_EQ(names(std::string(reinterpret_cast<const char*>(tableBytes(hiScoreTable).data()), kFileBytes)),
+                  c.names);  // the screen shows what was saved
+        // Saved again in the same run (another game saved once more): the
+        // entry is not entered twice.
+        std::string saved = readFileBytes(dir / "Snurrbas.hi");
+        dir.write("Snurrbas.hi", saved.substr(0, 43) + "\x02" + saved.substr(44));
+        saveHiScores();
+        EXPECT_EQ(names(readFileBytes(dir / "Snurrbas.hi")), c.names);
+        EXPECT_EQ(readFileBytes(dir / "Snurrbas.hi")[43], 2);
+    }
+}
+
+// Another game's save in progress holds the folder's lock: this save waits
+// for it, then reads the file that save wrote, so the other entry stays.
+TEST_F(HiScoreTest, ASaveWaitsForAnotherGamesSaveInProgress) {
+    start("10 type Anna\n20 tap Enter\n");
+    dir.write("Snurrbas.hi", fileWith({900, 800, 700, 600, 500, 400, 300, 200, 100, 50}));
+    loadHiScores();
+    enterHiScore(5, 550, 1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // The other game: its lock taken, its file written a moment later.
+        dos::UpdateLock lock(kFileName);
+        ::write(ready[1], "x", 1);
+        ::usleep(300000);
+        dir.write("Snurrbas.hi", fileWith({999, 900, 800, 700, 600, 500, 400, 300, 200, 100}));
+        ::_exit(0);
+    }
+    char x;
+    ASSERT_EQ(::read(ready[0], &x, 1), 1);
+    saveHiScores();
+    ::waitpid(other, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    std::string saved = readFileBytes(dir / "Snurrbas.hi");
+    EXPECT_EQ(saved.substr(1, 2), "P1");  // the other game's 999
+    EXPECT_EQ(std::uint8_t(saved[41]) | std::uint8_t(saved[42]) << 8, 999);
+    EXPECT_EQ(saved.substr(5 * 44 + 1, 4), "Anna");  // 550 below its 600
 }
 
 }  // namespace

@@ -111,7 +111,10 @@ const Case kCases[] = {
          return p.songPosition == 0 && p.channels[7].levelMeter == 0 && !p.playing && p.musicVolume == 14 &&
                 p.tempo == 125;
      }},
-    {"effectState", [] { sound::effectState = {15, 8, 1}; },
+    {"effectState",
+     [] {
+         sound::effectState = {15, 8, 1};
+     },
      [] {
          const auto& e = sound::effectState;
          return e.masterVolume == 0 && e.effectVoice == 5 && e.altEffectVoice == 3;
@@ -125,6 +128,7 @@ const Case kCases[] = {
     {"landscape", [] { intro::landscape.colourMap = scratch; }, [] { return !intro::landscape.colourMap; }},
     {"hiScoreTable", [] { hiscore::hiScoreTable.entries[0].score = 700; },
      [] { return hiscore::hiScoreTable.entries[0].score == 0; }},
+    {"hiScoreUpdate", [] { hiscore::hiScoreUpdate.rank = 3; }, [] { return hiscore::hiScoreUpdate.rank == 0; }},
     {"hiScoreScreen", [] { hiscore::hiScoreScreen.offset = 30; }, [] { return hiscore::hiScoreScreen.offset == 10; }},
     {"titleMenu", [] { shell::titleMenu.baseAngle = 200; }, [] { return shell::titleMenu.baseAngle == 0; }},
     {"programState", [] { shell::programState.firstMenuVisit = true; },

@@ -45,6 +45,9 @@ mergeInto(LibraryManager.library, {
   plumpedal_page_keep_hiscores: function () {
     Module.page.keepHiScores();
   },
+  plumpedal_page_refresh_hiscores: function () {
+    Module.page.refreshHiScores();
+  },
   plumpedal_page_session_over: function (exitCode) {
     Module.page.sessionOver(exitCode);
   },

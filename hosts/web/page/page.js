@@ -17,6 +17,7 @@
   const prompt = document.getElementById('prompt');
   const note = document.getElementById('note');
   const ended = document.getElementById('ended');
+  const storageWarning = document.getElementById('storage-warning');
   const context2d = canvas.getContext('2d', { alpha: false });
 
   const state = {
@@ -28,6 +29,7 @@
     presents: 0,
     exitCode: null,
     error: null,
+    hiScoresUnkept: false, // the last save could not be kept in the browser's storage
   };
 
   // --- storage: the hi-score file between visits --------------------------
@@ -70,12 +72,31 @@
     if (text !== null) Module.FS.writeFile(kGameFolder + '/Snurrbas.hi', fromStored(text));
   }
 
+  // The game reads the file again before it saves, and merges what another
+  // tab saved meanwhile (the C++ side does, as in a folder two games share):
+  // the stored copy is put in the game's folder first. A table this tab
+  // could not keep stays in the folder as it is.
+  function refreshHiScores() {
+    if (state.hiScoresUnkept) return;
+    restoreHiScores();
+  }
+
   function keepHiScores() {
     const store = storage();
     if (!store) return;
     try {
       store.setItem(kStoredHiScores, toBase64(Module.FS.readFile(kGameFolder + '/Snurrbas.hi')));
+      if (state.hiScoresUnkept) storageWarning.hidden = true;
+      state.hiScoresUnkept = false;
     } catch (e) {
+      // The browser's storage is full (or refuses): the table stays in the
+      // game's folder for this visit, the stored copy as it was, and each
+      // later save tries again. The player is told, not only the console.
+      state.hiScoresUnkept = true;
+      storageWarning.textContent =
+        'The hi-score table could not be saved in this browser (' + (e && e.name ? e.name : e) +
+        '); it lasts until the page is closed.';
+      storageWarning.hidden = false;
       console.warn('plumpedal: the hi-score table could not be kept in this browser: ' + e);
     }
   }
@@ -504,6 +525,7 @@
       nextInput: nextInput,
       paused: paused,
       keepHiScores: keepHiScores,
+      refreshHiScores: refreshHiScores,
       sessionOver: sessionOver,
     },
     preRun: [

@@ -6,8 +6,10 @@ would: the page's own first screen, a key, the start-up screen, the menu, a
 game ended with Esc and the hi-score screen. What the canvas shows is held
 pixel for pixel against the headless host's picture of the same retrace, in
 a replay of the recording the page made, which must replay exactly. Then the
-hi-score file must be there after a reload, and a damaged stored file must
-play as the same damaged file does in the game's folder.
+hi-score file must be there after a reload, a damaged stored file must
+play as the same damaged file does in the game's folder, a save must keep
+what another tab saved meanwhile, and a full storage must be said on the
+page.
 
   browser_test.py SITE HEADLESS DATA
 
@@ -100,6 +102,16 @@ def enlarge(width, height, rgb, out_w, out_h):
 
 
 failures = []
+
+
+def table_bytes(entries):
+    """The hi-score file of these (name, score) entries, difficulty 1."""
+    out = b"".join(bytes([len(n)]) + n.ljust(40, b"\0") + struct.pack("<hB", score, 1) for n, score in entries)
+    return out[:432]
+
+
+def stored_text(data):
+    return base64.b64encode(data).decode()
 
 
 def check(condition, message):
@@ -403,6 +415,44 @@ def main():
             print("     %s: the session ended with exit status %s" % (label, code))
             check(browser.evaluate("localStorage.getItem('plumpedal:Snurrbas.hi')") == text,
                   "%s: the stored value is left as it was" % label)
+
+        # 4. Another tab saves while this one waits at the name prompt: the
+        # save reads the stored table again and both entries stay.
+        low = [(b"Lowe", -32000)] * 10
+        browser.evaluate("localStorage.setItem('plumpedal:Snurrbas.hi', %r)" % stored_text(table_bytes(low)))
+        start_session(browser, url)
+        for retrace, key in [(600, "Space"), (690, "Enter"), (720, "Enter"), (1000, "Escape")]:
+            play_until(browser, retrace)
+            browser.tap(key)
+        play_until(browser, 1800)  # any result beats the table: the prompt waits for a name
+        other = table_bytes([(b"Bert", 999)] + low[:9])
+        browser.evaluate("localStorage.setItem('plumpedal:Snurrbas.hi', %r)" % stored_text(other))
+        for c in "Ola":
+            browser.tap("Key" + c.upper(), key=c)
+        browser.tap("Enter")
+        play_until(browser, browser.evaluate("plumpedal.state.retrace") + 30)
+        kept = base64.b64decode(browser.evaluate("plumpedal.storedHiScores()") or "")
+        names = [kept[r + 1:r + 1 + kept[r]] for r in range(0, len(kept) - 36, 44)]
+        check(names[:3] == [b"Bert", b"Ola", b"Lowe"] and names.count(b"Ola") == 1,
+              "a save keeps what another tab saved meanwhile, and enters its own name once (%r)" % names[:4])
+        end_session(browser)
+
+        # 5. The browser's storage full: the player is told on the page, and
+        # the table stays in the game's folder for the visit.
+        browser.evaluate("""(() => {
+          localStorage.removeItem('plumpedal:Snurrbas.hi');
+          for (let n = 1 << 22, i = 0; n >= 1;) {
+            try { localStorage.setItem('filler' + i, 'x'.repeat(n)); ++i; } catch (e) { n >>= 1; }
+          }
+        })()""")
+        recording, snaps, _, _, _ = game_session(browser, url)
+        warning = browser.evaluate("(() => { const w = document.getElementById('storage-warning');"
+                                   " return w && !w.hidden ? w.textContent : null; })()")
+        check(warning is not None and "could not be saved" in warning,
+              "a table the full storage cannot take is said on the page (%r)" % warning)
+        there = browser.evaluate("Module.FS.readFile('/plumpedal/Snurrbas.hi').length")
+        check(there == 432, "the table the storage could not take stays in the game's folder (%r bytes)" % there)
+        browser.evaluate("localStorage.clear()")
     finally:
         browser.close()
         server.close()

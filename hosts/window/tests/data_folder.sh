@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The player's data folder: without HOME the password database gives the
-# home, never the current folder; a folder that cannot be made or written
+# The player's data folder: without HOME (or with a relative one) the
+# password database gives the home, never the current folder; a folder that cannot be made or written
 # is one line and exit 73; the data-file refresh replaces an old copy whole
 # and never writes through a link the player put in a file's place.
 set -euo pipefail
@@ -20,13 +20,17 @@ expect_refusal() {
 # No HOME, no XDG_DATA_HOME: "nobody"'s home from the password database
 # (which does not exist), and nothing copied into the current folder.
 mkdir "$work/cwd" && chmod 777 "$work/cwd"
+# A HOME that is no place (relative) is passed over in the same way, for
+# the settings file too.
 if [ "$(id -u)" = 0 ]; then
     home=$(getent passwd 65534 | cut -d: -f6)
-    run env -C "$work/cwd" -u HOME -u XDG_DATA_HOME setpriv --reuid=65534 --regid=65534 --clear-groups \
-        "$plumpedal" --quit-after 1
-    expect_refusal "no HOME"
-    grep -qF "$home/.local/share/plumpedal" "$work/err" || { cat "$work/err"; echo "not the passwd home"; exit 1; }
-    [ -z "$(ls -A "$work/cwd")" ] || { echo "files copied into the current folder"; exit 1; }
+    for how in "-u HOME" "HOME=relhome" "HOME=."; do
+        run env -C "$work/cwd" -u XDG_DATA_HOME -u XDG_CONFIG_HOME $how \
+            setpriv --reuid=65534 --regid=65534 --clear-groups "$plumpedal" --quit-after 1
+        expect_refusal "$how"
+        grep -qF "$home/.local/share/plumpedal" "$work/err" || { cat "$work/err"; echo "$how: not the passwd home"; exit 1; }
+        [ -z "$(ls -A "$work/cwd")" ] || { ls -AR "$work/cwd"; echo "$how: files made in the current folder"; exit 1; }
+    done
 fi
 
 # A folder that cannot be made.
@@ -42,7 +46,8 @@ if unshare --mount true 2>/dev/null; then
     expect_refusal "a read-only filesystem"
 fi
 if [ "$(id -u)" = 0 ]; then
-    run env XDG_DATA_HOME="$work/ro" setpriv --reuid=65534 --regid=65534 --clear-groups "$plumpedal" --quit-after 1
+    # (with a settings folder of its own: root's cannot be read as nobody, and says so)
+    run env XDG_DATA_HOME="$work/ro" XDG_CONFIG_HOME="$work/config" setpriv --reuid=65534 --regid=65534 --clear-groups "$plumpedal" --quit-after 1
     expect_refusal "a folder that may not be written"
 fi
 

@@ -143,6 +143,63 @@ TEST(Settings, EachLineHoldsOrIsNamedAndTheFileReadsBack) {
     EXPECT_EQ(defaults.settings.volume, 100);
 }
 
+// A rewrite changes only the values the window changed, in the line that
+// holds each; comments, unknown lines, lines that drew a warning and line
+// ends stay byte for byte, and a setting without a good line gets one.
+TEST(Settings, ARewriteChangesOnlyTheChangedValues) {
+    using hosts::window::updateSettings;
+    hosts::window::PlayerSettings now;
+    now.scale = hosts::window::ScaleMode::Stretch;
+    now.volume = 70;
+    now.fullscreen = true;
+    const std::string text =
+        "# my comment\n"
+        "volum = 30\n"  // a typo, warned of and kept
+        "scale = square   # the way I like it\n"
+        "volume = loud\n"
+        "\tvolume=40\r\n"
+        "key.up = W\n"
+        "\n"
+        "fullscreen = maybe\n";
+    struct Case {
+        hosts::window::SettingsChanged changed;
+        std::string text, result;
+    } cases[] = {
+        {{}, text, text},
+        {{true, true, true},
+         text,
+         "# my comment\nvolum = 30\nscale = stretch   # the way I like it\nvolume = loud\n\tvolume=70\r\nkey.up = W\n\n"
+         "fullscreen = maybe\nfullscreen = yes\n"},
+        {{false, false, true}, "volume = 5\nvolume = 6", "volume = 5\nvolume = 70"},
+        {{false, true, false}, "# only this", "# only this\nscale = stretch\n"},
+        {{false, true, false}, "", "scale = stretch\n"},
+    };
+    for (const auto& c : cases) {
+        std::string result = updateSettings(c.text, now, c.changed);
+        EXPECT_EQ(result, c.result);
+        auto read = hosts::window::parseSettings(result, "s.ini");
+        if (c.changed.scale) {
+            EXPECT_EQ(read.settings.scale, now.scale);
+        }
+        if (c.changed.volume) {
+            EXPECT_EQ(read.settings.volume, now.volume);
+        }
+    }
+}
+
+// "#" begins a comment and "," parts the names: those keys are spelled out.
+TEST(Keymap, EveryKeyHasANameTheSettingsFileCanHold) {
+    auto read = hosts::window::parseSettings("key.up = Comma, hash, Keypad Comma, Keypad Hash # mine\n", "s.ini");
+    ASSERT_TRUE(read.warnings.empty());
+    std::vector<int> codes;
+    for (const auto& name : read.settings.keys[2]) codes.push_back(hosts::window::scancodeByName(name));
+    EXPECT_EQ(codes, (std::vector<int>{SDL_SCANCODE_COMMA, SDL_SCANCODE_NONUSHASH, SDL_SCANCODE_KP_COMMA,
+                                       SDL_SCANCODE_KP_HASH}));
+    EXPECT_EQ(hosts::window::scancodeByName("W"), SDL_SCANCODE_W);
+    EXPECT_EQ(hosts::window::scancodeByName("keypad 8"), SDL_SCANCODE_KP_8);
+    EXPECT_EQ(hosts::window::scancodeByName("Hashes"), SDL_SCANCODE_UNKNOWN);
+}
+
 TEST(Keymap, SdlScancodesToSetOneMakeCodes) {
     struct Case {
         int sdl;

@@ -31,8 +31,8 @@ key space   # the exit screen
 status=0
 wait $game || status=$?
 [ "$status" = 1 ] || { cat "$work/stderr"; echo "exit $status: Q did not quit as Esc"; exit 1; }
-grep -q 'settings.ini:4: expected name = value' "$work/stderr" &&
-  grep -q 'settings.ini:5: no key named "NoSuchKey"' "$work/stderr" || { cat "$work/stderr"; echo "bad lines not named"; exit 1; }
+grep -q 'settings.ini":4: expected name = value' "$work/stderr" &&
+  grep -q 'settings.ini":5: no key named "NoSuchKey"' "$work/stderr" || { cat "$work/stderr"; echo "bad lines not named"; exit 1; }
 grep -q '^scale = stretch$' "$file" && grep -q '^volume = 30$' "$file" && grep -q '^key.esc = Q$' "$file" ||
   { cat "$file"; echo "the change was not remembered, or the command line was"; exit 1; }
 echo "settings: defaults written, bad lines named, a moved key plays, a change remembered"
