@@ -30,7 +30,7 @@ ALLOWED = {
     "hosts/png": ["hosts/png"],
     "hosts/session": ["hosts/session", "platform"],
     "hosts/headless": ["hosts/headless", "hosts/session", "hosts/png", "shell", "hiscore", "game", "platform"],
-    "hosts/window": ["hosts/window", "hosts/screen", "hosts/session", "hosts/png", "shell", "platform"],
+    "hosts/window": ["hosts/window", "hosts/screen", "hosts/session", "hosts/png", "shell", "hiscore", "platform"],
     "hosts/web": ["hosts/web", "hosts/screen", "hosts/session", "shell", "platform"],
     "server": ["server", "hosts/session", "hiscore", "platform"],
 }
