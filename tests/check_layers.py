@@ -27,17 +27,20 @@ ALLOWED = {
     "hiscore": ["hiscore", "game", "graphics", "sound", "services", "platform"],
     "shell": ["shell", "game", "graphics", "hiscore", "intro", "sound", "services", "platform"],
     "hosts/screen": ["hosts/screen", "platform"],
+    "hosts/speakers": ["hosts/speakers", "platform"],
     "hosts/png": ["hosts/png"],
     "hosts/session": ["hosts/session", "platform"],
     "hosts/headless": ["hosts/headless", "hosts/session", "hosts/png", "shell", "hiscore", "game", "platform"],
-    "hosts/window": ["hosts/window", "hosts/screen", "hosts/session", "hosts/png", "shell", "hiscore", "platform"],
+    "hosts/window": ["hosts/window", "hosts/screen", "hosts/speakers", "hosts/session", "hosts/png", "shell", "hiscore",
+                     "platform"],
+    "hosts/modplay": ["hosts/modplay", "hosts/speakers", "hosts/session", "sound", "platform"],
     "hosts/web": ["hosts/web", "hosts/screen", "hosts/session", "shell", "platform"],
     "server": ["server", "hosts/session", "hiscore", "platform"],
 }
 # Beside the layers: they may include any of them.
 BESIDE = ["tools", "tests", "bench"]
 # A library's headers in its own host only.
-ONLY_IN = [("SDL", "hosts/window"), ("emscripten", "hosts/web")]
+ONLY_IN = [("SDL", ("hosts/window", "hosts/speakers")), ("emscripten", ("hosts/web",))]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
@@ -74,9 +77,9 @@ def check_includes(tree, failures):
             if not m:
                 continue
             target = m.group(2).strip()
-            for library, home in ONLY_IN:  # (a test may hold one host's keys against another's)
-                if target.startswith(library) and not beside and not str(rel).startswith(home + "/"):
-                    failures.append(f"{rel}:{number}: {library} is included outside {home}/")
+            for library, homes in ONLY_IN:  # (a test may hold one host's keys against another's)
+                if target.startswith(library) and not beside and folder not in homes:
+                    failures.append(f"{rel}:{number}: {library} is included outside {' and '.join(homes)}")
             if ".." in Path(target).parts:
                 failures.append(f'{rel}:{number}: "{target}" climbs out of its folder')
                 continue
@@ -151,7 +154,7 @@ def main():
     if failures:
         return 1
     print("every include points down its layers and agrees with the links; "
-          "SDL only in hosts/window/, emscripten only in hosts/web/")
+          "SDL only in the window and its speakers, emscripten only in hosts/web/")
     return 0
 
 

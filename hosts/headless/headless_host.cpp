@@ -35,7 +35,7 @@ HeadlessHost::HeadlessHost(const Options& options, std::vector<session::ScriptEv
 }
 
 void HeadlessHost::deliverInput() {
-    if (!timed_.deliverNext()) throw RunCut{false};
+    if (!timed_.deliverNext()) throw RunCut{};
 }
 
 void HeadlessHost::soundOut(const std::int16_t* frames, std::size_t n) { sound_.add(frames, n); }
@@ -61,8 +61,11 @@ void HeadlessHost::retraceBegins(std::uint64_t n) {
             keyboard::keyReleased(e.key);
         }
     }
-    if (options_.until && n >= *options_.until) throw RunCut{false};
-    if (!options_.until && n >= kOneHourOfRetraces) throw RunCut{true};
+    if (options_.until && n >= *options_.until) throw RunCut{};
+    if (!options_.until && n >= kOneHourOfRetraces) {
+        std::fputs("plumpedal-headless: stopped after one hour of program time\n", stderr);
+        throw RunCut{};
+    }
 }
 
 void HeadlessHost::finish() {

@@ -13,14 +13,14 @@
 #include "hosts/session/output_file.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/script.h"
+#include "hosts/session/session.h"
 #include "platform/host.h"
 
 namespace hosts::headless {
 
-// Thrown where a run ends before the program does.
-struct RunCut {
-    bool timeLimit;  // the one-hour limit of a run without --until
-};
+// Thrown where a run ends before the program does: its --until, the end
+// of a recording cut short, or the hour a run without --until may last.
+struct RunCut : session::SessionCut {};
 
 inline constexpr std::uint64_t kOneHourOfRetraces = 3600 * 70;
 

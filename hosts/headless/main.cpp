@@ -8,21 +8,20 @@
 #include "hosts/headless/options.h"
 #include "hosts/session/recording.h"
 #include "hosts/headless/run_result.h"
+#include "hosts/session/exit_status.h"
 #include "hosts/session/script.h"
-#include "platform/dos.h"
+#include "hosts/session/session.h"
 #include "platform/machine.h"
 #include "shell/program.h"
 #include "version.h"
 
 namespace {
 
-constexpr int kUsageExit = 64;
-constexpr int kOtherDataExit = 65;  // a recording made with other data files
-constexpr int kReplayDiffers = 1;   // --verify found a difference
+namespace status = hosts::session::exit_status;
 
 int usage(const std::string& message) {
     std::fprintf(stderr, "plumpedal-headless: %s\n%s", message.c_str(), hosts::headless::kUsage);
-    return kUsageExit;
+    return status::Usage;
 }
 
 }  // namespace
@@ -31,10 +30,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::fputs(hosts::headless::kUsage, stdout);
-            return 0;
+            return status::Ok;
         } else if (!std::strcmp(argv[i], "--version")) {
             std::puts("plumpedal-headless " PLUMPEDAL_VERSION);
-            return 0;
+            return status::Ok;
         }
     hosts::headless::Options options;
     std::vector<hosts::session::ScriptEvent> script;
@@ -69,77 +68,71 @@ int main(int argc, char** argv) {
         return usage(e.message);
     }
 
-    int exitCode = 0;
+    int exitCode = status::Ok;
     try {
         hosts::headless::HeadlessHost host(options, script,
-                                    recording ? recording->events : std::vector<hosts::session::TimedEvent>{});
-        platform::setHost(&host);
+                                           recording ? recording->events : std::vector<hosts::session::TimedEvent>{});
         platform::MachineConfig config;
         config.workingDirectory = options.dataDir;
         config.heapBytes = options.heapBytes;
         config.clockSeconds = options.clockSeconds;
         config.soundCardBase = options.noCard ? 0 : 0x220;
-        platform::powerOn(config);
-        // The data files are hashed only for a recording, made or played.
         hosts::session::Start found;
-        if (recording || options.record)
-            found = hosts::session::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
-        if (recording) {
-            auto differences = hosts::session::startDifferences(recording->start, found);
-            if (!differences.empty()) {
+        std::optional<hosts::headless::RunWatch> watch;
+        hosts::session::SessionSteps steps;
+        steps.started = [&] {
+            // The data files are hashed only for a recording, made or played.
+            if (recording || options.record)
+                found = hosts::session::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
+            if (recording) {
+                auto differences = hosts::session::startDifferences(recording->start, found);
                 for (const auto& d : differences)
                     std::fprintf(stderr, "plumpedal-headless: cannot replay \"%s\": %s\n", options.replay->c_str(),
                                  d.c_str());
-                platform::setHost(nullptr);
-                return kOtherDataExit;
+                if (!differences.empty()) {
+                    exitCode = status::DataError;
+                    return false;
+                }
             }
-        }
-        std::optional<hosts::headless::RunWatch> watch;
-        if (options.result) {
-            watch.emplace(options.dataDir);
-            host.onRetrace = [&](std::uint64_t n) { watch->look(n); };
-        }
-        std::optional<int> programExit;
-        try {
-            shell::programMain();
-        } catch (const platform::dos::ProgramExit& e) {
-            exitCode = e.code;
-            programExit = e.code;
-            if (!e.message.empty()) std::fprintf(stderr, "%s\n", e.message.c_str());
-        } catch (const hosts::headless::RunCut& cut) {
-            if (cut.timeLimit) std::fputs("plumpedal-headless: stopped after one hour of program time\n", stderr);
-        }
-        host.finish();
-        platform::dos::closeAllFiles();
-        auto replayed = hosts::session::resultsOfSession(programExit, host.soundHash());
-        if (options.record) {
-            hosts::session::Recording made{found, script, {}, options.until, replayed};
-            if (recording) made.events = recording->events;
-            std::string text = hosts::session::recordingText(made);
-            hosts::session::OutputFile out(*options.record);
-            out.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-            out.commit();
-        }
-        std::vector<std::string> verifyDifferences;
-        if (options.verify) {
-            auto differences = hosts::session::resultDifferences(*recording->results, replayed);
-            for (const auto& d : differences)
-                std::fprintf(stderr, "plumpedal-headless: the replay of \"%s\" differs: %s\n", options.replay->c_str(),
-                             d.c_str());
-            exitCode = differences.empty() ? 0 : kReplayDiffers;
-            if (differences.empty())
-                std::fprintf(stderr, "plumpedal-headless: \"%s\" replayed exactly\n", options.replay->c_str());
-            if (watch) verifyDifferences = differences;
-        }
-        if (watch) {
-            watch->look(host.retracesBegun());
-            hosts::headless::writeReport(*options.result, {found, programExit, host.retracesBegun(), watch->games(),
-                                                           options.verify, verifyDifferences});
-        }
-        platform::setHost(nullptr);
+            if (options.result) {
+                watch.emplace(options.dataDir);
+                host.onRetrace = [&](std::uint64_t n) { watch->look(n); };
+            }
+            return true;
+        };
+        steps.finished = [&](const hosts::session::Outcome& outcome) {
+            exitCode = outcome.programExit.value_or(status::Ok);
+            host.finish();
+            auto replayed = hosts::session::resultsOfSession(outcome.programExit, host.soundHash());
+            if (options.record) {
+                hosts::session::Recording made{found, script, {}, options.until, replayed};
+                if (recording) made.events = recording->events;
+                std::string text = hosts::session::recordingText(made);
+                hosts::session::OutputFile out(*options.record);
+                out.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                out.commit();
+            }
+            std::vector<std::string> verifyDifferences;
+            if (options.verify) {
+                auto differences = hosts::session::resultDifferences(*recording->results, replayed);
+                for (const auto& d : differences)
+                    std::fprintf(stderr, "plumpedal-headless: the replay of \"%s\" differs: %s\n",
+                                 options.replay->c_str(), d.c_str());
+                exitCode = differences.empty() ? status::Ok : status::Differs;
+                if (differences.empty())
+                    std::fprintf(stderr, "plumpedal-headless: \"%s\" replayed exactly\n", options.replay->c_str());
+                if (watch) verifyDifferences = differences;
+            }
+            if (watch) {
+                watch->look(host.retracesBegun());
+                hosts::headless::writeReport(*options.result, {found, outcome.programExit, host.retracesBegun(),
+                                                               watch->games(), options.verify, verifyDifferences});
+            }
+        };
+        hosts::session::runSession(host, config, shell::programMain, steps);
     } catch (const hosts::session::OutputError& e) {
         std::fprintf(stderr, "plumpedal-headless: %s\n", e.message.c_str());
-        return kUsageExit;
+        return status::Usage;
     }
     return exitCode;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/session/output_check.h"
 #include "hosts/session/script.h"
 #include "platform/dos.h"
 
@@ -43,24 +44,11 @@ struct Options {
 };
 
 // A bad command line: the message for the user; the runner exits 64.
-struct UsageError {
-    std::string message;
-};
+using UsageError = session::UsageError;
 
 Options parseOptions(int argc, char** argv);
-// A file a run reads, which no output may replace.
-struct RunInput {
-    std::filesystem::path file;
-    std::string what;  // "the script", for the message
-    bool anyCase;  // a data file: the program finds it without regard to case
-};
-
-// Checks, before the run starts, that every output file can be made, that
-// none is named twice (a device may be) and that none is one of the run's
-// inputs; a UsageError names the first that cannot.
-void checkFiles(const std::vector<std::filesystem::path>& outputs, const std::vector<RunInput>& inputs);
-// The same for the headless host's outputs: its script, its recording and
-// the data files are its inputs.
+// Checks the headless host's outputs before the run (session::checkFiles):
+// its script, its recording and the data files are its inputs.
 void checkOutputs(const Options& options);
 
 extern const char* const kUsage;

@@ -5,10 +5,11 @@
 #include <ctime>
 #include <optional>
 
+#include "hosts/session/exit_status.h"
 #include "hosts/session/recording.h"
+#include "hosts/session/session.h"
 #include "hosts/web/web_host.h"
 #include "hosts/web/web_page.h"
-#include "platform/dos.h"
 #include "platform/machine.h"
 #include "shell/program.h"
 
@@ -23,23 +24,20 @@ int main() {
     std::optional<int> exitCode;
     try {
         hosts::web::WebHost host;
-        platform::setHost(&host);
-        platform::powerOn(config);
-        host.startClock(
-            hosts::session::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0));
-        try {
-            shell::programMain();
-        } catch (const platform::dos::ProgramExit& e) {
-            exitCode = e.code;
-            if (!e.message.empty()) std::fprintf(stderr, "%s\n", e.message.c_str());
-        } catch (const hosts::web::SessionStopped&) {
-        }
-        platform::dos::closeAllFiles();
-        host.finishSession(exitCode);
-        platform::setHost(nullptr);
+        hosts::session::SessionSteps steps;
+        steps.started = [&] {
+            host.startClock(
+                hosts::session::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0));
+            return true;
+        };
+        steps.finished = [&](const hosts::session::Outcome& outcome) {
+            exitCode = outcome.programExit;
+            host.finishSession(exitCode);
+        };
+        hosts::session::runSession(host, config, shell::programMain, steps);
     } catch (const hosts::session::OutputError& e) {
         std::fprintf(stderr, "plumpedal: %s\n", e.message.c_str());
-        exitCode = 70;
+        exitCode = hosts::session::exit_status::Software;
     }
     plumpedal_page_session_over(exitCode.value_or(-1));
     return 0;

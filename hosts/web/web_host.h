@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "hosts/session/session.h"
 #include "hosts/session/live_input.h"
 #include "hosts/session/output_file.h"
 #include "hosts/session/recording.h"
@@ -27,7 +28,7 @@
 namespace hosts::web {
 
 // The page stopped the session: the program ends at once.
-struct SessionStopped {};
+struct SessionStopped : session::SessionCut {};
 
 class WebHost final : public platform::Host {
 public:

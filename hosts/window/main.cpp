@@ -18,7 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/session/exit_status.h"
 #include "hosts/session/recording.h"
+#include "hosts/session/session.h"
 #include "hosts/window/keymap.h"
 #include "hosts/window/messages.h"
 #include "hosts/window/output_check.h"
@@ -35,6 +37,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace status = hosts::session::exit_status;
 using hosts::window::quote;
 using hosts::window::say;
 
@@ -217,7 +220,7 @@ int main(int argc, char** argv) {
             if (ec != std::errc{} || end != v.data() + v.size() || volume < 0 || volume > 100) {
                 say("--volume is a whole number from 0 to 100, not " + quote(v));
                 std::fputs(kUsage, stderr);
-                return 64;
+                return status::Usage;
             }
             settings.volume = volume;
         } else if (arg == "--scale" && i + 1 < argc) {
@@ -225,7 +228,7 @@ int main(int argc, char** argv) {
             if (!mode) {
                 say(std::string("--scale is sharp, square or stretch, not ") + quote(argv[i]));
                 std::fputs(kUsage, stderr);
-                return 64;
+                return status::Usage;
             }
             settings.scale = *mode;
         } else if (arg == "--record" && i + 1 < argc) {
@@ -238,18 +241,18 @@ int main(int argc, char** argv) {
             settings.quitAfter = std::atof(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
-            return 0;
+            return status::Ok;
         } else if (arg == "--version") {
             std::puts("plumpedal " PLUMPEDAL_VERSION);
-            return 0;
+            return status::Ok;
         } else {
             say("unknown option " + quote(arg));
             std::fputs(kUsage, stderr);
-            return 64;
+            return status::Usage;
         }
     }
     if (data.empty()) {
-        // 73 (EX_CANTCREAT): no folder to keep the hi-scores in.
+        // No folder to keep the hi-scores in.
         settings.workingDirectory = userDataDirectory();
         std::string why = "neither HOME nor XDG_DATA_HOME is set, and the user has no home";
         if (settings.workingDirectory.empty() || !usableFolder(settings.workingDirectory, why) ||
@@ -257,29 +260,29 @@ int main(int argc, char** argv) {
             say("no data folder to play in (" +
                 (settings.workingDirectory.empty() ? why : quote(settings.workingDirectory.string()) + ": " + why) +
                 "); try --data DIR");
-            return 73;
+            return status::CantCreate;
         }
     } else {
         settings.workingDirectory = data;
         if (!fs::is_directory(settings.workingDirectory)) {
             say("--data: " + quote(data) + " is not a directory");
-            return 64;
+            return status::Usage;
         }
     }
 
     if (settings.record && !play.empty()) {
         say("--record and --play do not go together");
         std::fputs(kUsage, stderr);
-        return 64;
+        return status::Usage;
     }
-    // 64 before the window opens, in one line: a session is never played
+    // Refused before the window opens, in one line: a session is never played
     // to its end for an output it could not keep.
     if (std::string why = hosts::window::refusedOutput({settings.record, settings.wav,
                                                         play.empty() ? std::nullopt : std::optional<fs::path>(play),
                                                         settingsPath, settings.workingDirectory});
         !why.empty()) {
         say(why);
-        return 64;
+        return status::Usage;
     }
     platform::MachineConfig config;
     config.workingDirectory = settings.workingDirectory;
@@ -292,60 +295,57 @@ int main(int argc, char** argv) {
             settings.play = hosts::session::loadRecording(play);
         } catch (const hosts::session::RecordingError& e) {
             say(e.message);
-            return 64;
+            return status::Usage;
         }
         config.clockSeconds = settings.play->start.clockSeconds;
         config.heapBytes = settings.play->start.heapBytes;
         config.soundCardBase = settings.play->start.card ? 0x220 : 0;
     }
 
-    int exitCode = 0;
+    int exitCode = status::Ok;
     hosts::window::catchStopSignals();
     try {
         hosts::window::SdlHost host(settings);
-        platform::setHost(&host);
-        platform::powerOn(config);
-        hosts::session::Start start =
-            hosts::session::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
-        if (settings.play) {
-            auto differences = hosts::session::startDifferences(settings.play->start, start);
-            for (const auto& d : differences) say("cannot play " + quote(play) + ": " + d);
-            if (!differences.empty()) {
-                platform::setHost(nullptr);
-                return 65;
+        hosts::session::SessionSteps steps;
+        steps.started = [&] {
+            hosts::session::Start start =
+                hosts::session::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
+            if (settings.play) {
+                auto differences = hosts::session::startDifferences(settings.play->start, start);
+                for (const auto& d : differences) say("cannot play " + quote(play) + ": " + d);
+                if (!differences.empty()) {
+                    exitCode = status::DataError;
+                    return false;
+                }
             }
-        }
-        host.startClock(start);
-        try {
-            shell::programMain();
-        } catch (const platform::dos::ProgramExit& e) {
-            exitCode = e.code;
-            if (!e.message.empty()) std::fprintf(stderr, "%s\n", e.message.c_str());
-            platform::dos::closeAllFiles();
-            host.finishSession(e.code);
-            printTextScreen();
-            host.holdLastScreen();
-        } catch (const hosts::window::WindowClosed&) {
-            platform::dos::closeAllFiles();
-            host.finishSession(std::nullopt);
-        }
-        // What the player changed in the window is remembered; what the
-        // command line said for this run alone is not.
-        hosts::window::PlayerSettings now = settingsFile.player;
-        now.scale = host.scale();
-        now.volume = host.volume();
-        now.fullscreen = host.fullscreen();
-        hosts::window::saveSettingsChanges(
-            settingsFile, now,
-            {now.fullscreen != settings.fullscreen, now.scale != settings.scale, now.volume != settings.volume});
-        platform::setHost(nullptr);
+            host.startClock(start);
+            return true;
+        };
+        steps.finished = [&](const hosts::session::Outcome& outcome) {
+            host.finishSession(outcome.programExit);
+            if (outcome.programExit) {
+                exitCode = *outcome.programExit;
+                printTextScreen();
+                host.holdLastScreen();
+            }
+            // What the player changed in the window is remembered; what the
+            // command line said for this run alone is not.
+            hosts::window::PlayerSettings now = settingsFile.player;
+            now.scale = host.scale();
+            now.volume = host.volume();
+            now.fullscreen = host.fullscreen();
+            hosts::window::saveSettingsChanges(
+                settingsFile, now,
+                {now.fullscreen != settings.fullscreen, now.scale != settings.scale, now.volume != settings.volume});
+        };
+        hosts::session::runSession(host, config, shell::programMain, steps);
     } catch (const hosts::session::OutputError& e) {
         say(e.message);
-        return 64;
+        return status::Usage;
     } catch (const std::exception& e) {
-        // No window to be had: 69 (EX_UNAVAILABLE), apart from the game's own 1.
+        // No window to be had, apart from the game's own 1.
         say(e.what());
-        return 69;
+        return status::Unavailable;
     }
     return exitCode;
 }

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "hosts/window/audio_render.h"
+#include "hosts/speakers/audio_render.h"
 
 namespace hosts::window {
 
@@ -61,7 +61,7 @@ void SdlHost::startClock(const hosts::session::Start& start) {
         std::string lines = hosts::session::startLines(start);
         record_->write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
     }
-    pacing_ = Pacing(audio_ ? &ring_ : nullptr, now());
+    pacing_ = speakers::Pacing(audio_ ? &ring_ : nullptr, now());
     if (audio_) SDL_PauseAudioDevice(audio_, 0);
 }
 
@@ -86,10 +86,10 @@ SdlHost::~SdlHost() {
         std::fprintf(stderr, "plumpedal: key to screen over %zu keys: median %.2f, longest %.2f retraces\n",
                      latencies_.size(), latencies_[latencies_.size() / 2], latencies_.back());
     }
-    if (measureLatency_ && soundDeviceStats.callbacks > 0) {
+    if (measureLatency_ && speakers::soundDeviceStats.callbacks > 0) {
         std::fprintf(stderr, "plumpedal: sound buffer %u frames, %llu callbacks, longest gap %.1f ms, %llu underruns\n",
-                     unsigned{soundDeviceStats.bufferFrames}, static_cast<unsigned long long>(soundDeviceStats.callbacks),
-                     soundDeviceStats.longestGapMicroseconds / 1000.0,
+                     unsigned{speakers::soundDeviceStats.bufferFrames}, static_cast<unsigned long long>(speakers::soundDeviceStats.callbacks),
+                     speakers::soundDeviceStats.longestGapMicroseconds / 1000.0,
                      static_cast<unsigned long long>(ring_.underruns()));
         if (behindFrames_ > 0)
             std::fprintf(stderr, "plumpedal: sound behind the picture: %.1f ms on average, %.1f ms at most\n",

@@ -25,13 +25,14 @@
 #include <tuple>
 #include <vector>
 
+#include "hosts/session/session.h"
 #include "hosts/session/live_input.h"
 #include "hosts/session/output_file.h"
 #include "hosts/session/recording.h"
-#include "hosts/window/pacing.h"
+#include "hosts/speakers/pacing.h"
 #include "hosts/screen/enlarge.h"
 #include "hosts/screen/scaling.h"
-#include "hosts/window/sound_ring.h"
+#include "hosts/speakers/sound_ring.h"
 #include "platform/display.h"
 #include "platform/host.h"
 
@@ -55,7 +56,7 @@ struct Settings {
 
 // The window was closed (or a recording shown came to its end, or Esc
 // stopped it): the program ends at once.
-struct WindowClosed {};
+struct WindowClosed : session::SessionCut {};
 
 // SIGHUP (the terminal closed), SIGINT and SIGTERM end the session as a
 // close of the window does: the recording and the WAV get their end, the
@@ -83,7 +84,7 @@ public:
     bool fullscreen() const;
 
 private:
-    platform::ProgramTime pacingStep() const override { return Pacing::kStep; }
+    platform::ProgramTime pacingStep() const override { return speakers::Pacing::kStep; }
     void beforeAdvance(platform::ProgramTime t) override;
     void retraceBegins(std::uint64_t n) override;
     platform::ProgramTime nextInput() const override;
@@ -143,8 +144,8 @@ private:
     int shownW_ = 0, shownH_ = 0;
     std::chrono::steady_clock::time_point lastPump_{};
     SDL_AudioDeviceID audio_ = 0;
-    SoundRing ring_;
-    Pacing pacing_;
+    speakers::SoundRing ring_;
+    speakers::Pacing pacing_;
     // What the player did (or the recording shown holds), each at the
     // program time it falls due: the clock hands it over in its own order,
     // just as a replay's input.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "hosts/window/audio_render.h"
+#include "hosts/speakers/audio_render.h"
 
 namespace hosts::window {
 
@@ -19,7 +19,7 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(4);
 }  // namespace
 
 void SdlHost::openSound() {
-    if (settings_.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio_ = openSoundDevice(ring_, SDL_OpenAudioDevice);
+    if (settings_.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio_ = speakers::openSoundDevice(ring_, SDL_OpenAudioDevice);
     if (!audio_)
         std::fprintf(stderr, "plumpedal: %s; the game runs silent\n",
                      settings_.sound ? "no sound device" : "sound is off (--nosound)");
@@ -55,7 +55,7 @@ void SdlHost::holdWhilePaused() {
     }
     paused_ = false;
     // The outside world has gone on meanwhile: the pace starts afresh here.
-    pacing_ = Pacing(audio_ ? &ring_ : nullptr, now());
+    pacing_ = speakers::Pacing(audio_ ? &ring_ : nullptr, now());
     redraw_ = true;
     present(shownRetrace_);
 }
@@ -81,7 +81,7 @@ void SdlHost::soundOut(const std::int16_t* frames, std::size_t count) {
     }
     // Until the program has first caught up, the device plays silence by
     // right: only later is an empty ring a gap in the sound.
-    if (!sessionOver_ && ring_.buffered() >= Pacing::kBufferedFrames / 2) ring_.startCounting();
+    if (!sessionOver_ && ring_.buffered() >= speakers::Pacing::kBufferedFrames / 2) ring_.startCounting();
 }
 
 }  // namespace hosts::window

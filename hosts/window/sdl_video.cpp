@@ -16,7 +16,7 @@
 
 #include "hosts/png/png_file.h"
 #include "hosts/screen/scaling.h"
-#include "hosts/window/audio_render.h"
+#include "hosts/speakers/audio_render.h"
 #include "hosts/window/messages.h"
 #include "hosts/window/note.h"
 #include "hosts/window/window_icon.h"
@@ -289,7 +289,7 @@ void SdlHost::present(std::uint64_t retrace) {
     if (measureLatency_ && audio_ && pacing_.soundPaces()) {
         // What is still to be played before this moment's sound: the ring,
         // and about half a device buffer on its way out.
-        double behind = static_cast<double>(ring_.buffered()) + soundDeviceStats.bufferFrames / 2.0;
+        double behind = static_cast<double>(ring_.buffered()) + speakers::soundDeviceStats.bufferFrames / 2.0;
         behindSum_ += behind;
         behindMost_ = std::max(behindMost_, behind);
         ++behindFrames_;

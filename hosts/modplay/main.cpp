@@ -1,5 +1,5 @@
 // plumpedal-modplay: plays a MOD file through the game's own loader, player
-// and card on the headless host's virtual clock, as fast as it can.
+// and card, on a virtual clock as fast as it can or through the speakers.
 //   plumpedal-modplay FILE [--seconds S] [--wav OUT] [--trace OUT]
 // With --wav (or --trace) it renders on a virtual clock as fast as it can;
 // without --seconds it then plays until the song comes round to its start
@@ -17,8 +17,13 @@
 
 #include <csignal>
 
-#include "hosts/headless/headless_host.h"
-#include "hosts/window/speakers.h"
+#include "hosts/modplay/file_host.h"
+#include "hosts/session/exit_status.h"
+#include "hosts/session/output_check.h"
+#include "hosts/session/output_file.h"
+#include "hosts/session/script.h"
+#include "hosts/session/session.h"
+#include "hosts/speakers/speakers.h"
 #include "platform/machine.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
@@ -27,9 +32,11 @@
 
 namespace {
 
+namespace status = hosts::session::exit_status;
+
 struct Trace {
     std::FILE* out = nullptr;
-    hosts::headless::HeadlessHost* host = nullptr;
+    const platform::Host* host = nullptr;
     bool wrapped = false;
     std::uint8_t lastPosition = 0;
 } trace;
@@ -64,38 +71,47 @@ bool startSong(const std::filesystem::path& file) {
     return true;
 }
 
+platform::MachineConfig machineFor(const std::filesystem::path& file) {
+    platform::MachineConfig config;
+    config.workingDirectory = file.parent_path().empty() ? "." : file.parent_path();
+    return config;
+}
+
 int throughSpeakers(const std::filesystem::path& file, double seconds) {
+    int status = status::Ok;
     try {
-        hosts::window::SpeakerHost host;
-        platform::setHost(&host);
-        platform::MachineConfig config;
-        config.workingDirectory = file.parent_path().empty() ? "." : file.parent_path();
-        platform::powerOn(config);
-        if (!startSong(file)) return 1;
-        host.start();
-        std::signal(SIGINT, [](int) { interrupted = 1; });
-        platform::ProgramTime limit = seconds > 0 ? static_cast<platform::ProgramTime>(seconds * platform::kTimePerSecond)
-                                                  : ~platform::ProgramTime{0};
-        while (!interrupted && host.now() < limit) {
-            host.advanceTo(host.now() + platform::kTimePerSecond / 10);
-            std::fprintf(stderr, "\r%s  position %3u of %3u  row %2u ", file.filename().c_str(),
-                         unsigned{sound::modPlayer.songPosition}, unsigned{sound::modModule.songLength},
-                         unsigned{sound::modPlayer.songRow});
-        }
-        std::fputc('\n', stderr);
-        host.stop();
-        platform::setHost(nullptr);
+        hosts::speakers::SpeakerHost host;
+        hosts::session::Outcome outcome = hosts::session::runSession(host, machineFor(file), [&] {
+            if (!startSong(file)) {
+                status = status::Failure;
+                return;
+            }
+            host.start();
+            std::signal(SIGINT, [](int) { interrupted = 1; });
+            platform::ProgramTime limit = seconds > 0
+                                              ? static_cast<platform::ProgramTime>(seconds * platform::kTimePerSecond)
+                                              : ~platform::ProgramTime{0};
+            while (!interrupted && host.now() < limit) {
+                host.advanceTo(host.now() + platform::kTimePerSecond / 10);
+                std::fprintf(stderr, "\r%s  position %3u of %3u  row %2u ", file.filename().c_str(),
+                             unsigned{sound::modPlayer.songPosition}, unsigned{sound::modModule.songLength},
+                             unsigned{sound::modPlayer.songRow});
+            }
+            std::fputc('\n', stderr);
+            host.stop();
+        });
+        if (outcome.programExit) status = status::Failure;  // a run-time error stop, said already
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plumpedal-modplay: %s\n", e.what());
-        return 1;
+        return status::Failure;
     }
-    return 0;
+    return status;
 }
 
 int usage(const char* why) {
     std::fprintf(stderr, "plumpedal-modplay: %s\nusage: plumpedal-modplay FILE [--seconds S] [--wav OUT] [--trace OUT]\n",
                  why);
-    return 64;
+    return status::Usage;
 }
 
 }  // namespace
@@ -104,12 +120,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--version") {
             std::puts("plumpedal-modplay " PLUMPEDAL_VERSION);
-            return 0;
+            return status::Ok;
         }
     if (argc < 2) return usage("no module given");
     std::filesystem::path file = argv[1];
     double seconds = -1;
-    hosts::headless::Options options;
+    std::optional<std::filesystem::path> wav;
     std::filesystem::path tracePath;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
@@ -126,52 +142,51 @@ int main(int argc, char** argv) {
             if (value.empty() || value.back() == '/')
                 return usage(
                     (arg + " wants the name of a file to write, not " + hosts::session::quotedText(value)).c_str());
-            (arg == "--wav" ? options.wav.emplace() : tracePath) = std::string(value);
+            (arg == "--wav" ? wav.emplace() : tracePath) = std::string(value);
         } else {
             return usage(("unknown option " + hosts::session::quotedText(arg)).c_str());
         }
     }
     if (!std::filesystem::is_regular_file(file))
         return usage(("cannot read " + hosts::session::quotedText(file.string())).c_str());
-    if (!options.wav && tracePath.empty()) return throughSpeakers(file, seconds);
-    options.dataDir = file.parent_path().empty() ? "." : file.parent_path();
+    if (!wav && tracePath.empty()) return throughSpeakers(file, seconds);
+    std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     std::vector<std::filesystem::path> outputs;
-    if (options.wav) outputs.push_back(*options.wav);
+    if (wav) outputs.push_back(*wav);
     if (!tracePath.empty()) outputs.push_back(tracePath);
     try {
-        hosts::headless::checkFiles(outputs, {{file, "the module", false}});
-    } catch (const hosts::headless::UsageError& e) {
+        hosts::session::checkFiles(outputs, {{file, "the module", false}});
+    } catch (const hosts::session::UsageError& e) {
         return usage(e.message.c_str());
     }
+    int status = status::Ok;
     try {
-        hosts::headless::HeadlessHost host(options, {});
-        platform::setHost(&host);
-        platform::MachineConfig config;
-        config.workingDirectory = options.dataDir;
-        platform::powerOn(config);
+        hosts::modplay::FileHost host(wav);
         std::unique_ptr<hosts::session::OutputFile> traceFile;
         if (!tracePath.empty()) {
             traceFile = std::make_unique<hosts::session::OutputFile>(tracePath);
             trace.out = traceFile->stream();
         }
         trace.host = &host;
-        if (!startSong(file)) return 1;
-        platform::ProgramTime limit = platform::kTimePerSecond * (seconds > 0 ? seconds : 600);
-        platform::ProgramTime step = platform::kTimePerSecond / 10;
-        try {
+        hosts::session::Outcome outcome = hosts::session::runSession(host, machineFor(file), [&] {
+            if (!startSong(file)) {
+                status = status::Failure;
+                return;
+            }
+            platform::ProgramTime limit = platform::kTimePerSecond * (seconds > 0 ? seconds : 600);
+            platform::ProgramTime step = platform::kTimePerSecond / 10;
             while (host.now() < limit && !(seconds <= 0 && trace.wrapped))
                 host.advanceTo(std::min(limit, host.now() + step));
-        } catch (const hosts::headless::RunCut&) {
-        }
-        sound::stopMusic();
-        host.finish();
-        platform::setHost(nullptr);
+            sound::stopMusic();
+            host.finish();
+        });
+        if (outcome.programExit) status = status::Failure;  // a run-time error stop, said already
         // A trace the disk would not take is an error, not a file cut short.
         trace.out = nullptr;
-        if (traceFile) traceFile->commit();
+        if (traceFile && status == status::Ok) traceFile->commit();
     } catch (const hosts::session::OutputError& e) {
         std::fprintf(stderr, "plumpedal-modplay: %s\n", e.message.c_str());
-        return 1;
+        return status::Failure;
     }
-    return 0;
+    return status;
 }

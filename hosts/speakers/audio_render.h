@@ -8,9 +8,9 @@
 
 #include <SDL.h>
 
-#include "hosts/window/sound_ring.h"
+#include "hosts/speakers/sound_ring.h"
 
-namespace hosts::window {
+namespace hosts::speakers {
 
 // Opens the default sound device, paused, at 44,100 Hz stereo with a
 // 512-frame buffer, its callback draining `ring`. 0 when there is none
@@ -29,4 +29,4 @@ struct SoundDeviceStats {
 };
 extern SoundDeviceStats soundDeviceStats;
 
-}  // namespace hosts::window
+}  // namespace hosts::speakers

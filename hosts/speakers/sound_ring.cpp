@@ -1,9 +1,9 @@
-#include "hosts/window/sound_ring.h"
+#include "hosts/speakers/sound_ring.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace hosts::window {
+namespace hosts::speakers {
 
 std::size_t SoundRing::push(const std::int16_t* frames, std::size_t count) {
     std::uint64_t w = written_.load(std::memory_order_relaxed), r = read_.load(std::memory_order_acquire);
@@ -36,4 +36,4 @@ void SoundRing::drain(std::int16_t* out, std::size_t count) {
     }
 }
 
-}  // namespace hosts::window
+}  // namespace hosts::speakers

@@ -1,9 +1,9 @@
-#include "hosts/window/audio_render.h"
+#include "hosts/speakers/audio_render.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace hosts::window {
+namespace hosts::speakers {
 
 SoundDeviceStats soundDeviceStats;
 
@@ -38,4 +38,4 @@ std::uint32_t openSoundDevice(SoundRing& ring, OpenAudioDevice open) {
     return id;
 }
 
-}  // namespace hosts::window
+}  // namespace hosts::speakers

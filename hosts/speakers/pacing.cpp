@@ -1,6 +1,6 @@
-#include "hosts/window/pacing.h"
+#include "hosts/speakers/pacing.h"
 
-namespace hosts::window {
+namespace hosts::speakers {
 
 using platform::ProgramTime;
 using platform::kTimePerSecond;
@@ -43,4 +43,4 @@ Clock::duration Pacing::waitBefore(ProgramTime t) {
     return fromProgramTime(t - reached);
 }
 
-}  // namespace hosts::window
+}  // namespace hosts::speakers

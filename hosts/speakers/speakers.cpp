@@ -1,4 +1,4 @@
-#include "hosts/window/speakers.h"
+#include "hosts/speakers/speakers.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "hosts/window/audio_render.h"
-#include "hosts/window/pacing.h"
-#include "hosts/window/sound_ring.h"
+#include "hosts/speakers/audio_render.h"
+#include "hosts/speakers/pacing.h"
+#include "hosts/speakers/sound_ring.h"
 
-namespace hosts::window {
+namespace hosts::speakers {
 
 namespace {
 
@@ -100,4 +100,4 @@ void SpeakerHost::soundOut(const std::int16_t* frames, std::size_t count) {
     if (device_->started) device_->ring.push(frames, count);
 }
 
-}  // namespace hosts::window
+}  // namespace hosts::speakers

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace hosts::window {
+namespace hosts::speakers {
 
 class SoundRing {
 public:
@@ -46,4 +46,4 @@ private:
     std::atomic<bool> counting_{false};
 };
 
-}  // namespace hosts::window
+}  // namespace hosts::speakers

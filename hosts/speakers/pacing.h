@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdint>
 
-#include "hosts/window/sound_ring.h"
+#include "hosts/speakers/sound_ring.h"
 #include "platform/host.h"
 
-namespace hosts::window {
+namespace hosts::speakers {
 
 class Pacing {
 public:
@@ -45,4 +45,4 @@ private:
 std::chrono::steady_clock::duration fromProgramTime(platform::ProgramTime t);
 platform::ProgramTime toProgramTime(std::chrono::steady_clock::duration d);
 
-}  // namespace hosts::window
+}  // namespace hosts::speakers

@@ -8,7 +8,7 @@
 
 #include "platform/host.h"
 
-namespace hosts::window {
+namespace hosts::speakers {
 
 class SpeakerHost : public platform::Host {
 public:
@@ -26,4 +26,4 @@ private:
     std::unique_ptr<Device> device_;
 };
 
-}  // namespace hosts::window
+}  // namespace hosts::speakers
