@@ -16,6 +16,7 @@ DATA the data files the page was built with.
 """
 
 import base64
+import json
 import math
 import os
 import re
@@ -172,17 +173,37 @@ HIDE = ("Object.defineProperty(document, 'visibilityState', {configurable: true,
 NOTE = "document.getElementById('note').hidden ? '' : document.getElementById('note').textContent"
 
 
-def start_session(browser, url, hidden=False):
+# A gamepad (the standard mapping) of the page's own, as headless Chromium has none.
+TEST_PAD = """(() => {
+  window.testPad = {mapping: 'standard', axes: [0, 0, 0, 0],
+                    buttons: Array.from({length: 17}, () => ({pressed: false, value: 0}))};
+  navigator.getGamepads = () => [window.testPad];
+  window.dispatchEvent(new Event('gamepadconnected'));
+})()"""
+
+
+def pad_button(browser, button, pressed):
+    browser.evaluate("window.testPad.buttons[%d].pressed = %s" % (button, "true" if pressed else "false"))
+    time.sleep(0.12)  # the page looks at its pads every 50 ms at least
+
+
+def start_session(browser, url, hidden=False, by_pad=False):
     """The page's first screen and the key that starts the game; `hidden`:
-    the tab is hidden as the game starts (and shown again once checked)."""
+    the tab is hidden as the game starts (and shown again once checked);
+    `by_pad`: a pad's button starts it instead."""
     browser.navigate(url)
     browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page's first screen")
-    check(browser.evaluate("document.getElementById('prompt').textContent") == "Click or press a key to start",
+    check(browser.evaluate("document.getElementById('start-button').textContent") == "Click or press a key to start",
           "the page asks for a click or a key before the game starts")
     check(browser.evaluate("plumpedal.state.presents") == 0, "the game has not drawn before the player's key")
     if hidden:
         browser.evaluate(HIDE % "hidden")
-    browser.tap("Space")
+    if by_pad:
+        browser.evaluate(TEST_PAD)
+        pad_button(browser, 0, True)
+        pad_button(browser, 0, False)
+    else:
+        browser.tap("Space")
     if hidden:
         browser.wait_for("plumpedal.state.phase === 'running'", 10, "the game's start")
         time.sleep(0.3)
@@ -254,28 +275,31 @@ def check_pausing(browser):
     browser.tap("Enter")
     browser.key("AltLeft", False)
     browser.wait_for("!document.fullscreenElement", 5, "the window again")
-    check(full == "stage", "Alt+Enter switches to full screen and back")
+    check(full == "play", "Alt+Enter switches to full screen and back")
 
 
-def game_session(browser, url, check_pause=False):
+def game_session(browser, url, check_pause=False, by_pad=False):
     """Start-up screen, menu, a game ended with Esc, the hi-score screen, with
     the canvas snapped on the way; a session that ends by itself (a damaged
     file) is snapped at its end. The recording, the snaps, when the first
     frame came and the sound's figures half a second apart."""
-    start_session(browser, url)
+    start_session(browser, url, by_pad=by_pad)
     first_frame = browser.evaluate("plumpedal.state.firstFrameMs")
     snaps = []
+    # Esc once the level has come (about 430 retraces after the difficulty).
     steps = [(150, "the start-up screen", None), (600, None, "Space"), (690, "the menu", "Enter"),
-             (720, None, "Enter"), (1000, None, "Escape"), (1800, "the hi-score screen", None)]
-    running = True
+             (720, None, "Enter"), (1250, None, "Escape"), (2050, "the hi-score screen", None)]
+    running, late = True, 0
     for retrace, what, key in steps:
-        running = play_until(browser, retrace)
+        running = play_until(browser, retrace + late)
         if not running:
             break
         if what:
             snaps.append((what, browser.evaluate(SNAP)))
         if what == "the menu" and check_pause:
             check_pausing(browser)
+            # The menu waits; what follows keeps its distance from it.
+            late = browser.evaluate("plumpedal.state.retrace") - retrace
         if key:
             browser.tap(key)  # Space leaves the start-up screen and the intro: the menu
     stats = browser.evaluate("plumpedal.stats()")
@@ -309,12 +333,123 @@ def compare_snaps(recording, hiscores, work, snaps, label):
     return folder
 
 
+MESSAGE = "document.getElementById('message').hidden ? '' : document.getElementById('message-text').textContent"
+
+
+def check_leaving_and_abort(browser, url):
+    """Leaving a game asks first; an abort inside the game says so and offers a new start."""
+    start_session(browser, url)
+    play_until(browser, 100)
+    browser.dialogs.clear()
+    browser.navigate(url)
+    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page again")
+    check([d["type"] for d in browser.dialogs] == ["beforeunload"], "leaving a game in play asks first (%s)"
+          % [d["type"] for d in browser.dialogs])
+    browser.dialogs.clear()
+    browser.navigate(url)  # not in a game: no question
+    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page again")
+    check(browser.dialogs == [], "leaving the page before a game asks nothing")
+    browser.tap("Space")
+    play_until(browser, 100)
+    browser.evaluate("setTimeout(() => abort('a test of the page'), 0)")
+    browser.wait_for("plumpedal.state.phase === 'stopped'", 10, "the page to see the game stop")
+    text, label = browser.evaluate(MESSAGE), browser.evaluate("document.getElementById('retry').textContent")
+    check("The game stopped on an error" in text and "console" in text and label == "Start again",
+          "an abort inside the game says so in words, with a new start (\"%s\", \"%s\")" % (text, label))
+    browser.evaluate("document.getElementById('retry').click()")
+    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page after \"Start again\"")
+
+
+def check_no_sound(browser, url):
+    """A browser that will not start the sound: the page says so, and either
+    tries again or plays on without it."""
+    for choice, audio in [("retry", "running"), ("silent", "none")]:
+        browser.navigate(url)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page")
+        browser.evaluate("window.RealAudioContext = AudioContext;"
+                         " window.AudioContext = function () { throw new Error('no sound device here'); }")
+        browser.tap("Space")
+        browser.wait_for("plumpedal.state.phase === 'nosound'", 10, "the question about the sound")
+        text = browser.evaluate(MESSAGE)
+        check(text.startswith("No sound") and "no sound device here" in text and
+              browser.evaluate("!document.getElementById('silent').hidden"),
+              "no sound: the page says so and offers to try again or play without (\"%s\")" % text)
+        browser.evaluate("window.AudioContext = window.RealAudioContext; document.getElementById('%s').click()"
+                         % choice)
+        browser.wait_for("plumpedal.state.phase === 'running'", 10, "the game")
+        play_until(browser, 140)
+        check(browser.evaluate("plumpedal.stats().audio") == audio,
+              "no sound, then \"%s\": the game plays (sound %s)" % (choice, audio))
+
+
+def site_file(site, name):
+    """The file that is `name` in a site (its name carries its hash there)."""
+    stem, ext = name.rsplit(".", 1)
+    found = [f for f in os.listdir(site) if re.fullmatch(r"%s(\.[0-9a-f]+)?\.%s" % (re.escape(stem), ext), f)]
+    assert len(found) == 1, "one %s in %s" % (name, site)
+    return os.path.join(site, found[0])
+
+
+def check_damaged_files(browser, work):
+    """Each file the page needs, missing or damaged on the server: the page
+    names it in words, the console has the details, and "Try again" loads
+    the page once the file is back. Each on a server of its own (its own
+    origin: nothing cached from another)."""
+    def missing(path):
+        os.remove(path)
+
+    def cut_short(path):
+        data = open(path, "rb").read()
+        open(path, "wb").write(data[:len(data) // 2])
+
+    def scrambled(path):
+        data = bytearray(open(path, "rb").read())
+        data[8:4096] = bytes(4088)
+        open(path, "wb").write(bytes(data))
+
+    cases = [("plumpedal.data", missing, "is missing on the server (it answered 404"),
+             ("plumpedal.data", cut_short, "arrived damaged"),
+             ("plumpedal.wasm", missing, "is missing on the server"),
+             ("plumpedal.wasm", scrambled, "arrived damaged"),
+             ("plumpedal.js", missing, "is missing on the server"),
+             ("worklet.js", missing, "is missing on the server")]
+    for name, damage, words in cases:
+        folder = tempfile.mkdtemp(dir=work)
+        site = os.path.join(folder, "site")
+        shutil.copytree(SITE, site)
+        path = site_file(site, name)
+        kept = open(path, "rb").read()
+        for variant in (path + ".gz", path + ".br"):
+            if os.path.exists(variant):
+                os.remove(variant)  # served as it is, not from a sound copy
+        damage(path)
+        server = PageServer(site)
+        try:
+            before = len(browser.events)
+            browser.navigate(server.url)
+            browser.wait_for("window.plumpedal && plumpedal.state.phase === 'failed'", 30, "the page's message")
+            text = browser.evaluate(MESSAGE)
+            logged = [e for e in browser.events[before:] if e.get("method") == "Runtime.consoleAPICalled" and
+                      os.path.basename(path) in json.dumps(e["params"]["args"])]
+            check(name in text and words in text and logged,
+                  "%s %s: the page says so (\"%s\"), the console has the details" % (name, damage.__name__, text))
+            open(path, "wb").write(kept)
+            browser.evaluate("document.getElementById('retry').click()")
+            browser.wait_for("plumpedal.state.phase === 'ready' || plumpedal.state.phase === 'failed'", 30,
+                             "the page after \"Try again\"")
+            check(browser.evaluate("plumpedal.state.phase") == "ready",
+                  "%s %s: once it is back, \"Try again\" loads the page" % (name, damage.__name__))
+        finally:
+            server.close()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="plumpedal-browser-test-")
     server = PageServer(SITE)
     browser = Browser()
     try:
         url = server.url
+        browser.send("Network.enable")
         # 1. A first visit: nothing stored.
         recording, snaps, first_frame, stats, later = game_session(browser, url, check_pause=True)
         # The end bar below takes room from the stage; the last screen stays whole in what is left.
@@ -335,6 +470,12 @@ def main():
               % (stats["played"], later["played"], later["posted"]))
         print("     first frame of the start-up screen %.0f ms after navigation; %d underruns"
               % (first_frame, later["underruns"]))
+        # Enter on the focused link saves the recording and does not play again.
+        browser.evaluate("window.stillHere = true; document.getElementById('save').focus()")
+        browser.tap("Enter")
+        time.sleep(0.5)
+        check(browser.evaluate("window.stillHere === true && plumpedal.state.phase === 'ended'"),
+              "Enter on the focused \"Save the recording\" link only activates it")
         stored = browser.evaluate("plumpedal.storedHiScores()")
         check(stored is not None and len(base64.b64decode(stored)) == 432,
               "the hi-score file (432 bytes) is kept in the browser's storage")
@@ -365,15 +506,27 @@ def main():
         # A gamepad (the standard mapping) plays as the keys: its d-pad left
         # as the Left arrow, Start as Enter. A pad of the page's own stands
         # in for one, as headless Chromium has none.
-        browser.evaluate("""(() => {
-          window.testPad = {mapping: 'standard', axes: [0, 0, 0, 0],
-                            buttons: Array.from({length: 17}, () => ({pressed: false, value: 0}))};
-          navigator.getGamepads = () => [window.testPad];
-          window.dispatchEvent(new Event('gamepadconnected'));
-        })()""")
+        browser.evaluate(TEST_PAD)
         for button, pressed in [(14, "true"), (14, "false"), (9, "true"), (9, "false")]:
             browser.evaluate("window.testPad.buttons[%d].pressed = %s" % (button, pressed))
             play_until(browser, browser.evaluate("plumpedal.state.retrace") + 3)
+        # Its Y pauses and goes on again, its shoulders turn the sound down and up.
+        pad_button(browser, 3, True)
+        pad_button(browser, 3, False)
+        before = browser.evaluate("plumpedal.state.retrace")
+        time.sleep(0.4)
+        check(browser.evaluate("plumpedal.state.retrace") == before and browser.evaluate(NOTE) == "Paused",
+              "a pad's Y pauses the game")
+        pad_button(browser, 3, True)
+        pad_button(browser, 3, False)
+        time.sleep(0.3)
+        check(browser.evaluate("plumpedal.state.retrace") > before, "a pad's Y again: the game goes on")
+        notes = []
+        for button in (4, 5):
+            pad_button(browser, button, True)
+            pad_button(browser, button, False)
+            notes.append(browser.evaluate(NOTE))
+        check(notes == ["Volume 90", "Volume 100"], "a pad's shoulder buttons turn the sound down and up (%s)" % notes)
         # Ended while paused, with a note (F8's) still to time out.
         browser.tap("F1")
         browser.tap("F8")
@@ -395,13 +548,23 @@ def main():
         for label, text in [("a stored file cut short", base64.b64encode(base64.b64decode(stored)[:100]).decode()),
                             ("a stored value that is not Base64", "not a table!")]:
             browser.evaluate("localStorage.setItem('plumpedal:Snurrbas.hi', %r)" % text)
-            recording, snaps, _, _, _ = game_session(browser, url)
+            # The first started by a pad's button.
+            recording, snaps, _, _, _ = game_session(browser, url, by_pad=label.endswith("short"))
             damaged = base64.b64decode(text) if label.startswith("a stored file") else text.encode("latin-1")
             compare_snaps(recording, damaged, work, snaps, label)
             code = browser.evaluate("plumpedal.state.exitCode")
             print("     %s: the session ended with exit status %s" % (label, code))
             check(browser.evaluate("localStorage.getItem('plumpedal:Snurrbas.hi')") == text,
                   "%s: the stored value is left as it was" % label)
+        refused = sorted({"%s %s" % (e["params"]["response"]["status"], e["params"]["response"]["url"])
+                          for e in browser.events if e.get("method") == "Network.responseReceived"
+                          and e["params"]["response"]["status"] >= 400})
+        check(not refused, "every file the page asked for was there (the icon too): %s" % (refused or "none refused"))
+
+        # 4. What goes wrong, in words, with a way on.
+        check_leaving_and_abort(browser, url)
+        check_no_sound(browser, url)
+        check_damaged_files(browser, work)
     finally:
         browser.close()
         server.close()

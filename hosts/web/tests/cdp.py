@@ -80,6 +80,7 @@ class Browser:
         self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60, suppress_origin=True)
         self.next_id = 0
         self.events = []
+        self.dialogs = []
         self.modifiers = 0  # Alt 1, Ctrl 2 while held
         self.send("Page.enable")
         self.send("Runtime.enable")
@@ -103,6 +104,13 @@ class Browser:
         self.socket.send(json.dumps({"id": ident, "method": method, "params": params}))
         while True:
             message = json.loads(self.socket.recv())
+            if message.get("method") == "Page.javascriptDialogOpening":
+                # A dialog (the page asking before it is left) is answered yes.
+                self.dialogs.append(message["params"])
+                self.next_id += 1
+                self.socket.send(json.dumps({"id": self.next_id, "method": "Page.handleJavaScriptDialog",
+                                             "params": {"accept": True}}))
+                continue
             if message.get("id") == ident:
                 if "error" in message:
                     raise RuntimeError("%s: %s" % (method, message["error"]))
