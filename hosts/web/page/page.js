@@ -421,6 +421,58 @@
     held.clear();
   });
 
+  // On a touch screen, controls beside the picture play as the keys: the
+  // same presses and releases, so touches record and replay as keys do.
+  // Each button is held while any finger is on it; a thumb sliding from
+  // one to the next lets go of the first.
+  const touchControls = [document.getElementById('touch-left'), document.getElementById('touch-right')];
+
+  function showTouchControls() {
+    if (document.body.classList.contains('touch')) return;
+    document.body.classList.add('touch');
+    for (const pane of touchControls) pane.hidden = false;
+    layout();
+  }
+
+  if (navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches) showTouchControls();
+  window.addEventListener('touchstart', showTouchControls, { passive: true });
+
+  function touchDown(code, ms) {
+    if (state.phase !== 'running' || paused()) return;
+    if (navigator.vibrate) navigator.vibrate(12);
+    pressKey(code, ms);
+  }
+
+  function touchUp(code, ms) {
+    // A lifted finger counts as a gesture: the sound may start from it.
+    if (state.phase === 'ready') start();
+    else if (state.phase === 'ended' && code === 'Enter') location.reload();
+    else if (state.phase === 'running') releaseKey(code, ms);
+  }
+
+  for (const button of document.querySelectorAll('.controls button[data-key]')) {
+    const code = button.dataset.key, fingers = new Set();
+    const on = (e) => {
+      if (e.pointerType === 'mouse' && !(e.buttons & 1)) return;
+      e.preventDefault();
+      // Not held by the button it began on: it may slide to the next.
+      if (button.hasPointerCapture(e.pointerId)) button.releasePointerCapture(e.pointerId);
+      if (fingers.has(e.pointerId)) return;
+      fingers.add(e.pointerId);
+      button.classList.add('down');
+      if (fingers.size === 1) touchDown(code, e.timeStamp);
+    };
+    const off = (e) => {
+      if (!fingers.delete(e.pointerId) || fingers.size) return;
+      button.classList.remove('down');
+      touchUp(code, e.timeStamp);
+    };
+    button.addEventListener('pointerdown', on);
+    button.addEventListener('pointerenter', on);
+    for (const type of ['pointerup', 'pointercancel', 'pointerleave']) button.addEventListener(type, off);
+    button.addEventListener('contextmenu', (e) => e.preventDefault());
+  }
+
   // A gamepad plays as the keys: d-pad and left stick the arrows, A the
   // Ctrl key, Start the Enter key, Back the Esc key. Y pauses, the
   // shoulder buttons turn the sound down and up, and any button starts.

@@ -336,6 +336,81 @@ def compare_snaps(recording, hiscores, work, snaps, label):
 MESSAGE = "document.getElementById('message').hidden ? '' : document.getElementById('message-text').textContent"
 
 
+RECT = "(() => { const r = document.querySelector(%r).getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })()"
+
+
+def touch(browser, *selectors):
+    """Fingers on the centres of these elements (none: every finger lifted)."""
+    points = []
+    for i, selector in enumerate(selectors):
+        left, top, right, bottom = browser.evaluate(RECT % selector)
+        points.append({"x": (left + right) / 2, "y": (top + bottom) / 2, "id": i})
+    browser.send("Input.dispatchTouchEvent", type="touchStart" if points else "touchEnd", touchPoints=points)
+
+
+def touch_tap(browser, selector):
+    touch(browser, selector)
+    time.sleep(0.05)
+    touch(browser)
+
+
+def check_touch(browser, url, work):
+    """A phone upright and on its side (scale 3, touch only): the controls
+    stand beside or below the picture, never over it; touches on them reach
+    the game as the keys' presses and releases, two at once; the session
+    replays exactly."""
+    browser.evaluate("localStorage.removeItem('plumpedal:Snurrbas.hi')")
+    key = "[data-key=%s]"
+    for width, height in [(390, 844), (844, 390)]:
+        what = "%dx%d" % (width, height)
+        browser.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=3, mobile=True)
+        browser.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        browser.navigate(url)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page on a phone")
+        touch_tap(browser, "#start-button")
+        browser.wait_for("plumpedal.state.phase === 'running' && plumpedal.state.presents > 0", 10, "the game")
+        screen = browser.evaluate(RECT % "#screen")
+        over = []
+        for code in ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "ControlLeft", "Enter", "Escape"]:
+            r = browser.evaluate(RECT % (key % code))
+            inside = r[0] >= 0 and r[1] >= 0 and r[2] <= width and r[3] <= height and r[2] - r[0] >= 48
+            if not inside or (r[0] < screen[2] and r[2] > screen[0] and r[1] < screen[3] and r[3] > screen[1]):
+                over.append(code)
+        browser.screenshot(os.path.join(work, "touch-%s.png" % what))
+        check(not over and screen[2] - screen[0] >= 0.55 * width,
+              "%s: the touch controls are on the screen, thumb-sized, none over the picture (%s; picture %s)"
+              % (what, over or "all clear", screen))
+        play_until(browser, 600)
+        touch_tap(browser, key % "Enter")  # leaves the start-up screen and the intro
+        play_until(browser, 690)
+        for code in ["ArrowDown", "ArrowUp", "Enter"]:
+            touch_tap(browser, key % code)
+            time.sleep(0.3)
+        touch_tap(browser, key % "Enter")  # the difficulty
+        play_until(browser, browser.evaluate("plumpedal.state.retrace") + 450)
+        # Running right and jumping at once, then left, then back to the menu.
+        touch(browser, key % "ArrowRight")
+        touch(browser, key % "ArrowRight", key % "ControlLeft")
+        time.sleep(1.0)
+        touch(browser)
+        touch_tap(browser, key % "ArrowLeft")
+        touch_tap(browser, key % "Escape")
+        time.sleep(0.3)
+        recording = end_session(browser) or ""
+        events = re.findall(r"^\d+\+\d+ (press|release) (\S+)$", recording, re.M)
+        wanted = [(kind, name) for name in ["Left", "Right", "LCtrl", "Enter", "Up", "Down", "Esc"]
+                  for kind in ("press", "release")]
+        missing = [" ".join(e) for e in wanted if e not in events]
+        both = ("press", "LCtrl") in events and ("release", "Right") in events and \
+            events.index(("press", "LCtrl")) < events.index(("release", "Right"))
+        check(not missing and both, "%s: touches reach the game as key presses and releases, Right and LCtrl held "
+              "at once (%s missing)" % (what, missing or "none"))
+        run, _ = replay(recording, None, work)
+        check(run.returncode == 0, "%s: the touch session replays exactly (%s)" % (what, run.stderr.strip()))
+    browser.send("Emulation.setTouchEmulationEnabled", enabled=False)
+    browser.send("Emulation.clearDeviceMetricsOverride")
+
+
 def check_leaving_and_abort(browser, url):
     """Leaving a game asks first; an abort inside the game says so and offers a new start."""
     start_session(browser, url)
@@ -561,7 +636,10 @@ def main():
                           and e["params"]["response"]["status"] >= 400})
         check(not refused, "every file the page asked for was there (the icon too): %s" % (refused or "none refused"))
 
-        # 4. What goes wrong, in words, with a way on.
+        # 4. A phone.
+        check_touch(browser, url, work)
+
+        # 5. What goes wrong, in words, with a way on.
         check_leaving_and_abort(browser, url)
         check_no_sound(browser, url)
         check_damaged_files(browser, work)
