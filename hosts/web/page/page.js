@@ -635,11 +635,14 @@
   // The files the page needs before it can start, by name: where each is
   // (its name with its content's hash, on a built site) and, when the
   // build says, its size and SHA-256.
+  const listed = document.getElementById('files');
+  state.build = listed ? JSON.parse(listed.textContent).build : null;
+
   function fileList() {
-    const listed = document.getElementById('files');
     const files = listed ? JSON.parse(listed.textContent).files : {};
     for (const name of ['plumpedal.js', 'plumpedal.wasm', 'plumpedal.data', 'worklet.js'])
       if (!files[name]) files[name] = { url: name };
+    delete files['title.png']; // not needed to start
     return files;
   }
 
@@ -922,4 +925,8 @@
 
   layout();
   load();
+  // The game for the next visit, with no connection too (sw.js); only a
+  // built site has one.
+  if (state.build && navigator.serviceWorker)
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('plumpedal: no offline copy:', e));
 })();

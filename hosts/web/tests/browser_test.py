@@ -411,6 +411,78 @@ def check_touch(browser, url, work):
     browser.send("Emulation.clearDeviceMetricsOverride")
 
 
+def check_serving(server):
+    """The page's server sends each file precompressed when asked, and the caching headers."""
+    import gzip
+    import urllib.request
+    wasm = os.path.basename(site_file(SITE, "plumpedal.wasm"))
+    for path, coding, cache in [(wasm, "br", "immutable"), (wasm, "gzip", "immutable"), ("", "gzip", "no-cache"),
+                                ("sw.js", "identity", "no-cache")]:
+        request = urllib.request.Request(server.url + path, headers={"Accept-Encoding": coding})
+        with urllib.request.urlopen(request) as response:
+            body, headers = response.read(), response.headers
+        plain = open(os.path.join(SITE, path or "index.html"), "rb").read()
+        sent = headers.get("Content-Encoding", "identity")
+        same = sent == coding and (coding != "gzip" or gzip.decompress(body) == plain) and \
+            (coding != "identity" or body == plain) and (coding != "br" or len(body) < len(plain) // 2)
+        check(same and cache in headers.get("Cache-Control", ""),
+              "the server sends /%s as %s (%s) with Cache-Control %s" % (path, coding, sent, headers.get("Cache-Control")))
+
+
+def resources(browser):
+    return set(browser.evaluate("performance.getEntriesByType('resource').map((e) => e.name.split('/').pop())"))
+
+
+def check_offline_and_update(browser, server, work):
+    """The service worker serves the page with the server stopped; a new
+    version on the server is what the next visit loads, none of the old
+    version's files with it, and then what plays offline."""
+    built = os.path.join(os.path.dirname(os.path.abspath(DATA)), "site")
+    first = browser.evaluate("plumpedal.state.build")
+    browser.wait_for("navigator.serviceWorker.controller !== null && caches.keys().then((k) => k.includes('plumpedal-%s'))"
+                     % first, 30, "the service worker to hold the game")
+    server.close()
+    try:
+        browser.navigate(server.url)
+        browser.wait_for("window.plumpedal && ['ready', 'failed'].includes(plumpedal.state.phase)", 30,
+                         "the page offline")
+        check(browser.evaluate("plumpedal.state.phase") == "ready" and browser.evaluate("plumpedal.state.build") == first,
+              "with the server stopped the page loads and is ready to play (%s)" % browser.evaluate(MESSAGE))
+    finally:
+        server.start()
+    # A new version: one file changed.
+    changed = os.path.join(work, "built-again")
+    shutil.copytree(built, changed)
+    with open(os.path.join(changed, "page.css"), "a") as f:
+        f.write("/* the next version */\n")
+    new_site = os.path.join(work, "site-again")
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "site.py"),
+                    changed, new_site], check=True)
+    old_only = set(os.listdir(SITE)) - set(os.listdir(new_site))
+    server.serve(new_site)
+    try:
+        browser.navigate(server.url)
+        browser.wait_for("window.plumpedal && ['ready', 'failed'].includes(plumpedal.state.phase)", 30, "the new version")
+        second, loaded = browser.evaluate("plumpedal.state.build"), resources(browser)
+        check(second != first and browser.evaluate("plumpedal.state.phase") == "ready" and not loaded & old_only and
+              os.path.basename(site_file(new_site, "page.css")) in loaded,
+              "the next visit loads the new version and no file of the old one (old ones loaded: %s)"
+              % (sorted(loaded & old_only) or "none"))
+        browser.wait_for("caches.keys().then((k) => k.length === 1 && k[0] === 'plumpedal-%s')" % second, 30,
+                         "the service worker to hold the new version alone")
+        server.close()
+        try:
+            browser.navigate(server.url)
+            browser.wait_for("window.plumpedal && ['ready', 'failed'].includes(plumpedal.state.phase)", 30,
+                             "the new version offline")
+            check(browser.evaluate("plumpedal.state.build") == second and not resources(browser) & old_only,
+                  "offline, the page is the new version whole")
+        finally:
+            server.start()
+    finally:
+        server.serve(SITE)
+
+
 def check_leaving_and_abort(browser, url):
     """Leaving a game asks first; an abort inside the game says so and offers a new start."""
     start_session(browser, url)
@@ -639,7 +711,11 @@ def main():
         # 4. A phone.
         check_touch(browser, url, work)
 
-        # 5. What goes wrong, in words, with a way on.
+        # 5. Served precompressed; offline; a new version.
+        check_serving(server)
+        check_offline_and_update(browser, server, work)
+
+        # 6. What goes wrong, in words, with a way on.
         check_leaving_and_abort(browser, url)
         check_no_sound(browser, url)
         check_damaged_files(browser, work)
