@@ -429,6 +429,8 @@
 
   function showTouchControls() {
     if (document.body.classList.contains('touch')) return;
+    document.getElementById('needs').textContent = 'Play with the touch controls by the picture.';
+    document.getElementById('start-button').textContent = 'Touch to start';
     document.body.classList.add('touch');
     for (const pane of touchControls) pane.hidden = false;
     layout();
@@ -584,6 +586,7 @@
   const retryButton = document.getElementById('retry');
   const silentButton = document.getElementById('silent');
   const startPanel = document.getElementById('start');
+  const howto = document.getElementById('howto');
   let retryAction = null, silentAction = null;
 
   // `retry`: what "Try again" does; `retryLabel` its words; `silent`, when
@@ -592,6 +595,7 @@
     prompt.hidden = false;
     startPanel.hidden = true;
     message.hidden = false;
+    howto.hidden = true;
     messageText.textContent = text;
     retryAction = retry;
     retryButton.textContent = retryLabel || 'Try again';
@@ -789,6 +793,7 @@
     progress.hidden = true;
     startPanel.hidden = false;
     message.hidden = true;
+    howto.hidden = false;
     startButton.focus();
   }
 
