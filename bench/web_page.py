@@ -48,8 +48,9 @@ def tree_ticks(root):
     return total
 
 
+# The precompressed copies beside the files are the same files again.
 loaded = sum(len(gzip.compress(open(os.path.join(site, f), "rb").read(), 9)) for f in os.listdir(site)
-             if os.path.isfile(os.path.join(site, f)))
+             if os.path.isfile(os.path.join(site, f)) and not f.endswith((".gz", ".br")) and f != "_headers")
 server = PageServer(site)
 # The canvas as large as the window's default picture: 960 x 720.
 browser = Browser(960, 900)

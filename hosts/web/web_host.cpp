@@ -70,8 +70,13 @@ double WebHost::waitBefore(ProgramTime t) {
         if (frames <= drained + kBufferedFrames) return 0;
         return static_cast<double>(frames - drained - (kBufferedFrames - kRefillFrames)) * 1000.0 / platform::kSampleRate;
     }
-    double elapsed = std::max(0.0, plumpedal_page_now() - wallMs_);
+    double nowMs = plumpedal_page_now();
+    double elapsed = std::max(0.0, nowMs - wallMs_);
     auto reached = wallTime_ + static_cast<ProgramTime>(elapsed * (platform::kTimePerSecond / 1000));
+    if (reached > t + kMostBehind) {
+        wallMs_ = nowMs;
+        wallTime_ = reached = t + kMostBehind;
+    }
     if (t <= reached) return 0;
     return static_cast<double>(t - reached) * 1000.0 / static_cast<double>(platform::kTimePerSecond) +
            static_cast<double>(kRefillFrames) * 1000.0 / platform::kSampleRate;
@@ -81,10 +86,11 @@ void WebHost::beforeAdvance(ProgramTime t) {
     for (;;) {
         if (plumpedal_page_paused() && !input_.ending()) holdWhilePaused();
         double wait = waitBefore(t);
-        if (wait <= 0) return;
+        if (wait <= 0 && plumpedal_page_now() - handedBackMs_ < kLongestRunMs) return;
         // The page hears the player only while the program waits; a key
         // cuts the wait short.
-        plumpedal_page_wait(wait);
+        plumpedal_page_wait(std::max(0.0, wait));
+        handedBackMs_ = plumpedal_page_now();
         pump();
     }
 }
@@ -94,6 +100,7 @@ void WebHost::holdWhilePaused() {
     // over. The page shows that it is paused.
     while (plumpedal_page_paused() && !input_.ending()) {
         plumpedal_page_wait(20);
+        handedBackMs_ = plumpedal_page_now();
         pump();
     }
     // The outside world has gone on meanwhile: the pace starts afresh here.

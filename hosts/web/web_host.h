@@ -42,6 +42,14 @@ public:
     // less, while each run between them stays under a retrace.
     static constexpr std::uint64_t kRefillFrames = 512;  // 11.6 ms
     static constexpr platform::ProgramTime kStep = 128 * platform::kTimePerSample;
+    // After a stall (a slow machine, a busy browser) on the page's clock,
+    // program time runs on from at most this far behind it: the game slows
+    // down instead of catching up in a burst of retraces.
+    static constexpr platform::ProgramTime kMostBehind = platform::kTimePerSecond / 10;
+    // The longest the program runs without handing the page back to the
+    // browser (ms), however far behind it is: the page goes on drawing and
+    // hearing keys, and the worklet's reports come in.
+    static constexpr double kLongestRunMs = 50;
 
     WebHost();
     // Once the machine is powered on: the recording takes down the start.
@@ -76,6 +84,7 @@ private:
     bool sessionOver_ = false;
     // The pace's hold: at page time `wallMs_` program time was `wallTime_`.
     double wallMs_ = 0;
+    double handedBackMs_ = 0;  // when the page last had the browser's thread
     platform::ProgramTime wallTime_ = 0;
     platform::DisplayCapture shown_;
     bool shownValid_ = false;

@@ -21,7 +21,10 @@
   const context2d = canvas.getContext('2d', { alpha: false });
 
   const state = {
-    phase: 'loading', // loading, ready (the prompt), running, ended
+    // loading, failed (a file did not come), ready (the start screen),
+    // starting, nosound (asking what to do), running, ended, stopped (on an error)
+    phase: 'loading',
+    loaded: 0, // the share of the files arrived
     retrace: 0, // the latest retrace begun
     shownRetrace: 0, // the retrace whose picture the canvas shows
     firstFrameMs: null,
@@ -196,10 +199,15 @@
     muted: false,
   };
 
+  // The worklet's script, fetched with the other files (a URL of its own).
+  let workletUrl = null;
+
+  // Opens the sound; the reason when there is none, or null.
   async function openSound() {
     try {
-      sound.context = new AudioContext({ sampleRate: kSampleRate, latencyHint: 'interactive' });
-      await sound.context.audioWorklet.addModule('worklet.js');
+      // The lowest latency the browser gives: 0 asks for its least.
+      sound.context = new AudioContext({ sampleRate: kSampleRate, latencyHint: 0 });
+      await sound.context.audioWorklet.addModule(workletUrl);
       sound.node = new AudioWorkletNode(sound.context, 'card-output', {
         numberOfInputs: 0,
         outputChannelCount: [2],
@@ -211,11 +219,28 @@
         sound.reportMs = performance.now();
       };
       applyVolume();
-      if (sound.context.state !== 'running') await sound.context.resume();
+      if (sound.context.state !== 'running') {
+        // Started by a pad (no gesture the browser counts): the sound
+        // waits for the first click or key.
+        const resumed = sound.context.resume();
+        await Promise.race([resumed, new Promise((done) => setTimeout(done, 300))]);
+        if (sound.context.state !== 'running') {
+          showNote('Click or press a key for sound', 4000);
+          const resume = () => {
+            if (sound.context && !paused()) sound.context.resume();
+          };
+          window.addEventListener('pointerup', resume, { once: true });
+          window.addEventListener('keydown', resume, { once: true });
+        }
+      }
+      return null;
     } catch (e) {
-      console.warn('plumpedal: no sound in this browser (' + e + '); the game runs silent');
+      console.warn('plumpedal: no sound in this browser:', e);
+      if (sound.context) sound.context.close().catch(() => {});
       sound.context = null;
       sound.node = null;
+      sound.gain = null;
+      return String((e && e.message) || e);
     }
   }
 
@@ -313,18 +338,47 @@
   const held = new Set(); // the keys the game was told are down
   const kPageKeys = new Set(['F1', 'Pause', 'F8', 'F9', 'F10', 'F11', 'F12']);
 
+  // A key down or up for the game, from the keyboard, a pad or the touch
+  // controls alike: the same events, so a session records and replays as
+  // one played on the keyboard.
+  function pressKey(code, ms, text, ctrlOrAlt) {
+    held.add(code);
+    heard({ kind: 1, ms: ms, code: code, text: text || '', ctrlOrAlt: !!ctrlOrAlt });
+  }
+
+  function releaseKey(code, ms) {
+    if (!held.delete(code)) return;
+    heard({ kind: 2, ms: ms, code: code });
+  }
+
+  // Full screen holds the controls beside the picture too; the keyboard
+  // lock lets Esc reach the game there (held down, it still leaves).
+  const fullscreenBox = document.getElementById('play');
+
   function toggleFullscreen() {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+      return;
+    }
+    if (!fullscreenBox.requestFullscreen) return;
+    fullscreenBox.requestFullscreen({ navigationUI: 'hide' }).then(() => {
+      if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(['Escape']).catch(() => {});
+    }, () => {});
+  }
+
+  document.addEventListener('fullscreenchange', () => {
+    if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
+  });
+
+  function togglePause() {
+    pausedByPlayer = !paused();
+    pausedByHiding = false;
+    pauseChanged();
   }
 
   function pageKey(e) {
     if (e.code === 'F1' || e.code === 'Pause') {
-      if (!e.repeat) {
-        pausedByPlayer = !paused();
-        pausedByHiding = false;
-        pauseChanged();
-      }
+      if (!e.repeat) togglePause();
     } else if (e.code === 'F8') {
       if (!e.repeat) changeVolume(0, true);
     } else if (e.code === 'F9') {
@@ -334,16 +388,24 @@
     }
   }
 
+  // Enter or Space on a focused link or button is the browser's: it
+  // activates that and nothing else.
+  function onControl(e) {
+    return (e.code === 'Enter' || e.code === 'NumpadEnter' || e.code === 'Space') && e.target instanceof Element &&
+      e.target.closest('a[href], button') !== null;
+  }
+
   function keyDown(e) {
     if (state.phase === 'ready') {
       // Any key but the browser's own (reload, full screen, its tools).
-      if (e.ctrlKey || e.metaKey || /^F\d+$/.test(e.code)) return;
+      if (e.ctrlKey || e.metaKey || /^F\d+$/.test(e.code) || e.code === 'Tab' || onControl(e)) return;
       e.preventDefault();
       start();
       return;
     }
     if (state.phase !== 'running') {
-      if (state.phase === 'ended' && !e.repeat && (e.code === 'Enter' || e.code === 'Space')) location.reload();
+      if (state.phase === 'ended' && !e.repeat && (e.code === 'Enter' || e.code === 'Space') && !onControl(e))
+        location.reload();
       return;
     }
     if (e.code === 'Enter' && e.altKey) {
@@ -362,17 +424,14 @@
     // The emulated keyboard repeats a held key itself, at the PC's rate;
     // while the game stands still it hears no new key.
     if (e.repeat || paused()) return;
-    held.add(e.code);
-    const text = [...e.key].length === 1 ? e.key : '';
-    heard({ kind: 1, ms: e.timeStamp, code: e.code, text: text, ctrlOrAlt: e.ctrlKey || e.altKey });
+    pressKey(e.code, e.timeStamp, [...e.key].length === 1 ? e.key : '', e.ctrlKey || e.altKey);
   }
 
   function keyUp(e) {
     if (state.phase !== 'running' || !held.has(e.code)) return;
     e.preventDefault();
     // A key let go while paused is let go for the game too: none stays down.
-    held.delete(e.code);
-    heard({ kind: 2, ms: e.timeStamp, code: e.code });
+    releaseKey(e.code, e.timeStamp);
   }
 
   window.addEventListener('keydown', keyDown, true);
@@ -383,42 +442,125 @@
     held.clear();
   });
 
+  // On a touch screen, controls beside the picture play as the keys: the
+  // same presses and releases, so touches record and replay as keys do.
+  // Each button is held while any finger is on it; a thumb sliding from
+  // one to the next lets go of the first.
+  const touchControls = [document.getElementById('touch-left'), document.getElementById('touch-right')];
+
+  function showTouchControls() {
+    if (document.body.classList.contains('touch')) return;
+    document.getElementById('needs').textContent = 'Play with the touch controls by the picture.';
+    document.getElementById('start-button').textContent = 'Touch to start';
+    document.body.classList.add('touch');
+    for (const pane of touchControls) pane.hidden = false;
+    layout();
+  }
+
+  if (navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches) showTouchControls();
+  window.addEventListener('touchstart', showTouchControls, { passive: true });
+
+  function touchDown(code, ms) {
+    if (state.phase !== 'running' || paused()) return;
+    if (navigator.vibrate) navigator.vibrate(12);
+    pressKey(code, ms);
+  }
+
+  function touchUp(code, ms) {
+    // A lifted finger counts as a gesture: the sound may start from it.
+    if (state.phase === 'ready') start();
+    else if (state.phase === 'ended' && code === 'Enter') location.reload();
+    else if (state.phase === 'running') releaseKey(code, ms);
+  }
+
+  for (const button of document.querySelectorAll('.controls button[data-key]')) {
+    const code = button.dataset.key, fingers = new Set();
+    const on = (e) => {
+      if (e.pointerType === 'mouse' && !(e.buttons & 1)) return;
+      e.preventDefault();
+      // Not held by the button it began on: it may slide to the next.
+      if (button.hasPointerCapture(e.pointerId)) button.releasePointerCapture(e.pointerId);
+      if (fingers.has(e.pointerId)) return;
+      fingers.add(e.pointerId);
+      button.classList.add('down');
+      if (fingers.size === 1) touchDown(code, e.timeStamp);
+    };
+    const off = (e) => {
+      if (!fingers.delete(e.pointerId) || fingers.size) return;
+      button.classList.remove('down');
+      touchUp(code, e.timeStamp);
+    };
+    button.addEventListener('pointerdown', on);
+    button.addEventListener('pointerenter', on);
+    for (const type of ['pointerup', 'pointercancel', 'pointerleave']) button.addEventListener(type, off);
+    button.addEventListener('contextmenu', (e) => e.preventDefault());
+  }
+
   // A gamepad plays as the keys: d-pad and left stick the arrows, A the
-  // Ctrl key, Start the Enter key, Back the Esc key.
+  // Ctrl key, Start the Enter key, Back the Esc key. Y pauses, the
+  // shoulder buttons turn the sound down and up, and any button starts.
   const kPadButtons = [[12, 'ArrowUp'], [13, 'ArrowDown'], [14, 'ArrowLeft'], [15, 'ArrowRight'],
                        [0, 'ControlLeft'], [9, 'Enter'], [8, 'Escape']];
-  const padHeld = new Set();
+  const kPadPause = 3, kPadSofter = 4, kPadLouder = 5;
+  const padHeld = new Set(); // the game's keys held on pads
+  const padPageHeld = new Set(); // the page's buttons held on pads
 
   // Asked for only once a pad has shown itself: asking starts the
   // browser's own polling of the hardware.
   let padsSeen = false;
+  let padTimer = null;
   window.addEventListener('gamepadconnected', () => {
     padsSeen = true;
+    // Before and after the game the program does not ask: the page does.
+    if (!padTimer) padTimer = setInterval(() => {
+      if (state.phase !== 'running') pollPads();
+    }, 50);
   });
 
   function pollPads() {
-    if (!padsSeen || state.phase !== 'running' || !navigator.getGamepads) return;
-    const down = new Set();
+    if (!padsSeen || !navigator.getGamepads) return;
+    const down = new Set(), pageDown = new Set();
+    let any = false;
     for (const pad of navigator.getGamepads()) {
       if (!pad || pad.mapping !== 'standard') continue;
       for (const [button, code] of kPadButtons) if (pad.buttons[button] && pad.buttons[button].pressed) down.add(code);
+      for (const button of [kPadPause, kPadSofter, kPadLouder])
+        if (pad.buttons[button] && pad.buttons[button].pressed) pageDown.add(button);
+      any = any || pad.buttons.some((b) => b && b.pressed);
       const x = pad.axes[0] || 0, y = pad.axes[1] || 0;
       if (x < -0.5) down.add('ArrowLeft');
       if (x > 0.5) down.add('ArrowRight');
       if (y < -0.5) down.add('ArrowUp');
       if (y > 0.5) down.add('ArrowDown');
     }
+    if (state.phase === 'ready') {
+      // A button pressed now (not one held since before) starts the game.
+      if (any && !padPageHeld.has('any')) start();
+      if (any) padPageHeld.add('any');
+      else padPageHeld.delete('any');
+      return;
+    }
+    padPageHeld.delete('any');
+    if (state.phase !== 'running') return;
+    for (const button of [kPadPause, kPadSofter, kPadLouder]) {
+      if (pageDown.has(button) && !padPageHeld.has(button)) {
+        if (button === kPadPause) togglePause();
+        else changeVolume(button === kPadSofter ? -10 : 10, false);
+      }
+      if (pageDown.has(button)) padPageHeld.add(button);
+      else padPageHeld.delete(button);
+    }
     const ms = performance.now();
     for (const code of padHeld)
       if (!down.has(code)) {
         padHeld.delete(code);
-        input.push({ kind: 2, ms: ms, code: code });
+        releaseKey(code, ms);
       }
     if (paused()) return;
     for (const code of down)
-      if (!padHeld.has(code)) {
+      if (!padHeld.has(code) && !held.has(code)) {
         padHeld.add(code);
-        input.push({ kind: 1, ms: ms, code: code, text: '' });
+        pressKey(code, ms);
       }
   }
 
@@ -458,18 +600,244 @@
     if (waiting) setTimeout(wake, 0);
   }
 
+  // --- messages: what went wrong, in words, and what to do ----------------
+
+  const message = document.getElementById('message');
+  const messageText = document.getElementById('message-text');
+  const retryButton = document.getElementById('retry');
+  const silentButton = document.getElementById('silent');
+  const startPanel = document.getElementById('start');
+  const howto = document.getElementById('howto');
+  let retryAction = null, silentAction = null;
+
+  // `retry`: what "Try again" does; `retryLabel` its words; `silent`, when
+  // given, what "Play without sound" does.
+  function showMessage(text, retry, retryLabel, silent) {
+    prompt.hidden = false;
+    startPanel.hidden = true;
+    message.hidden = false;
+    howto.hidden = true;
+    messageText.textContent = text;
+    retryAction = retry;
+    retryButton.textContent = retryLabel || 'Try again';
+    silentAction = silent || null;
+    silentButton.hidden = !silent;
+    retryButton.focus();
+  }
+
+  retryButton.addEventListener('click', () => {
+    message.hidden = true;
+    if (retryAction) retryAction();
+  });
+  silentButton.addEventListener('click', () => {
+    message.hidden = true;
+    if (silentAction) silentAction();
+  });
+
+  // The game itself stopped on an error: it cannot go on in this page.
+  function engineStopped(what) {
+    if (state.phase === 'stopped' || state.phase === 'ended') return;
+    console.error('plumpedal: the game stopped:', what);
+    state.error = String(what);
+    state.phase = 'stopped';
+    clearTimeout(noteTimer);
+    note.hidden = true;
+    if (sound.context) sound.context.close().catch(() => {});
+    showMessage('The game stopped on an error of its own and cannot go on. ' +
+                'The details are in the browser\'s console.', () => location.reload(), 'Start again');
+  }
+
+  // Anything thrown and not caught once the program's script runs is the game's.
+  window.addEventListener('error', (e) => {
+    if (program.scriptStarted) engineStopped(e.error || e.message);
+  });
+  window.addEventListener('unhandledrejection', (e) => {
+    if (program.scriptStarted) engineStopped(e.reason);
+  });
+
+  // --- loading: the program's files, fetched by the page ------------------
+
+  // The files the page needs before it can start, by name: where each is
+  // (its name with its content's hash, on a built site) and, when the
+  // build says, its size and SHA-256.
+  const listed = document.getElementById('files');
+  state.build = listed ? JSON.parse(listed.textContent).build : null;
+
+  function fileList() {
+    const files = listed ? JSON.parse(listed.textContent).files : {};
+    for (const name of ['plumpedal.js', 'plumpedal.wasm', 'plumpedal.data', 'worklet.js'])
+      if (!files[name]) files[name] = { url: name };
+    delete files['title.png']; // not needed to start
+    return files;
+  }
+
+  class LoadError extends Error {
+    constructor(file, text) {
+      super(text);
+      this.file = file;
+    }
+  }
+
+  const program = {
+    files: fileList(),
+    bytes: {}, // what has arrived whole, by name (kept for a retry)
+    arrived: {}, // bytes so far, by name
+    wasm: null, // the compiled program
+    scriptStarted: false,
+  };
+
+  function hex(buffer) {
+    return Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
+  }
+
+  // `again`: a retry, past the browser's cache (which may hold a damaged copy).
+  async function fetchFile(name, again) {
+    const file = program.files[name];
+    let response;
+    try {
+      response = await fetch(file.url, again ? { cache: 'reload' } : {});
+    } catch (e) {
+      console.warn('plumpedal: fetching ' + file.url + ':', e);
+      throw new LoadError(name, 'The game\'s file ' + name + ' could not be fetched: there is no connection to ' +
+                          'the server.');
+    }
+    if (!response.ok) {
+      console.warn('plumpedal: fetching ' + file.url + ': ' + response.status + ' ' + response.statusText);
+      throw new LoadError(name, 'The game\'s file ' + name + ' is missing on the server (it answered ' +
+                          response.status + (response.statusText ? ' ' + response.statusText : '') + ').');
+    }
+    const parts = [];
+    let length = 0;
+    const damaged = (why) => {
+      console.warn('plumpedal: ' + file.url + ' is damaged: ' + why);
+      return new LoadError(name, 'The game\'s file ' + name + ' arrived damaged (' + why + ').');
+    };
+    try {
+      const reader = response.body.getReader();
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        parts.push(value);
+        length += value.length;
+        program.arrived[name] = length;
+        showProgress();
+      }
+    } catch (e) {
+      console.warn('plumpedal: reading ' + file.url + ':', e);
+      throw damaged('the connection broke off');
+    }
+    const bytes = new Uint8Array(length);
+    let at = 0;
+    for (const part of parts) {
+      bytes.set(part, at);
+      at += part.length;
+    }
+    if (file.size !== undefined && length !== file.size) throw damaged(length + ' bytes of ' + file.size);
+    // Only a secure page (https, or this machine) has the digest.
+    if (file.sha256 && window.crypto && crypto.subtle) {
+      const sum = hex(await crypto.subtle.digest('SHA-256', bytes));
+      if (sum !== file.sha256) throw damaged('its bytes are not the ones this version of the game has');
+    }
+    return bytes;
+  }
+
+  function showProgress() {
+    let got = 0, total = 0;
+    for (const name of Object.keys(program.files)) {
+      const size = program.files[name].size;
+      if (size === undefined) continue;
+      total += size;
+      got += Math.min(size, program.bytes[name] ? size : program.arrived[name] || 0);
+    }
+    state.loaded = total ? got / total : 0;
+    progress.value = state.loaded;
+    if (total) loadingText.textContent = 'Loading… ' + Math.floor(state.loaded * 100) + ' %';
+  }
+
+  const progress = document.getElementById('progress');
+  const loadingText = document.getElementById('loading');
+
+  let attempts = 0;
+
+  async function load() {
+    const again = attempts++ > 0;
+    state.phase = 'loading';
+    loadingText.hidden = false;
+    progress.hidden = false;
+    showProgress();
+    try {
+      await Promise.all(['plumpedal.js', 'plumpedal.wasm', 'plumpedal.data', 'worklet.js'].map(async (name) => {
+        if (!program.bytes[name]) program.bytes[name] = await fetchFile(name, again);
+      }));
+      if (!program.wasm) {
+        try {
+          program.wasm = await WebAssembly.compile(program.bytes['plumpedal.wasm']);
+        } catch (e) {
+          console.warn('plumpedal: compiling plumpedal.wasm:', e);
+          delete program.bytes['plumpedal.wasm'];
+          throw new LoadError('plumpedal.wasm', 'The game\'s file plumpedal.wasm arrived damaged (the browser ' +
+                              'cannot compile it).');
+        }
+      }
+      // The data file's size as the program expects it.
+      const script = new TextDecoder().decode(program.bytes['plumpedal.js']);
+      const expected = /remote_package_size["']?\s*:\s*(\d+)/.exec(script);
+      if (expected && Number(expected[1]) !== program.bytes['plumpedal.data'].length) {
+        const got = program.bytes['plumpedal.data'].length;
+        console.warn('plumpedal: ' + program.files['plumpedal.data'].url + ' is damaged: ' + got + ' bytes of ' +
+                     expected[1]);
+        delete program.bytes['plumpedal.data'];
+        throw new LoadError('plumpedal.data', 'The game\'s file plumpedal.data arrived damaged (' + got +
+                            ' bytes of ' + expected[1] + ').');
+      }
+    } catch (e) {
+      if (!(e instanceof LoadError)) throw e;
+      state.phase = 'failed';
+      state.error = e.message;
+      loadingText.hidden = true;
+      progress.hidden = true;
+      showMessage(e.message, load);
+      return;
+    }
+    workletUrl = URL.createObjectURL(new Blob([program.bytes['worklet.js']], { type: 'text/javascript' }));
+    const tag = document.createElement('script');
+    tag.src = URL.createObjectURL(new Blob([program.bytes['plumpedal.js']], { type: 'text/javascript' }));
+    program.scriptStarted = true;
+    document.body.appendChild(tag);
+  }
+
   // --- start and end ------------------------------------------------------
 
   function showPrompt() {
     state.phase = 'ready';
-    prompt.textContent = 'Click or press a key to start';
+    loadingText.hidden = true;
+    progress.hidden = true;
+    startPanel.hidden = false;
+    message.hidden = true;
+    howto.hidden = false;
+    startButton.focus();
   }
 
+  const startButton = document.getElementById('start-button');
+
   async function start() {
-    if (state.phase !== 'ready') return;
+    if (state.phase !== 'ready' && state.phase !== 'nosound') return;
     state.phase = 'starting';
+    startPanel.hidden = true;
+    const noSound = await openSound();
+    if (noSound !== null && state.phase === 'starting') {
+      state.phase = 'nosound';
+      state.error = noSound;
+      showMessage('No sound: the browser would not start the game\'s sound (' + noSound + ').', start,
+                  'Try again', run);
+      return;
+    }
+    run();
+  }
+
+  function run() {
+    if (state.phase !== 'starting' && state.phase !== 'nosound') return;
     prompt.hidden = true;
-    await openSound();
     state.phase = 'running';
     state.startedMs = performance.now();
     // The page pauses for a hidden tab only once the game runs: hidden
@@ -479,10 +847,24 @@
     Module.callMain([]);
   }
 
-  prompt.addEventListener('click', start);
+  startButton.addEventListener('click', start);
+  prompt.addEventListener('click', (e) => {
+    if (state.phase === 'ready' && !e.target.closest('a[href], button')) start();
+  });
   document.getElementById('again').addEventListener('click', () => location.reload());
-  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+  document.getElementById('fullscreen').addEventListener('click', (e) => {
+    // Keys go to the game after it, not to the button.
+    e.currentTarget.blur();
+    toggleFullscreen();
+  });
   window.addEventListener('resize', layout);
+
+  // Leaving mid-game ends the session unsaved: the browser asks first.
+  window.addEventListener('beforeunload', (e) => {
+    if (state.phase !== 'running') return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
 
   function sessionOver(exitCode) {
     postSound();
@@ -528,6 +910,13 @@
       refreshHiScores: refreshHiScores,
       sessionOver: sessionOver,
     },
+    // The program and its data come from what the page fetched.
+    instantiateWasm: (imports, receive) => {
+      WebAssembly.instantiate(program.wasm, imports).then((instance) => receive(instance, program.wasm),
+                                                          engineStopped);
+      return {};
+    },
+    getPreloadedPackage: () => program.bytes['plumpedal.data'].buffer,
     preRun: [
       () => {
         Module.FS.mkdir('/session');
@@ -537,11 +926,7 @@
     onRuntimeInitialized: showPrompt,
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
-    onAbort: (what) => {
-      state.error = String(what);
-      prompt.textContent = 'The game stopped: ' + what;
-      prompt.hidden = false;
-    },
+    onAbort: engineStopped,
   };
 
   // What tests (and the curious) can ask of the page.
@@ -549,6 +934,8 @@
     state: state,
     stats: () => ({
       audio: sound.context ? sound.context.state : 'none',
+      outputLatency: sound.context ? sound.context.outputLatency || 0 : 0,
+      baseLatency: sound.context ? sound.context.baseLatency || 0 : 0,
       posted: sound.posted,
       played: sound.report ? sound.report.played : 0,
       underruns: sound.report ? sound.report.underruns : 0,
@@ -564,4 +951,9 @@
   };
 
   layout();
+  load();
+  // The game for the next visit, with no connection too (sw.js); only a
+  // built site has one.
+  if (state.build && navigator.serviceWorker)
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('plumpedal: no offline copy:', e));
 })();

@@ -18,6 +18,7 @@ DATA the data files the page was built with.
 """
 
 import base64
+import json
 import math
 import os
 import re
@@ -184,17 +185,37 @@ HIDE = ("Object.defineProperty(document, 'visibilityState', {configurable: true,
 NOTE = "document.getElementById('note').hidden ? '' : document.getElementById('note').textContent"
 
 
-def start_session(browser, url, hidden=False):
+# A gamepad (the standard mapping) of the page's own, as headless Chromium has none.
+TEST_PAD = """(() => {
+  window.testPad = {mapping: 'standard', axes: [0, 0, 0, 0],
+                    buttons: Array.from({length: 17}, () => ({pressed: false, value: 0}))};
+  navigator.getGamepads = () => [window.testPad];
+  window.dispatchEvent(new Event('gamepadconnected'));
+})()"""
+
+
+def pad_button(browser, button, pressed):
+    browser.evaluate("window.testPad.buttons[%d].pressed = %s" % (button, "true" if pressed else "false"))
+    time.sleep(0.12)  # the page looks at its pads every 50 ms at least
+
+
+def start_session(browser, url, hidden=False, by_pad=False):
     """The page's first screen and the key that starts the game; `hidden`:
-    the tab is hidden as the game starts (and shown again once checked)."""
+    the tab is hidden as the game starts (and shown again once checked);
+    `by_pad`: a pad's button starts it instead."""
     browser.navigate(url)
     browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page's first screen")
-    check(browser.evaluate("document.getElementById('prompt').textContent") == "Click or press a key to start",
+    check(browser.evaluate("document.getElementById('start-button').textContent") == "Click or press a key to start",
           "the page asks for a click or a key before the game starts")
     check(browser.evaluate("plumpedal.state.presents") == 0, "the game has not drawn before the player's key")
     if hidden:
         browser.evaluate(HIDE % "hidden")
-    browser.tap("Space")
+    if by_pad:
+        browser.evaluate(TEST_PAD)
+        pad_button(browser, 0, True)
+        pad_button(browser, 0, False)
+    else:
+        browser.tap("Space")
     if hidden:
         browser.wait_for("plumpedal.state.phase === 'running'", 10, "the game's start")
         time.sleep(0.3)
@@ -266,29 +287,31 @@ def check_pausing(browser):
     browser.tap("Enter")
     browser.key("AltLeft", False)
     browser.wait_for("!document.fullscreenElement", 5, "the window again")
-    check(full == "stage", "Alt+Enter switches to full screen and back")
+    check(full == "play", "Alt+Enter switches to full screen and back")
 
 
-def game_session(browser, url, check_pause=False):
+def game_session(browser, url, check_pause=False, by_pad=False):
     """Start-up screen, menu, a game ended with Esc, the hi-score screen, with
     the canvas snapped on the way; a session that ends by itself (a damaged
     file) is snapped at its end. The recording, the snaps, when the first
     frame came and the sound's figures half a second apart."""
-    start_session(browser, url)
+    start_session(browser, url, by_pad=by_pad)
     first_frame = browser.evaluate("plumpedal.state.firstFrameMs")
     snaps = []
+    # Esc once the level has come (about 430 retraces after the difficulty).
     steps = [(150, "the start-up screen", None), (600, None, "Space"), (690, "the menu", "Enter"),
-             # Esc once level play reads the keys (from about retrace 1057).
-             (720, None, "Enter"), (1200, None, "Escape"), (1800, "the hi-score screen", None)]
-    running = True
+             (720, None, "Enter"), (1250, None, "Escape"), (2050, "the hi-score screen", None)]
+    running, late = True, 0
     for retrace, what, key in steps:
-        running = play_until(browser, retrace)
+        running = play_until(browser, retrace + late)
         if not running:
             break
         if what:
             snaps.append((what, browser.evaluate(SNAP)))
         if what == "the menu" and check_pause:
             check_pausing(browser)
+            # The menu waits; what follows keeps its distance from it.
+            late = browser.evaluate("plumpedal.state.retrace") - retrace
         if key:
             browser.tap(key)  # Space leaves the start-up screen and the intro: the menu
     stats = browser.evaluate("plumpedal.stats()")
@@ -322,12 +345,270 @@ def compare_snaps(recording, hiscores, work, snaps, label):
     return folder
 
 
+MESSAGE = "document.getElementById('message').hidden ? '' : document.getElementById('message-text').textContent"
+
+
+RECT = "(() => { const r = document.querySelector(%r).getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })()"
+
+
+def touch(browser, *selectors):
+    """Fingers on the centres of these elements (none: every finger lifted)."""
+    points = []
+    for i, selector in enumerate(selectors):
+        left, top, right, bottom = browser.evaluate(RECT % selector)
+        points.append({"x": (left + right) / 2, "y": (top + bottom) / 2, "id": i})
+    browser.send("Input.dispatchTouchEvent", type="touchStart" if points else "touchEnd", touchPoints=points)
+
+
+def touch_tap(browser, selector):
+    touch(browser, selector)
+    time.sleep(0.05)
+    touch(browser)
+
+
+def check_touch(browser, url, work):
+    """A phone upright and on its side (scale 3, touch only): the controls
+    stand beside or below the picture, never over it; touches on them reach
+    the game as the keys' presses and releases, two at once; the session
+    replays exactly."""
+    browser.evaluate("localStorage.removeItem('plumpedal:Snurrbas.hi')")
+    key = "[data-key=%s]"
+    for width, height in [(390, 844), (844, 390)]:
+        what = "%dx%d" % (width, height)
+        browser.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=3, mobile=True)
+        browser.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        browser.navigate(url)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page on a phone")
+        touch_tap(browser, "#start-button")
+        browser.wait_for("plumpedal.state.phase === 'running' && plumpedal.state.presents > 0", 10, "the game")
+        screen = browser.evaluate(RECT % "#screen")
+        over = []
+        for code in ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "ControlLeft", "Enter", "Escape"]:
+            r = browser.evaluate(RECT % (key % code))
+            inside = r[0] >= 0 and r[1] >= 0 and r[2] <= width and r[3] <= height and r[2] - r[0] >= 48
+            if not inside or (r[0] < screen[2] and r[2] > screen[0] and r[1] < screen[3] and r[3] > screen[1]):
+                over.append(code)
+        browser.screenshot(os.path.join(work, "touch-%s.png" % what))
+        check(not over and screen[2] - screen[0] >= 0.55 * width,
+              "%s: the touch controls are on the screen, thumb-sized, none over the picture (%s; picture %s)"
+              % (what, over or "all clear", screen))
+        play_until(browser, 600)
+        touch_tap(browser, key % "Enter")  # leaves the start-up screen and the intro
+        play_until(browser, 690)
+        for code in ["ArrowDown", "ArrowUp", "Enter"]:
+            touch_tap(browser, key % code)
+            time.sleep(0.3)
+        touch_tap(browser, key % "Enter")  # the difficulty
+        play_until(browser, browser.evaluate("plumpedal.state.retrace") + 450)
+        # Running right and jumping at once, then left, then back to the menu.
+        touch(browser, key % "ArrowRight")
+        touch(browser, key % "ArrowRight", key % "ControlLeft")
+        time.sleep(1.0)
+        touch(browser)
+        touch_tap(browser, key % "ArrowLeft")
+        touch_tap(browser, key % "Escape")
+        time.sleep(0.3)
+        recording = end_session(browser) or ""
+        events = re.findall(r"^\d+\+\d+ (press|release) (\S+)$", recording, re.M)
+        wanted = [(kind, name) for name in ["Left", "Right", "LCtrl", "Enter", "Up", "Down", "Esc"]
+                  for kind in ("press", "release")]
+        missing = [" ".join(e) for e in wanted if e not in events]
+        both = ("press", "LCtrl") in events and ("release", "Right") in events and \
+            events.index(("press", "LCtrl")) < events.index(("release", "Right"))
+        check(not missing and both, "%s: touches reach the game as key presses and releases, Right and LCtrl held "
+              "at once (%s missing)" % (what, missing or "none"))
+        run, _ = replay(recording, None, work)
+        check(run.returncode == 0, "%s: the touch session replays exactly (%s)" % (what, run.stderr.strip()))
+    browser.send("Emulation.setTouchEmulationEnabled", enabled=False)
+    browser.send("Emulation.clearDeviceMetricsOverride")
+
+
+def check_serving(server):
+    """The page's server sends each file precompressed when asked, and the caching headers."""
+    import gzip
+    import urllib.request
+    wasm = os.path.basename(site_file(SITE, "plumpedal.wasm"))
+    for path, coding, cache in [(wasm, "br", "immutable"), (wasm, "gzip", "immutable"), ("", "gzip", "no-cache"),
+                                ("sw.js", "identity", "no-cache")]:
+        request = urllib.request.Request(server.url + path, headers={"Accept-Encoding": coding})
+        with urllib.request.urlopen(request) as response:
+            body, headers = response.read(), response.headers
+        plain = open(os.path.join(SITE, path or "index.html"), "rb").read()
+        sent = headers.get("Content-Encoding", "identity")
+        same = sent == coding and (coding != "gzip" or gzip.decompress(body) == plain) and \
+            (coding != "identity" or body == plain) and (coding != "br" or len(body) < len(plain) // 2)
+        check(same and cache in headers.get("Cache-Control", ""),
+              "the server sends /%s as %s (%s) with Cache-Control %s" % (path, coding, sent, headers.get("Cache-Control")))
+
+
+def resources(browser):
+    return set(browser.evaluate("performance.getEntriesByType('resource').map((e) => e.name.split('/').pop())"))
+
+
+def check_offline_and_update(browser, server, work):
+    """The service worker serves the page with the server stopped; a new
+    version on the server is what the next visit loads, none of the old
+    version's files with it, and then what plays offline."""
+    built = os.path.join(os.path.dirname(os.path.abspath(DATA)), "site")
+    first = browser.evaluate("plumpedal.state.build")
+    browser.wait_for("navigator.serviceWorker.controller !== null && caches.keys().then((k) => k.includes('plumpedal-%s'))"
+                     % first, 30, "the service worker to hold the game")
+    server.close()
+    try:
+        browser.navigate(server.url)
+        browser.wait_for("window.plumpedal && ['ready', 'failed'].includes(plumpedal.state.phase)", 30,
+                         "the page offline")
+        check(browser.evaluate("plumpedal.state.phase") == "ready" and browser.evaluate("plumpedal.state.build") == first,
+              "with the server stopped the page loads and is ready to play (%s)" % browser.evaluate(MESSAGE))
+    finally:
+        server.start()
+    # A new version: one file changed.
+    changed = os.path.join(work, "built-again")
+    shutil.copytree(built, changed)
+    with open(os.path.join(changed, "page.css"), "a") as f:
+        f.write("/* the next version */\n")
+    new_site = os.path.join(work, "site-again")
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "site.py"),
+                    changed, new_site], check=True)
+    old_only = set(os.listdir(SITE)) - set(os.listdir(new_site))
+    server.serve(new_site)
+    try:
+        browser.navigate(server.url)
+        browser.wait_for("window.plumpedal && ['ready', 'failed'].includes(plumpedal.state.phase)", 30, "the new version")
+        second, loaded = browser.evaluate("plumpedal.state.build"), resources(browser)
+        check(second != first and browser.evaluate("plumpedal.state.phase") == "ready" and not loaded & old_only and
+              os.path.basename(site_file(new_site, "page.css")) in loaded,
+              "the next visit loads the new version and no file of the old one (old ones loaded: %s)"
+              % (sorted(loaded & old_only) or "none"))
+        browser.wait_for("caches.keys().then((k) => k.length === 1 && k[0] === 'plumpedal-%s')" % second, 30,
+                         "the service worker to hold the new version alone")
+        server.close()
+        try:
+            browser.navigate(server.url)
+            browser.wait_for("window.plumpedal && ['ready', 'failed'].includes(plumpedal.state.phase)", 30,
+                             "the new version offline")
+            check(browser.evaluate("plumpedal.state.build") == second and not resources(browser) & old_only,
+                  "offline, the page is the new version whole")
+        finally:
+            server.start()
+    finally:
+        server.serve(SITE)
+
+
+def check_leaving_and_abort(browser, url):
+    """Leaving a game asks first; an abort inside the game says so and offers a new start."""
+    start_session(browser, url)
+    play_until(browser, 100)
+    browser.dialogs.clear()
+    browser.navigate(url)
+    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page again")
+    check([d["type"] for d in browser.dialogs] == ["beforeunload"], "leaving a game in play asks first (%s)"
+          % [d["type"] for d in browser.dialogs])
+    browser.dialogs.clear()
+    browser.navigate(url)  # not in a game: no question
+    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page again")
+    check(browser.dialogs == [], "leaving the page before a game asks nothing")
+    browser.tap("Space")
+    play_until(browser, 100)
+    browser.evaluate("setTimeout(() => abort('a test of the page'), 0)")
+    browser.wait_for("plumpedal.state.phase === 'stopped'", 10, "the page to see the game stop")
+    text, label = browser.evaluate(MESSAGE), browser.evaluate("document.getElementById('retry').textContent")
+    check("The game stopped on an error" in text and "console" in text and label == "Start again",
+          "an abort inside the game says so in words, with a new start (\"%s\", \"%s\")" % (text, label))
+    browser.evaluate("document.getElementById('retry').click()")
+    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page after \"Start again\"")
+
+
+def check_no_sound(browser, url):
+    """A browser that will not start the sound: the page says so, and either
+    tries again or plays on without it."""
+    for choice, audio in [("retry", "running"), ("silent", "none")]:
+        browser.navigate(url)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page")
+        browser.evaluate("window.RealAudioContext = AudioContext;"
+                         " window.AudioContext = function () { throw new Error('no sound device here'); }")
+        browser.tap("Space")
+        browser.wait_for("plumpedal.state.phase === 'nosound'", 10, "the question about the sound")
+        text = browser.evaluate(MESSAGE)
+        check(text.startswith("No sound") and "no sound device here" in text and
+              browser.evaluate("!document.getElementById('silent').hidden"),
+              "no sound: the page says so and offers to try again or play without (\"%s\")" % text)
+        browser.evaluate("window.AudioContext = window.RealAudioContext; document.getElementById('%s').click()"
+                         % choice)
+        browser.wait_for("plumpedal.state.phase === 'running'", 10, "the game")
+        play_until(browser, 140)
+        check(browser.evaluate("plumpedal.stats().audio") == audio,
+              "no sound, then \"%s\": the game plays (sound %s)" % (choice, audio))
+
+
+def site_file(site, name):
+    """The file that is `name` in a site (its name carries its hash there)."""
+    stem, ext = name.rsplit(".", 1)
+    found = [f for f in os.listdir(site) if re.fullmatch(r"%s(\.[0-9a-f]+)?\.%s" % (re.escape(stem), ext), f)]
+    assert len(found) == 1, "one %s in %s" % (name, site)
+    return os.path.join(site, found[0])
+
+
+def check_damaged_files(browser, work):
+    """Each file the page needs, missing or damaged on the server: the page
+    names it in words, the console has the details, and "Try again" loads
+    the page once the file is back. Each on a server of its own (its own
+    origin: nothing cached from another)."""
+    def missing(path):
+        os.remove(path)
+
+    def cut_short(path):
+        data = open(path, "rb").read()
+        open(path, "wb").write(data[:len(data) // 2])
+
+    def scrambled(path):
+        data = bytearray(open(path, "rb").read())
+        data[8:4096] = bytes(4088)
+        open(path, "wb").write(bytes(data))
+
+    cases = [("plumpedal.data", missing, "is missing on the server (it answered 404"),
+             ("plumpedal.data", cut_short, "arrived damaged"),
+             ("plumpedal.wasm", missing, "is missing on the server"),
+             ("plumpedal.wasm", scrambled, "arrived damaged"),
+             ("plumpedal.js", missing, "is missing on the server"),
+             ("worklet.js", missing, "is missing on the server")]
+    for name, damage, words in cases:
+        folder = tempfile.mkdtemp(dir=work)
+        site = os.path.join(folder, "site")
+        shutil.copytree(SITE, site)
+        path = site_file(site, name)
+        kept = open(path, "rb").read()
+        for variant in (path + ".gz", path + ".br"):
+            if os.path.exists(variant):
+                os.remove(variant)  # served as it is, not from a sound copy
+        damage(path)
+        server = PageServer(site)
+        try:
+            before = len(browser.events)
+            browser.navigate(server.url)
+            browser.wait_for("window.plumpedal && plumpedal.state.phase === 'failed'", 30, "the page's message")
+            text = browser.evaluate(MESSAGE)
+            logged = [e for e in browser.events[before:] if e.get("method") == "Runtime.consoleAPICalled" and
+                      os.path.basename(path) in json.dumps(e["params"]["args"])]
+            check(name in text and words in text and logged,
+                  "%s %s: the page says so (\"%s\"), the console has the details" % (name, damage.__name__, text))
+            open(path, "wb").write(kept)
+            browser.evaluate("document.getElementById('retry').click()")
+            browser.wait_for("plumpedal.state.phase === 'ready' || plumpedal.state.phase === 'failed'", 30,
+                             "the page after \"Try again\"")
+            check(browser.evaluate("plumpedal.state.phase") == "ready",
+                  "%s %s: once it is back, \"Try again\" loads the page" % (name, damage.__name__))
+        finally:
+            server.close()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="plumpedal-browser-test-")
     server = PageServer(SITE)
     browser = Browser()
     try:
         url = server.url
+        browser.send("Network.enable")
         # 1. A first visit: nothing stored.
         recording, snaps, first_frame, stats, later = game_session(browser, url, check_pause=True)
         # The end bar below takes room from the stage; the last screen stays whole in what is left.
@@ -348,6 +629,12 @@ def main():
               % (stats["played"], later["played"], later["posted"]))
         print("     first frame of the start-up screen %.0f ms after navigation; %d underruns"
               % (first_frame, later["underruns"]))
+        # Enter on the focused link saves the recording and does not play again.
+        browser.evaluate("window.stillHere = true; document.getElementById('save').focus()")
+        browser.tap("Enter")
+        time.sleep(0.5)
+        check(browser.evaluate("window.stillHere === true && plumpedal.state.phase === 'ended'"),
+              "Enter on the focused \"Save the recording\" link only activates it")
         stored = browser.evaluate("plumpedal.storedHiScores()")
         check(stored is not None and len(base64.b64decode(stored)) == 432,
               "the hi-score file (432 bytes) is kept in the browser's storage")
@@ -378,15 +665,27 @@ def main():
         # A gamepad (the standard mapping) plays as the keys: its d-pad left
         # as the Left arrow, Start as Enter. A pad of the page's own stands
         # in for one, as headless Chromium has none.
-        browser.evaluate("""(() => {
-          window.testPad = {mapping: 'standard', axes: [0, 0, 0, 0],
-                            buttons: Array.from({length: 17}, () => ({pressed: false, value: 0}))};
-          navigator.getGamepads = () => [window.testPad];
-          window.dispatchEvent(new Event('gamepadconnected'));
-        })()""")
+        browser.evaluate(TEST_PAD)
         for button, pressed in [(14, "true"), (14, "false"), (9, "true"), (9, "false")]:
             browser.evaluate("window.testPad.buttons[%d].pressed = %s" % (button, pressed))
             play_until(browser, browser.evaluate("plumpedal.state.retrace") + 3)
+        # Its Y pauses and goes on again, its shoulders turn the sound down and up.
+        pad_button(browser, 3, True)
+        pad_button(browser, 3, False)
+        before = browser.evaluate("plumpedal.state.retrace")
+        time.sleep(0.4)
+        check(browser.evaluate("plumpedal.state.retrace") == before and browser.evaluate(NOTE) == "Paused",
+              "a pad's Y pauses the game")
+        pad_button(browser, 3, True)
+        pad_button(browser, 3, False)
+        time.sleep(0.3)
+        check(browser.evaluate("plumpedal.state.retrace") > before, "a pad's Y again: the game goes on")
+        notes = []
+        for button in (4, 5):
+            pad_button(browser, button, True)
+            pad_button(browser, button, False)
+            notes.append(browser.evaluate(NOTE))
+        check(notes == ["Volume 90", "Volume 100"], "a pad's shoulder buttons turn the sound down and up (%s)" % notes)
         # Ended while paused, with a note (F8's) still to time out.
         browser.tap("F1")
         browser.tap("F8")
@@ -408,7 +707,8 @@ def main():
         for label, text in [("a stored file cut short", base64.b64encode(base64.b64decode(stored)[:100]).decode()),
                             ("a stored value that is not Base64", "not a table!")]:
             browser.evaluate("localStorage.setItem('plumpedal:Snurrbas.hi', %r)" % text)
-            recording, snaps, _, _, _ = game_session(browser, url)
+            # The first started by a pad's button.
+            recording, snaps, _, _, _ = game_session(browser, url, by_pad=label.endswith("short"))
             damaged = base64.b64decode(text) if label.startswith("a stored file") else text.encode("latin-1")
             compare_snaps(recording, damaged, work, snaps, label)
             code = browser.evaluate("plumpedal.state.exitCode")
@@ -421,7 +721,7 @@ def main():
         low = [(b"Lowe", -32000)] * 10
         browser.evaluate("localStorage.setItem('plumpedal:Snurrbas.hi', %r)" % stored_text(table_bytes(low)))
         start_session(browser, url)
-        for retrace, key in [(600, "Space"), (690, "Enter"), (720, "Enter"), (1000, "Escape")]:
+        for retrace, key in [(600, "Space"), (690, "Enter"), (720, "Enter"), (1250, "Escape")]:
             play_until(browser, retrace)
             browser.tap(key)
         play_until(browser, 1800)  # any result beats the table: the prompt waits for a name
@@ -453,6 +753,22 @@ def main():
         there = browser.evaluate("Module.FS.readFile('/plumpedal/Snurrbas.hi').length")
         check(there == 432, "the table the storage could not take stays in the game's folder (%r bytes)" % there)
         browser.evaluate("localStorage.clear()")
+        refused = sorted({"%s %s" % (e["params"]["response"]["status"], e["params"]["response"]["url"])
+                          for e in browser.events if e.get("method") == "Network.responseReceived"
+                          and e["params"]["response"]["status"] >= 400})
+        check(not refused, "every file the page asked for was there (the icon too): %s" % (refused or "none refused"))
+
+        # 4. A phone.
+        check_touch(browser, url, work)
+
+        # 5. Served precompressed; offline; a new version.
+        check_serving(server)
+        check_offline_and_update(browser, server, work)
+
+        # 6. What goes wrong, in words, with a way on.
+        check_leaving_and_abort(browser, url)
+        check_no_sound(browser, url)
+        check_damaged_files(browser, work)
     finally:
         browser.close()
         server.close()

@@ -7,12 +7,11 @@ browser benchmark.
 """
 
 import base64
-import functools
-import http.server
 import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -20,28 +19,37 @@ import urllib.request
 
 import websocket  # Debian's python3-websocket
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import serve  # noqa: E402  hosts/web/serve.py
+
 
 class PageServer:
-    """Serves a folder on 127.0.0.1 at a free port, as any static host would."""
+    """Serves the site on 127.0.0.1 at a free port with the page's own server
+    (hosts/web/serve.py: precompressed files, caching headers). It can be
+    stopped and started again at the same address (the page's origin), and
+    given another folder to serve (a new build)."""
 
     def __init__(self, folder):
-        handler = functools.partial(_QuietHandler, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        self.folder = folder
+        self.port = 0
+        self.httpd = None
+        self.start()
+        self.url = "http://127.0.0.1:%d/" % self.port
+
+    def start(self):
+        self.httpd = serve.make_server(self.folder, self.port)
+        self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
+    def serve(self, folder):
+        self.folder = self.httpd.folder = os.path.abspath(folder)
+
     def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm",
-                      ".js": "text/javascript"}
-
-    def log_message(self, *args):
-        pass
+        if self.httpd:
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            self.httpd = None
 
 
 def find_chromium():
@@ -80,6 +88,7 @@ class Browser:
         self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60, suppress_origin=True)
         self.next_id = 0
         self.events = []
+        self.dialogs = []
         self.modifiers = 0  # Alt 1, Ctrl 2 while held
         self.send("Page.enable")
         self.send("Runtime.enable")
@@ -103,6 +112,13 @@ class Browser:
         self.socket.send(json.dumps({"id": ident, "method": method, "params": params}))
         while True:
             message = json.loads(self.socket.recv())
+            if message.get("method") == "Page.javascriptDialogOpening":
+                # A dialog (the page asking before it is left) is answered yes.
+                self.dialogs.append(message["params"])
+                self.next_id += 1
+                self.socket.send(json.dumps({"id": self.next_id, "method": "Page.handleJavaScriptDialog",
+                                             "params": {"accept": True}}))
+                continue
             if message.get("id") == ident:
                 if "error" in message:
                     raise RuntimeError("%s: %s" % (method, message["error"]))

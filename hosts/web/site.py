@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""Makes the page's site, a folder of static files, from what the build made.
+
+  site.py BUILT SITE
+
+BUILT is the build's folder of the page (index.html, page.js, page.css,
+worklet.js, sw.js and emscripten's plumpedal.js, .wasm and .data); SITE,
+made afresh, gets those and the page's pictures, drawn from the game's own
+(its icons, the player's face from the sprite sheet, and the title
+picture), and a web app manifest. Every file but index.html and sw.js is
+named with its content's hash (name.HASH.ext), which index.html lists
+(with sizes and SHA-256) for the page and sw.js for the service worker;
+each file that compresses has a gzip and a brotli copy beside it (.gz,
+.br). _headers gives the caching headers (hosts/web/serve.py sends them).
+"""
+
+import hashlib
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+PICTURES = os.path.join(ROOT, "assets", "pictures")
+PAGE_FILES = ["index.html", "page.js", "page.css", "worklet.js", "sw.js", "plumpedal.js", "plumpedal.wasm",
+              "plumpedal.data"]
+# What the page fetches itself before the game can start.
+PROGRAM_FILES = ["plumpedal.js", "plumpedal.wasm", "plumpedal.data", "worklet.js"]
+COMPRESSED = (".html", ".js", ".css", ".wasm", ".data", ".webmanifest")
+HEADERS = """# The caching headers the site wants (this file's format is understood by
+# some static hosts as it is; hosts/web/serve.py sends the same).
+/
+  Cache-Control: no-cache
+/index.html
+  Cache-Control: no-cache
+/sw.js
+  Cache-Control: no-cache
+/*.wasm
+  Content-Type: application/wasm
+# Every other file has its content's hash in its name and never changes.
+/*
+  Cache-Control: public, max-age=31536000, immutable
+"""
+
+
+def read_rix(name):
+    """The palette (RGB, 8 bits a component) and the 320 x 200 pixels of one of the game's pictures."""
+    data = open(os.path.join(PICTURES, name + ".rix"), "rb").read()
+    if len(data) != 64784 or data[:4] != b"RIX3":
+        raise SystemExit("site.py: %s.rix is not a RIX3 picture" % name)
+    palette = [(v << 2) | (v >> 4) for v in data[10:10 + 768]]
+    return [tuple(palette[3 * i:3 * i + 3]) for i in range(256)], data[778:778 + 64000]
+
+
+def png(width, height, rows):
+    """An 8-bit RGBA PNG of `rows`, one bytes object of 4 bytes a pixel each."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    raw = b"".join(b"\0" + row for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def picture(name, x0, y0, w, h, scale, margin):
+    """A part of a picture enlarged `scale` times, pixel for pixel, with a
+    transparent `margin` round it; colour 0 is transparent too."""
+    colours, pixels = read_rix(name)
+    side = w * scale + 2 * margin
+    blank = bytes(4 * side)
+    rows = [blank] * margin
+    for y in range(y0, y0 + h):
+        line = b"".join((bytes(colours[p]) + b"\xff" if p else bytes(4)) * scale
+                        for p in pixels[320 * y + x0:320 * y + x0 + w])
+        rows += [bytes(4 * margin) + line + bytes(4 * margin)] * scale
+    rows += [blank] * margin
+    return png(side, h * scale + 2 * margin, rows)
+
+
+def draw_pictures():
+    """The icons (the player's neutral face, 20 x 20 in the sprite sheet) and
+    the title picture (its logo and lines, rows 0..57 of the title)."""
+    made = {}
+    for size, scale in [(48, 2), (192, 9), (512, 25)]:
+        made["icon-%d.png" % size] = picture("sprites", 0, 0, 20, 20, scale, (size - 20 * scale) // 2)
+    made["title.png"] = picture("title", 0, 0, 320, 58, 1, 0)
+    return made
+
+
+def hashed(name, data):
+    stem, ext = name.rsplit(".", 1)
+    return "%s.%s.%s" % (stem, hashlib.sha256(data).hexdigest()[:16], ext)
+
+
+def replace_once(text, old, new, where):
+    if text.count(old) != 1:
+        raise SystemExit("site.py: %r is not in %s once" % (old, where))
+    return text.replace(old, new)
+
+
+def make_site(built, site):
+    files = {name: open(os.path.join(built, name), "rb").read() for name in PAGE_FILES}
+    files.update(draw_pictures())
+    names = {name: hashed(name, data) for name, data in files.items() if name not in ("index.html", "sw.js")}
+    manifest = {
+        "name": "Plumpedal", "short_name": "Plumpedal",
+        "description": "A small arcade game of the DOS era: hop, jump on the animals, keep your money.",
+        "start_url": "./", "scope": "./", "display": "fullscreen", "orientation": "any",
+        "background_color": "#000000", "theme_color": "#000000",
+        "icons": [{"src": names["icon-%d.png" % n], "sizes": "%dx%d" % (n, n), "type": "image/png"}
+                  for n in (48, 192, 512)]}
+    files["manifest.webmanifest"] = json.dumps(manifest, indent=1).encode()
+    names["manifest.webmanifest"] = hashed("manifest.webmanifest", files["manifest.webmanifest"])
+
+    listed = {name: {"url": names[name], "size": len(files[name]), "sha256": hashlib.sha256(files[name]).hexdigest()}
+              for name in PROGRAM_FILES + ["title.png"]}
+    build_id = hashlib.sha256(" ".join(sorted(names.values())).encode()).hexdigest()[:16]
+    page = files["index.html"].decode()
+    for old, new in [('href="page.css"', 'href="%s"' % names["page.css"]),
+                     ('src="page.js"', 'src="%s"' % names["page.js"]),
+                     ('href="icon-48.png"', 'href="%s"' % names["icon-48.png"]),
+                     ('src="title.png"', 'src="%s"' % names["title.png"])]:
+        page = replace_once(page, old, new, "index.html")
+    page = replace_once(page, "</head>", '<link rel="manifest" href="%s">\n<meta name="theme-color" content="#000000">\n'
+                        '<link rel="apple-touch-icon" href="%s">\n</head>' % (names["manifest.webmanifest"],
+                                                                            names["icon-192.png"]), "index.html")
+    page = replace_once(page, '<script src="%s">' % names["page.js"],
+                        '<script id="files" type="application/json">%s</script>\n<script src="%s">'
+                        % (json.dumps({"build": build_id, "files": listed}), names["page.js"]), "index.html")
+    files["index.html"] = page.encode()
+    # The service worker caches the whole version, the page first.
+    cached = [{"url": "./"}] + [{"url": names[n], "sha256": hashlib.sha256(files[n]).hexdigest()}
+                                for n in sorted(names)]
+    worker = files["sw.js"].decode()
+    worker = replace_once(worker, "const build = { id: 'unbuilt', files: [] };",
+                          "const build = %s;" % json.dumps({"id": build_id, "files": cached}), "sw.js")
+    files["sw.js"] = worker.encode()
+
+    shutil.rmtree(site, ignore_errors=True)
+    os.makedirs(site)
+    for name, data in files.items():
+        path = os.path.join(site, names.get(name, name))
+        with open(path, "wb") as f:
+            f.write(data)
+        if path.endswith(COMPRESSED):
+            for tool, ext in ((["gzip", "-9", "-n", "-c"], ".gz"), (["brotli", "-q", "11", "-c"], ".br")):
+                with open(path + ext, "wb") as out:
+                    subprocess.run(tool + [path], stdout=out, check=True)
+    with open(os.path.join(site, "_headers"), "w") as f:
+        f.write(HEADERS)
+
+
+def main():
+    if len(sys.argv) != 3:
+        raise SystemExit("usage: site.py BUILT SITE")
+    built, site = sys.argv[1:]
+    for name in PAGE_FILES:
+        if not os.path.isfile(os.path.join(built, name)):
+            raise SystemExit("site.py: %s is not in %s" % (name, built))
+    make_site(built, site)
+
+
+main()
