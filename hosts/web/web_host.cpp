@@ -112,7 +112,7 @@ void WebHost::pump() {
     PlumpedalPageInput in{};
     while (int kind = plumpedal_page_input(&in)) {
         auto ms = static_cast<std::uint64_t>(std::max(0.0, in.ms));
-        if (kind == 3) {
+        if (kind == PlumpedalInputEnd) {
             input_.schedule({session::TimedEvent::Kind::End}, ms, now());
             continue;
         }
@@ -120,7 +120,7 @@ void WebHost::pump() {
         in.text[sizeof in.text - 1] = 0;
         PcKey pc = pcKeyForCode(in.code);
         if (pc.key.scanCode == 0) continue;
-        bool down = kind == 1;
+        bool down = kind == PlumpedalInputKeyDown;
         session::TimedEvent event{down ? session::TimedEvent::Kind::Press : session::TimedEvent::Kind::Release};
         event.key = pc.key;
         std::string text = down && pc.typesText && !in.ctrlOrAlt ? platform::utf8ToCp865(in.text) : std::string();

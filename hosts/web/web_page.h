@@ -7,6 +7,13 @@
 
 extern "C" {
 
+enum PlumpedalPageInputKind : int {
+    PlumpedalInputNone = 0,     // nothing more for now
+    PlumpedalInputKeyDown = 1,  // a key went down
+    PlumpedalInputKeyUp = 2,    // a key came up
+    PlumpedalInputEnd = 3,      // the session ends here
+};
+
 // The page's clock, in milliseconds.
 double plumpedal_page_now();
 // Waits about `ms` (the page meanwhile runs: events, the worklet's reports).
@@ -23,8 +30,9 @@ void plumpedal_page_sound(const std::int16_t* frames, int count);
 // Frames the worklet has played of those given it; negative while no sound
 // plays (none to be had, the tab suspended it, or it stopped asking).
 double plumpedal_page_sound_played();
-// The next thing the player did: 0 none, 1 key down, 2 key up, 3 the
-// session ends. `code`: the key's KeyboardEvent.code; `text`: the character
+// The next thing the player did, a PlumpedalPageInputKind (page.js names
+// the same numbers in kInput; tests/check_page_protocol.py holds the two
+// to each other). `code`: the key's KeyboardEvent.code; `text`: the character
 // it types in the player's layout (UTF-8; empty for none); `ms`: when, on
 // the page's clock.
 struct PlumpedalPageInput {

@@ -11,6 +11,8 @@
   const kGameFolder = '/plumpedal';
   const kRecording = '/session/recording.txt';
   const kSampleRate = 44100;
+  // What the program is handed of the player (web_page.h's PlumpedalPageInputKind).
+  const kInput = Object.freeze({ None: 0, KeyDown: 1, KeyUp: 2, End: 3 });
 
   const canvas = document.getElementById('screen');
   const stage = document.getElementById('stage');
@@ -343,12 +345,12 @@
   // one played on the keyboard.
   function pressKey(code, ms, text, ctrlOrAlt) {
     held.add(code);
-    heard({ kind: 1, ms: ms, code: code, text: text || '', ctrlOrAlt: !!ctrlOrAlt });
+    heard({ kind: kInput.KeyDown, ms: ms, code: code, text: text || '', ctrlOrAlt: !!ctrlOrAlt });
   }
 
   function releaseKey(code, ms) {
     if (!held.delete(code)) return;
-    heard({ kind: 2, ms: ms, code: code });
+    heard({ kind: kInput.KeyUp, ms: ms, code: code });
   }
 
   // Full screen holds the controls beside the picture too; the keyboard
@@ -438,7 +440,7 @@
   window.addEventListener('keyup', keyUp, true);
   window.addEventListener('blur', () => {
     // Keys held when the page loses the keyboard never come up here.
-    for (const code of held) input.push({ kind: 2, ms: performance.now(), code: code });
+    for (const code of held) input.push({ kind: kInput.KeyUp, ms: performance.now(), code: code });
     held.clear();
   });
 
@@ -942,7 +944,7 @@
       paused: paused(),
     }),
     // Ends the session as closing the window does; the recording follows.
-    stop: () => heard({ kind: 3, ms: performance.now() }),
+    stop: () => heard({ kind: kInput.End, ms: performance.now() }),
     recording: recording,
     storedHiScores: () => {
       const text = storage() && storage().getItem(kStoredHiScores);

@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""The page and the program name the player's input by the same numbers:
+web_page.h's PlumpedalPageInputKind and page.js's kInput must agree, name
+for name (KeyDown and PlumpedalInputKeyDown), and page.js must use no bare
+number for a kind.
+
+    tests/check_page_protocol.py SOURCE_TREE
+"""
+import re
+import sys
+from pathlib import Path
+
+
+def main():
+    tree = Path(sys.argv[1])
+    header = (tree / "hosts/web/web_page.h").read_text()
+    page = (tree / "hosts/web/page/page.js").read_text()
+    enum = re.search(r"enum PlumpedalPageInputKind : int \{(.*?)\};", header, re.S)
+    table = re.search(r"const kInput = Object\.freeze\(\{(.*?)\}\);", page, re.S)
+    failures = []
+    if not enum or not table:
+        failures.append("the input kinds are not declared where this check looks (web_page.h, page.js)")
+    else:
+        cpp = {m[0]: int(m[1]) for m in re.findall(r"PlumpedalInput(\w+)\s*=\s*(\d+)", enum.group(1))}
+        js = {m[0]: int(m[1]) for m in re.findall(r"(\w+)\s*:\s*(\d+)", table.group(1))}
+        if cpp != js:
+            failures.append(f"web_page.h has {cpp}, page.js has {js}")
+        for line, text in enumerate(page.splitlines(), 1):
+            if re.search(r"kind:\s*\d", text):
+                failures.append(f"page.js:{line}: a kind by its bare number: {text.strip()}")
+    for f in failures:
+        print(f)
+    if failures:
+        return 1
+    print("the page and the program name the player's input alike")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
