@@ -71,7 +71,7 @@ fs::path userDataDirectory() {
 
 // The player's settings as the window takes them. A key name SDL does not
 // know is named once; the rest of its line holds.
-void applySettings(const hosts::window::SettingsFile& file, hosts::window::Settings& settings) {
+void applySettings(hosts::window::SettingsFile& file, hosts::window::Settings& settings) {
     const hosts::window::PlayerSettings& player = file.player;
     settings.fullscreen = player.fullscreen;
     settings.scale = player.scale;
@@ -85,8 +85,10 @@ void applySettings(const hosts::window::SettingsFile& file, hosts::window::Setti
         for (const std::string& name : player.keys[k]) {
             int from = hosts::window::scancodeByName(name);
             if (from == SDL_SCANCODE_UNKNOWN) {
-                say(quote(file.path.string()) + ":" + std::to_string(player.keyLines[k]) + ": no key named " +
-                    quote(name) + "; the rest of the line holds");
+                file.warnings.emplace_back(player.keyLines[k], quote(file.path.string()) + ":" +
+                                                                   std::to_string(player.keyLines[k]) +
+                                                                   ": no key named " + quote(name) +
+                                                                   "; the rest of the line holds");
                 continue;
             }
             settings.bindings.emplace_back(from, kGameKeys[k]);
@@ -202,6 +204,13 @@ int main(int argc, char** argv) {
     hosts::window::SettingsFile settingsFile;
     if (!asksHelp) settingsFile = hosts::window::readSettingsFile(settingsPath);
     applySettings(settingsFile, settings);
+    if (!asksHelp) {
+        // Said on the terminal, noted in the file, and shown on the window:
+        // a player who starts the game from a menu sees no terminal.
+        if (int bad = hosts::window::sayWarnings(settingsFile))
+            settings.startNote = "settings: " + std::to_string(bad) + (bad == 1 ? " line" : " lines") +
+                                 " ignored, see settings.ini";
+    }
     std::string data, play;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

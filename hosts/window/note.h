@@ -1,9 +1,11 @@
-// A short note the window draws over the picture (the game's own screen is
-// left as it is): "Paused", the volume. Light letters of the BIOS's 8 x 16
-// set on a dark box in the picture's middle, drawn with whatever fills
-// rectangles on the window at hand.
+// A note the window draws over the picture (the game's own screen is left
+// as it is): "Paused", the volume, the picture's mode, the help. Light
+// letters of the BIOS's 8 x 16 set on a dark box in the picture's middle,
+// a line for each '\n', drawn with whatever fills rectangles on the window
+// at hand.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -17,19 +19,52 @@ using namespace hosts::screen;
 // fill(x, y, w, h, 0xRRGGBB) for each rectangle of the note.
 template <typename Fill>
 void drawNote(std::string_view text, const Rect& picture, Fill fill) {
-    const int scale = picture.h >= 400 ? 2 * (picture.h / 400) : 1;
-    const int w = (static_cast<int>(text.size()) * 8 + 16) * scale, h = 28 * scale;
+    int columns = 0, lines = 1;
+    for (std::size_t at = 0, from = 0; at <= text.size(); ++at)
+        if (at == text.size() || text[at] == '\n') {
+            columns = std::max(columns, static_cast<int>(at - from));
+            from = at + 1;
+            if (at < text.size()) ++lines;
+        }
+    // As large as fits: twice per 400 rows of picture, smaller for a long note.
+    int scale = picture.h >= 400 ? 2 * (picture.h / 400) : 1;
+    while (scale > 1 && ((columns * 8 + 16) * scale > picture.w || (12 + 16 * lines) * scale > picture.h)) --scale;
+    const int w = (columns * 8 + 16) * scale, h = (12 + 16 * lines) * scale;
     const int x = picture.x + (picture.w - w) / 2, y = picture.y + (picture.h - h) / 2;
     fill(x, y, w, h, 0x9AA0B0u);                                      // the edge
     fill(x + scale, y + scale, w - 2 * scale, h - 2 * scale, 0x101018u);  // the box
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::uint8_t* glyph = &platform::kBiosFont8x16[static_cast<std::uint8_t>(text[i]) * 16u];
+    int line = 0, column = 0;
+    for (char c : text) {
+        if (c == '\n') {
+            ++line, column = 0;
+            continue;
+        }
+        const std::uint8_t* glyph = &platform::kBiosFont8x16[static_cast<std::uint8_t>(c) * 16u];
         for (int row = 0; row < 16; ++row)
             for (int col = 0; col < 8; ++col)
                 if (glyph[row] & (0x80 >> col))
-                    fill(x + (8 + static_cast<int>(i) * 8 + col) * scale, y + (6 + row) * scale, scale, scale,
+                    fill(x + (8 + column * 8 + col) * scale, y + (6 + 16 * line + row) * scale, scale, scale,
                          0xF0F0F0u);
+        ++column;
     }
 }
+
+// How the game is played, shown while F2 is held.
+inline constexpr std::string_view kHelpText =
+    "How to play\n"
+    "\n"
+    "Left, Right   run that way; the face hops by itself\n"
+    "Ctrl (held)   the next hop is a high jump\n"
+    "Esc           end the game        Up, Down, Enter: menus\n"
+    "\n"
+    "Land a high jump on an animal: once it has taken as\n"
+    "many hits as the level's number it lies flat, +150 Kr.\n"
+    "A hop costs 10 Kr, a jump 20 Kr, times the difficulty;\n"
+    "the flying head takes 200 Kr when it touches you.\n"
+    "Easy, hard and impossible multiply the final score\n"
+    "by 1, 2 and 3 for the hi-score table.\n"
+    "\n"
+    "F1 pause  F8 mute  F9/F10 volume  F11 picture\n"
+    "F12 screenshot  Alt+Enter full screen";
 
 }  // namespace hosts::window

@@ -54,6 +54,10 @@ SdlHost::SdlHost(const Settings& settings)
     // Both are opened before the program starts, so that a file that cannot
     // be written is said at once, not after the session.
     if (settings.record) record_ = std::make_unique<hosts::session::OutputFile>(*settings.record);
+    if (!settings.startNote.empty()) {
+        showShortNote(settings.startNote);
+        shortNoteUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    }
 }
 
 void SdlHost::startClock(const hosts::session::Start& start) {

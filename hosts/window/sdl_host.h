@@ -48,6 +48,7 @@ struct Settings {
     int volume = 100;  // 0..100
     // Keys the player moved the game's keys to: SDL scancode to SDL scancode.
     std::vector<std::pair<int, int>> bindings;
+    std::string startNote;  // shown on the window for a while at its start (the settings file's bad lines)
     double quitAfter = 0;  // seconds; 0: never (for tests: as if the window were closed then)
     std::filesystem::path workingDirectory;
     std::optional<std::filesystem::path> record, wav;
@@ -128,8 +129,13 @@ private:
     int volume_ = 100;
     bool muted_ = false;
     std::vector<int> bound_;  // by SDL scancode: the key it plays instead, or 0
-    std::chrono::steady_clock::time_point volumeNoteUntil_{};
+    // A note for a moment after a change (the volume, the picture's mode),
+    // over "Paused" too; the help (F2) stays until F2, Pause or F1 again.
+    std::string shortNote_;
+    std::chrono::steady_clock::time_point shortNoteUntil_{};
     bool noted_ = false;
+    bool helpShown_ = false;
+    void showShortNote(std::string text);
     void changeVolume(int step, bool toggleMute);
     std::string noteText() const;
     void setPaused(bool paused, bool byFocus);

@@ -58,17 +58,28 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
         if (down && !e.repeat) setPaused(!paused_, false);
         return;
     }
-    // While the game stands still it hears no new key; a key let go then
-    // is let go for it too, so that none stays down.
-    if (paused_ && down) return;
     if (down && e.keysym.scancode == SDL_SCANCODE_F11) {  // sharp, square, stretch in turn
         if (!e.repeat) {
             scale_ = nextScale(scale_);
             redraw_ = true;  // drawn anew at the next retrace, bars and all
-            std::fprintf(stderr, "plumpedal: the picture is %s\n", std::string(scaleName(scale_)).c_str());
+            showShortNote(scale_ == ScaleMode::Sharp    ? "Sharp"
+                          : scale_ == ScaleMode::Square ? "Square pixels"
+                                                        : "Stretch");
         }
         return;
     }
+    if (e.keysym.scancode == SDL_SCANCODE_F2) {  // how the game is played; the game waits meanwhile
+        if (down && !e.repeat) {
+            bool show = !helpShown_;
+            setPaused(show, false);
+            helpShown_ = show;
+            redraw_ = true;
+        }
+        return;
+    }
+    // While the game stands still it hears no new key; a key let go then
+    // is let go for it too, so that none stays down.
+    if (paused_ && down) return;
     anyKey_ |= down;
     if (playback_) {  // a recording is shown: the player's keys only stop it
         if (down && e.keysym.scancode == SDL_SCANCODE_ESCAPE) stopPlayback_ = true;
@@ -144,11 +155,17 @@ void SdlHost::changeVolume(int step, bool toggleMute) {
         muted_ = false;
         volume_ = std::clamp(volume_ + step, 0, 100);
     }
-    volumeNoteUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    showShortNote(muted_ ? "Sound off" : "Volume " + std::to_string(volume_));
+}
+
+void SdlHost::showShortNote(std::string text) {
+    shortNote_ = std::move(text);
+    shortNoteUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     redraw_ = true;
 }
 
 void SdlHost::setPaused(bool paused, bool byFocus) {
+    if (!paused) helpShown_ = false;
     paused_ = paused;
     pausedByFocus_ = paused && byFocus;
 }

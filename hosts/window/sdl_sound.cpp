@@ -51,6 +51,8 @@ void SdlHost::holdWhilePaused() {
     while (paused_ && !input_.ending() && !stopPlayback_) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pump();
+        bool noting = std::chrono::steady_clock::now() < shortNoteUntil_;
+        if (noting != noted_) noted_ = noting, redraw_ = true;  // a short note has gone
         if (redraw_) present(shownRetrace_);  // the window changed: the picture and note again
     }
     paused_ = false;

@@ -208,14 +208,15 @@ void SdlHost::pump() {
 }
 
 std::string SdlHost::noteText() const {
+    if (helpShown_) return std::string(kHelpText);
+    if (std::chrono::steady_clock::now() < shortNoteUntil_) return shortNote_;
     if (paused_) return "Paused";
-    if (std::chrono::steady_clock::now() >= volumeNoteUntil_) return {};
-    return muted_ ? "Sound off" : "Volume " + std::to_string(volume_);
+    return {};
 }
 
 void SdlHost::retraceBegins(std::uint64_t n) {
-    // The volume's note shows for a moment after each change, then goes.
-    bool noting = std::chrono::steady_clock::now() < volumeNoteUntil_;
+    // A short note shows for a moment after each change, then goes.
+    bool noting = std::chrono::steady_clock::now() < shortNoteUntil_;
     if (noting || noted_) redraw_ = true;
     noted_ = noting;
     present(n);
@@ -397,6 +398,8 @@ void SdlHost::screenshot() {
 void SdlHost::holdLastScreen() {
     if (closed_) return;
     anyKey_ = false;
+    // Said in the title, not over the program's last screen.
+    SDL_SetWindowTitle(window_, "Plumpedal - any key closes the window");
     try {
         while (!anyKey_) advanceTo(now() + platform::milliseconds(10));
     } catch (const WindowClosed&) {

@@ -38,6 +38,7 @@ SettingsRead parseSettings(const std::string& text, const std::string& name) {
     for (int number = 1; std::getline(in, line); ++number) {
         auto warn = [&](const std::string& what) {
             out.warnings.push_back(name + ":" + std::to_string(number) + ": " + what + "; the line is left out");
+            out.warningLines.push_back(number);
         };
         if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
         line = trimmed(line);
@@ -86,6 +87,39 @@ SettingsRead parseSettings(const std::string& text, const std::string& name) {
             s.keyLines[k] = number;
         } else {
             warn("unknown setting " + shown(key));
+        }
+    }
+    return out;
+}
+
+std::string noteWarnings(const std::string& text, const std::vector<std::pair<int, std::string>>& warnings) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    bool endsInLineEnd = !text.empty() && text.back() == '\n';
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out += lines[i];
+        if (i + 1 < lines.size() || endsInLineEnd) out += '\n';
+        std::string eol = lines[i].size() && lines[i].back() == '\r' ? "\r\n" : "\n";
+        for (const auto& [line, what] : warnings) {
+            if (line != static_cast<int>(i) + 1) continue;
+            std::string comment = "# plumpedal: " + what;
+            bool said = false;  // on an earlier run: among the notes right under the line
+            for (std::size_t k = i + 1; k < lines.size() && !said; ++k) {
+                std::string next = lines[k];
+                if (!next.empty() && next.back() == '\r') next.pop_back();
+                if (next.rfind("# plumpedal: ", 0) != 0) break;
+                said = next == comment;
+            }
+            if (said) continue;
+            if (i + 1 == lines.size() && !endsInLineEnd) out += eol;
+            out += comment + eol;
         }
     }
     return out;

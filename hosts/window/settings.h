@@ -35,7 +35,13 @@ struct PlayerSettings {
 struct SettingsRead {
     PlayerSettings settings;
     std::vector<std::string> warnings;  // one a bad line, naming it
+    std::vector<int> warningLines;      // the line of each, from 1
 };
+
+// The settings file's text with each warning written as a comment under
+// the line it is about ("# plumpedal: ..."), where it is not already.
+// `warnings` is (line from 1, what is wrong) in any order.
+std::string noteWarnings(const std::string& text, const std::vector<std::pair<int, std::string>>& warnings);
 
 // Reads settings from text; `name` names the file in warnings (quoted).
 SettingsRead parseSettings(const std::string& text, const std::string& name);

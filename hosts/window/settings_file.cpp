@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -103,12 +104,42 @@ SettingsFile readSettingsFile(const fs::path& path) {
         case Found::Read: {
             file.state = SettingsFile::State::Read;
             auto read = parseSettings(text, quote(path.string()));
-            for (const auto& w : read.warnings) say(w);
+            for (std::size_t i = 0; i < read.warnings.size(); ++i)
+                file.warnings.emplace_back(read.warningLines[i], read.warnings[i]);
             file.player = read.settings;
+            file.text = text;
             break;
         }
     }
     return file;
+}
+
+int sayWarnings(const SettingsFile& file) {
+    auto warnings = file.warnings;
+    std::stable_sort(warnings.begin(), warnings.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int> lines;
+    std::vector<std::pair<int, std::string>> notes;
+    for (const auto& [line, message] : warnings) {
+        say(message);
+        if (lines.empty() || lines.back() != line) lines.push_back(line);
+        // The comment is the message without the file's name and line.
+        std::string prefix = quote(file.path.string()) + ":" + std::to_string(line) + ": ";
+        notes.emplace_back(line, message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message);
+    }
+    if (notes.empty() || file.state != SettingsFile::State::Read) return static_cast<int>(lines.size());
+    fs::path target = platform::dos::followLinks(file.path);
+    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    FolderLock lock(folder);
+    std::string text, why;
+    // Only into the file as it was read: a file changed meanwhile keeps its own lines.
+    if (readWhole(target, text, why) != Found::Read || text != file.text) return static_cast<int>(lines.size());
+    std::string noted = noteWarnings(text, notes);
+    struct stat st {};
+    mode_t mode = ::stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644;
+    if (noted != text && noted.size() <= kMaxSettingsBytes && !writeNew(target, noted, mode))
+        say("cannot write the settings file " + quote(file.path.string()) + ": " + std::strerror(errno));
+    return static_cast<int>(lines.size());
 }
 
 void saveSettingsChanges(const SettingsFile& file, const PlayerSettings& now, const SettingsChanged& changed) {

@@ -17,12 +17,20 @@ struct SettingsFile {
     std::filesystem::path path;  // empty: no home to keep one in
     State state = State::Missing;
     PlayerSettings player;  // as the file says, or the defaults
+    std::string text;       // as it was read
+    // What is wrong with its lines: (line from 1, the message naming it).
+    std::vector<std::pair<int, std::string>> warnings;
 };
 
 inline constexpr std::size_t kMaxSettingsBytes = 65536;
 
-// Says each bad line, or why the file is left alone.
+// Reads the file; says why when it is left alone. Its bad lines are in
+// `warnings`, for sayWarnings once the keys have been looked up too.
 SettingsFile readSettingsFile(const std::filesystem::path& path);
+// Says each bad line in line order and writes each as a comment under its
+// line in the file (where it is not there yet); returns how many lines are
+// bad, for the note the window shows at its start.
+int sayWarnings(const SettingsFile& file);
 // A first run writes the whole file with its comments; otherwise only the
 // changed settings' lines change, and nothing is written without a change.
 void saveSettingsChanges(const SettingsFile& file, const PlayerSettings& now, const SettingsChanged& changed);
