@@ -2,7 +2,8 @@
 # The layers, bottom up: the emulated PC, the shared services, the
 # subsystems, the screens' shell, the hosts. A folder includes only itself
 # and the folders it is allowed below, so every arrow points one way; SDL
-# belongs to the window host alone, emscripten to the web host.
+# belongs to the window host alone, emscripten to the web host, libavcodec
+# and its kin to the video encoder.
 set -euo pipefail
 cd "$1"
 
@@ -17,6 +18,7 @@ declare -A allowed=(
   [shell]="shell game graphics hiscore intro sound services platform"
   [hosts/web]="hosts/web hosts/screen hosts/headless shell platform"
   [hosts/screen]="hosts/screen platform"
+  [hosts/video]="hosts/video hosts/screen platform"
 )
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*'
 
@@ -45,6 +47,8 @@ only_in() {
 }
 only_in hosts/window SDL SDL
 only_in hosts/web emscripten emscripten
+only_in hosts/video libavcodec libav
+only_in hosts/video libswresample libsw
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "every include points down its layers; SDL only in hosts/window/, emscripten only in hosts/web/"
+echo "every include points down its layers; SDL only in hosts/window/, emscripten only in hosts/web/, libav only in hosts/video/"

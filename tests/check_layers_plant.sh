@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layer check must refuse a tree with one wrong include planted in it:
 # a game file that includes a host, the emulated PC reaching up, SDL in the game,
-# one host reaching into another, emscripten outside the web host.
+# one host reaching into another, emscripten outside the web host, libav
+# outside the video encoder.
 set -euo pipefail
 check=$1
 tree=$(mktemp -d)
@@ -26,4 +27,7 @@ plant sound/player.cpp '#include "game/play_state.h"'
 plant graphics/draw.cpp '#include <SDL.h>'
 plant hosts/web/web_host.cpp '#include "hosts/window/keymap.h"'
 plant hosts/window/sdl_host.cpp '#include <emscripten.h>'
+plant hosts/video/video_file.cpp '#include "hosts/headless/output_file.h"'
+plant hosts/headless/headless_host.cpp '#include <libavcodec/avcodec.h>'
+plant hosts/window/sdl_video.cpp '#include <libswresample/swresample.h>'
 echo "each planted include was refused"

@@ -27,11 +27,15 @@ class HeadlessHost final : public platform::Host {
 public:
     // `timed`: a recording's input, at its program times.
     HeadlessHost(const Options& options, std::vector<ScriptEvent> script, std::vector<TimedEvent> timed = {});
+    ~HeadlessHost() override;
 
     // Writes the "end" captures and the sound; names captures never reached.
     void finish();
     // The hash of all the card played so far.
     Hash soundHash() const { return sound_.hash(); }
+    // --video: renames the finished video into its place if the replay
+    // verified, or removes it and says so.
+    void keepVideo(bool verified);
 
 private:
     void retraceBegins(std::uint64_t n) override;
@@ -47,6 +51,8 @@ private:
     std::size_t nextCapture_ = 0;
     TimedInput timed_;
     SessionSound sound_;
+    struct Video;  // the video being made, with its progress line
+    std::unique_ptr<Video> video_;
 };
 
 }  // namespace hosts::headless

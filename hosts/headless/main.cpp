@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
             if (differences.empty())
                 std::fprintf(stderr, "plumpedal-headless: \"%s\" replayed exactly\n", options.replay->c_str());
         }
+        if (options.video) host.keepVideo(exitCode == 0);
         platform::setHost(nullptr);
     } catch (const hosts::headless::OutputError& e) {
         std::fprintf(stderr, "plumpedal-headless: %s\n", e.message.c_str());

@@ -14,7 +14,8 @@ namespace hosts::headless {
 const char* const kUsage =
     "usage: plumpedal-headless [--data DIR] [--script FILE] [--until N] [--heap BYTES] [--no-card]\n"
     "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n"
-    "                          [--replay RECORDING [--verify]] [--record RECORDING]\n";
+    "                          [--replay RECORDING [--verify]] [--record RECORDING]\n"
+    "                          [--video FILE.mp4|FILE.webm [--video-height N]]\n";
 
 namespace {
 
@@ -100,10 +101,28 @@ Options parseOptions(int argc, char** argv) {
             o.verify = true;
         } else if (arg == "--record") {
             o.record = outputName(value(), arg);
+        } else if (arg == "--video") {
+            o.video = outputName(value(), arg);
+            if (!video::containerFor(*o.video))
+                fail("--video: the name must end in .mp4 (H.264 and AAC) or .webm (VP9 and Opus), not " +
+                     quotedText(o.video->string()));
+#ifndef PLUMPEDAL_VIDEO
+            fail("--video: this plumpedal-headless was built without libavcodec and libavformat");
+#endif
+        } else if (arg == "--video-height") {
+            std::uint64_t h = 0;
+            std::string_view v = value();
+            if (!parseNumber(v, h) || !video::heightAllowed(static_cast<long long>(h)))
+                fail("--video-height: expected an even number from " + std::to_string(video::kMinHeight) + " to " +
+                     std::to_string(video::kMaxHeight) + ", not " + quotedText(v));
+            o.videoHeight = static_cast<int>(h);
         } else {
             fail("unknown option " + quotedText(arg));
         }
     }
+    if (o.video && !o.replay) fail("--video: goes with --replay (a video is made of a recording played again)");
+    if (o.videoHeight && !o.video) fail("--video-height: goes with --video");
+    o.verify = o.verify || o.video;  // a video is kept only of a replay that verifies
     std::error_code ec;
     if (!std::filesystem::is_directory(o.dataDir, ec))
         fail("--data: " + quotedText(o.dataDir.string()) + " is not a directory");
@@ -145,6 +164,7 @@ void checkOutputs(const Options& options) {
     for (const auto& c : options.captures) files.push_back(c.file);
     if (options.wav) files.push_back(*options.wav);
     if (options.record) files.push_back(*options.record);
+    if (options.video) files.push_back(*options.video);
     std::vector<Place> seen;
     for (const auto& file : files) {
         checkWritable(file);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/headless/script.h"
+#include "hosts/video/video_format.h"
 #include "platform/dos.h"
 
 namespace hosts::headless {
@@ -41,6 +42,10 @@ struct Options {
     bool verify = false;
     // Where to write this run as a recording.
     std::optional<std::filesystem::path> record;
+    // Where to write the replay as a video (kept only if it verifies), and
+    // its height (default hosts::video::kDefaultHeight).
+    std::optional<std::filesystem::path> video;
+    std::optional<int> videoHeight;
 };
 
 // A bad command line: the message for the user; the runner exits 64.
