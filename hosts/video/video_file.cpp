@@ -197,7 +197,7 @@ struct VideoFile::Encoder final : FrameSink {
         } else {
             picture->bit_rate = 0;  // constant quality
             picture->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
-            setOption(picture->priv_data, "crf", "24");
+            setOption(picture->priv_data, "crf", "20");
             setOption(picture->priv_data, "deadline", "good");
             setOption(picture->priv_data, "cpu-used", "4");
             setOption(picture->priv_data, "row-mt", "1");
@@ -233,6 +233,7 @@ struct VideoFile::Encoder final : FrameSink {
                                 static_cast<int>(platform::kSampleRate), 0, nullptr) < 0 ||
             swr_init(resampler) < 0)
             throw VideoError{"cannot convert the sound for the encoder"};
+        if (container == Container::WebM) audioPts = audio->initial_padding;
         fifo = av_audio_fifo_alloc(audio->sample_fmt, 2, 4096);
         samples = av_frame_alloc();
         if (!fifo || !samples) throw VideoError{"out of memory"};
@@ -310,6 +311,10 @@ VideoFile::VideoFile(std::filesystem::path target, Container container, int heig
     e.format->pb = ioOver(e.fd, true);
     if (!e.format->pb) throw VideoError{"out of memory"};
     e.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Opus's decoder skips the encoder's first samples, which WebM says as a
+    // codec delay; the sound is timed from there, so nothing need be shifted
+    // and the first frame stays at 0, in step with the first sample.
+    if (container == Container::WebM) e.format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     e.format->io_open = openAgain;
     e.format->io_close2 = closeAgain;
     e.packet = av_packet_alloc();

@@ -5,7 +5,7 @@
 // removed. Settings, chosen for enlarged pixel art (flat colour, hard edges,
 // many pictures repeated):
 //   H.264: libx264, preset medium, tune animation, CRF 18, High profile
-//   VP9:   libvpx, good quality, cpu-used 4, row-mt, CRF 24 (constant quality)
+//   VP9:   libvpx, good quality, cpu-used 4, row-mt, CRF 20 (constant quality)
 //   both:  70 frames a second, a key frame every 2 seconds, yuv420p tagged
 //          BT.709 (primaries, transfer, matrix) in limited range
 //   AAC:   192 kbit/s at 44,100 Hz; Opus: 160 kbit/s at 48,000 Hz (the only
