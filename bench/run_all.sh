@@ -27,6 +27,10 @@ read -r _ program _ _ _ _ _ wall _ speed < <(bench/session_speed.sh "$build")
 speed=${speed%x}
 row "whole session, sound included" "${program} s in ${wall} s" "real time" "${speed}" "at least 500" "$(met "$speed" 500 min)"
 
+# Video export of a 5-minute run against ffmpeg encoding the same frames from a pipe.
+read -r _ ours _ _ theirs _ _ ratio _ < <(bench/video_export.sh "$build")
+row "video export, 5 minutes at 1080p" "${ours} s" "ffmpeg ${theirs} s" "$ratio" "at most 1.15" "$(met "$ratio" 1.15 max)"
+
 # Drawing: a landscape frame against memset, the copies against memcpy.
 bench_out=$("$build/bench/graphics_bench" --benchmark_min_time=0.3 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g')
 for pair in "landscapeFrame:4:memset" "copySurface:1.5:memcpy" "copyBackground:1.5:memcpy"; do

@@ -28,9 +28,11 @@ ALLOWED = {
     "shell": ["shell", "game", "graphics", "hiscore", "intro", "sound", "services", "platform"],
     "hosts/screen": ["hosts/screen", "platform"],
     "hosts/speakers": ["hosts/speakers", "platform"],
+    "hosts/video": ["hosts/video", "hosts/screen", "platform"],
     "hosts/png": ["hosts/png"],
     "hosts/session": ["hosts/session", "platform"],
-    "hosts/headless": ["hosts/headless", "hosts/session", "hosts/png", "shell", "hiscore", "game", "platform"],
+    "hosts/headless": ["hosts/headless", "hosts/session", "hosts/png", "hosts/video", "shell", "hiscore", "game",
+                       "platform"],
     "hosts/window": ["hosts/window", "hosts/screen", "hosts/speakers", "hosts/session", "hosts/png", "shell", "hiscore",
                      "platform"],
     "hosts/modplay": ["hosts/modplay", "hosts/speakers", "hosts/session", "sound", "platform"],
@@ -40,7 +42,8 @@ ALLOWED = {
 # Beside the layers: they may include any of them.
 BESIDE = ["tools", "tests", "bench"]
 # A library's headers in its own host only.
-ONLY_IN = [("SDL", ("hosts/window", "hosts/speakers")), ("emscripten", ("hosts/web",))]
+ONLY_IN = [("SDL", ("hosts/window", "hosts/speakers")), ("emscripten", ("hosts/web",)),
+           ("libav", ("hosts/video",)), ("libsw", ("hosts/video",))]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
@@ -154,7 +157,7 @@ def main():
     if failures:
         return 1
     print("every include points down its layers and agrees with the links; "
-          "SDL only in the window and its speakers, emscripten only in hosts/web/")
+          "SDL only in the window and its speakers, emscripten only in hosts/web/, libav only in hosts/video/")
     return 0
 
 

@@ -2,8 +2,8 @@
 # The layer check must refuse a tree with one wrong include (or link)
 # planted in it: a game file that includes a host, the emulated PC reaching
 # up in either include form or by climbing out of its folder, SDL in the
-# game, one host reaching into another, emscripten outside the web host, a
-# folder with no row, and a target that links past its row.
+# game, one host reaching into another, emscripten outside the web host, libav
+# outside the video encoder, a folder with no row, and a target that links past its row.
 set -euo pipefail
 check=$1
 tree=$(mktemp -d)
@@ -48,4 +48,7 @@ plumpedal_folder(platform platform)
 target_link_libraries(platform PUBLIC shell)
 add_library(shell STATIC x.cpp)
 plumpedal_folder(shell shell)'
+plant hosts/video/video_file.cpp '#include "hosts/session/output_file.h"'
+plant hosts/headless/headless_host.cpp '#include <libavcodec/avcodec.h>'
+plant hosts/window/sdl_video.cpp '#include <libswresample/swresample.h>'
 echo "each planted include and link was refused"

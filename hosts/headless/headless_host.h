@@ -28,6 +28,7 @@ class HeadlessHost final : public platform::Host {
 public:
     // `timed`: a recording's input, at its program times.
     HeadlessHost(const Options& options, std::vector<session::ScriptEvent> script, std::vector<session::TimedEvent> timed = {});
+    ~HeadlessHost() override;
 
     // Writes the "end" captures and the sound; names captures never reached.
     void finish();
@@ -35,6 +36,9 @@ public:
     session::Hash soundHash() const { return sound_.hash(); }
     // Called as every retrace begins, before anything else then (--result).
     std::function<void(std::uint64_t)> onRetrace;
+    // --video: renames the finished video into its place if the replay
+    // verified, or removes it and says so.
+    void keepVideo(bool verified);
 
 private:
     void retraceBegins(std::uint64_t n) override;
@@ -50,6 +54,8 @@ private:
     std::size_t nextCapture_ = 0;
     session::TimedInput timed_;
     session::SessionSound sound_;
+    struct Video;  // the video being made, with its progress line
+    std::unique_ptr<Video> video_;
 };
 
 }  // namespace hosts::headless

@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "plumpedal-headless: \"%s\" replayed exactly\n", options.replay->c_str());
                 if (watch) verifyDifferences = differences;
             }
+            if (options.video) host.keepVideo(exitCode == status::Ok);
             if (watch) {
                 watch->look(host.retracesBegun());
                 hosts::headless::writeReport(*options.result, {found, outcome.programExit, host.retracesBegun(),

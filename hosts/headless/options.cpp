@@ -21,7 +21,8 @@ namespace hosts::headless {
 const char* const kUsage =
     "usage: plumpedal-headless [--data DIR] [--script FILE] [--until N] [--heap BYTES] [--no-card]\n"
     "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n"
-    "                          [--replay RECORDING [--verify]] [--record RECORDING] [--result OUT.json]\n";
+    "                          [--replay RECORDING [--verify]] [--record RECORDING] [--result OUT.json]\n"
+    "                          [--video FILE.mp4|FILE.webm [--video-height N]]\n";
 
 namespace {
 
@@ -109,10 +110,28 @@ Options parseOptions(int argc, char** argv) {
             o.record = outputName(value(), arg);
         } else if (arg == "--result") {
             o.result = outputName(value(), arg);
+        } else if (arg == "--video") {
+            o.video = outputName(value(), arg);
+            if (!video::containerFor(*o.video))
+                fail("--video: the name must end in .mp4 (H.264 and AAC) or .webm (VP9 and Opus), not " +
+                     session::quotedText(o.video->string()));
+#ifndef PLUMPEDAL_VIDEO
+            fail("--video: this plumpedal-headless was built without libavcodec and libavformat");
+#endif
+        } else if (arg == "--video-height") {
+            std::uint64_t h = 0;
+            std::string_view v = value();
+            if (!parseNumber(v, h) || !video::heightAllowed(static_cast<long long>(h)))
+                fail("--video-height: expected an even number from " + std::to_string(video::kMinHeight) + " to " +
+                     std::to_string(video::kMaxHeight) + ", not " + session::quotedText(v));
+            o.videoHeight = static_cast<int>(h);
         } else {
             fail("unknown option " + session::quotedText(arg));
         }
     }
+    if (o.video && !o.replay) fail("--video: goes with --replay (a video is made of a recording played again)");
+    if (o.videoHeight && !o.video) fail("--video-height: goes with --video");
+    o.verify = o.verify || o.video;  // a video is kept only of a replay that verifies
     std::error_code ec;
     if (!std::filesystem::is_directory(o.dataDir, ec))
         fail("--data: " + session::quotedText(o.dataDir.string()) + " is not a directory");
@@ -131,6 +150,7 @@ void checkOutputs(const Options& options) {
     if (options.wav) files.push_back(*options.wav);
     if (options.record) files.push_back(*options.record);
     if (options.result) files.push_back(*options.result);
+    if (options.video) files.push_back(*options.video);
     std::vector<session::RunInput> inputs;
     if (options.script) inputs.push_back({*options.script, "the script", false});
     if (options.replay) inputs.push_back({*options.replay, "the recording", false});

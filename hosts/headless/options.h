@@ -10,6 +10,7 @@
 
 #include "hosts/session/output_check.h"
 #include "hosts/session/script.h"
+#include "hosts/video/video_format.h"
 #include "platform/dos.h"
 
 namespace hosts::headless {
@@ -41,6 +42,10 @@ struct Options {
     std::optional<std::filesystem::path> record;
     // Where to write what the session achieved, as JSON.
     std::optional<std::filesystem::path> result;
+    // Where to write the replay as a video (kept only if it verifies), and
+    // its height (default hosts::video::kDefaultHeight).
+    std::optional<std::filesystem::path> video;
+    std::optional<int> videoHeight;
 };
 
 // A bad command line: the message for the user; the runner exits 64.

@@ -147,6 +147,7 @@ class TimedInput {
 public:
     explicit TimedInput(std::vector<TimedEvent> events) : events_(std::move(events)) {}
     platform::ProgramTime nextTime() const { return next_ < events_.size() ? events_[next_].at : platform::kNever; }
+    platform::ProgramTime lastTime() const { return events_.empty() ? 0 : events_.back().at; }
     // Hands over the next event; false when it is the end of the session.
     bool deliverNext();
 

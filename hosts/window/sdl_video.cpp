@@ -162,7 +162,7 @@ void SdlHost::pump() {
     if (stopSignal && !stopHeard_) {
         stopHeard_ = true;
         if (playback_) stopPlayback_ = true;
-        schedule({TimedEvent::Kind::End}, SDL_GetTicks());
+        schedule({session::TimedEvent::Kind::End}, SDL_GetTicks());
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
