@@ -246,7 +246,7 @@ TEST_F(Video, RefusalsLeaveNothingWritten) {
         {{"--video", path("run.mp4"), "--video-height", "99999999999999999999"}, 64, "even number"},
         {{"--video-height", "720"}, 64, "goes with --video"},
         {{"--video", path("run.mp4"), "--wav", path("run.mp4")}, 64, "twice"},
-        {{"--video", path("missing/run.mp4")}, 64, "missing or not writable"},
+        {{"--video", path("missing/run.mp4")}, 64, "its folder is missing"},
         {{"--video", path("data")}, 64, "must end in .mp4"},
         {{"--video", path("run.mp4"), "--replay", path("cut.rec")}, 64, "no results"},
         {{"--video", path("old.mp4"), "--replay", path("wrong.rec")}, 1, "was not written"},

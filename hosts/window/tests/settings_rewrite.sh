@@ -36,7 +36,8 @@ game "$plumpedal" --quit-after 8; b=$!
 key_to $a F11
 key_to $b F9
 wait $a; wait $b
-expected=$(printf '# my settings\nvolum = 30\r\nscale = square   # as I like it\nvolume = 90\n')
+# The typo's warning is written once under it, as a comment in the line's own line end.
+expected=$(printf '# my settings\nvolum = 30\r\n# plumpedal: unknown setting "volum"; the line is left out\r\nscale = square   # as I like it\nvolume = 90\n')
 [ "$(cat "$file")" = "$expected" ] || { od -c "$file"; cat "$work/stderr"; echo "two windows: not both changes, or lines lost"; exit 1; }
 
 # A link into a dotfiles folder: saved where it leads, the link stays, and
