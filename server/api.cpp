@@ -118,7 +118,9 @@ void addRoutes(httplib::Server& svr, Api& api) {
             case 404: refuse(res, 404, "no such page"); break;
             case 413: refuse(res, 413, "the body is larger than 256 KB"); break;
             case 414: refuse(res, 414, "the address is longer than 8 KB"); break;
-            case 400: refuse(res, 400, "not an HTTP request this server reads"); break;
+            case 400:
+                refuse(res, 400, "not an HTTP request this server reads (a POST needs its Content-Length)");
+                break;
             default: refuse(res, res.status, "refused: HTTP status " + std::to_string(res.status));
         }
         return httplib::Server::HandlerResponse::Handled;
