@@ -41,6 +41,7 @@ std::uint32_t randomClock() {
 }
 
 const char* const kDifficulties[] = {"easy", "hard", "impossible"};
+constexpr std::size_t kMaxHeaders = 64;
 
 std::string pageHtml(Api& api) {
     std::string html =
@@ -97,10 +98,33 @@ void addRoutes(httplib::Server& svr, Api& api) {
     svr.set_payload_max_length(kMaxRecordingBytes);
     // Rate limits first: a refused client costs nothing further.
     svr.set_pre_routing_handler([&api](const httplib::Request& req, httplib::Response& res) {
-        if (api.limit->allow(clientOf(req, api), api.now())) return httplib::Server::HandlerResponse::Unhandled;
-        refuse(res, 429, "too many requests from this address: try again in a minute");
-        return httplib::Server::HandlerResponse::Handled;
+        if (!api.limit->allow(clientOf(req, api), api.now())) {
+            refuse(res, 429, "too many requests from this address: try again in a minute");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // The library reads every header line before this (8 KB each, no
+        // count); no request of ours needs more than a handful.
+        if (req.headers.size() > kMaxHeaders) {
+            refuse(res, 431, "more than " + std::to_string(kMaxHeaders) + " header lines");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
     });
+    // What the library refuses itself (a request it cannot read, a body or
+    // an address too long, a path of no route) gets its reason too.
+    svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        switch (res.status) {
+            case 404: refuse(res, 404, "no such page"); break;
+            case 413: refuse(res, 413, "the body is larger than 256 KB"); break;
+            case 414: refuse(res, 414, "the address is longer than 8 KB"); break;
+            case 400:
+                refuse(res, 400, "not an HTTP request this server reads (a POST needs its Content-Length)");
+                break;
+            default: refuse(res, res.status, "refused: HTTP status " + std::to_string(res.status));
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
@@ -123,6 +147,13 @@ void addRoutes(httplib::Server& svr, Api& api) {
     svr.Post("/api/runs", [&api](const httplib::Request& req, httplib::Response& res) {
         std::string token = req.get_param_value("token");
         if (!isToken(token)) return refuse(res, 400, "no token: ask /api/challenge for one first");
+        // A form or a multipart body is taken apart by the library before
+        // it comes here; a recording is plain text.
+        std::string type = req.get_header_value("Content-Type"), media = type.substr(0, type.find(';'));
+        while (!media.empty() && media.back() == ' ') media.pop_back();
+        for (char& ch : media) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (!type.empty() && media != "text/plain")
+            return refuse(res, 415, "post the recording as text/plain, not " + type.substr(0, 80));
         Checked checked;
         if (auto why = refusal(req.body, api.official, checked)) return refuse(res, 400, *why);
         std::string why;

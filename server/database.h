@@ -24,7 +24,10 @@ struct DatabaseError {
 class Database {
 public:
     virtual ~Database() = default;
-    // Runs one statement; the rows it returns, if any.
+    // Runs one statement; the rows it returns, if any. A statement outside
+    // BEGIN ... COMMIT is sent again when the connection to PostgreSQL was
+    // found lost (the database restarted), so each must do no harm twice:
+    // a read, or a write that its own WHERE makes a no-op the second time.
     virtual std::vector<Row> query(const std::string& sql, const std::vector<Value>& params = {}) = 0;
     // The rows a statement changed (after an UPDATE or DELETE without RETURNING).
     virtual std::int64_t changes() = 0;

@@ -45,20 +45,31 @@ public:
                 values[i] = nullptr;
             }
         }
-        PGresult* r = PQexecParams(conn_, dollarPlaceholders(sql).c_str(), static_cast<int>(params.size()), nullptr,
-                                   values.data(), nullptr, nullptr, 0);
+        const std::string statement = dollarPlaceholders(sql);
+        // Outside a transaction the statement stands alone, and every such
+        // statement the store sends may be sent twice (database.h).
+        const bool alone = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        PGresult* r = nullptr;
+        for (int attempt = 0;; ++attempt) {
+            r = PQexecParams(conn_, statement.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr,
+                             nullptr, 0);
+            ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) break;
+            std::string message = PQerrorMessage(conn_);
+            PQclear(r);
+            // A connection lost (the database restarted) is made again. A
+            // statement of its own is sent once more on the new one; one
+            // inside a transaction fails with it, and its caller starts the
+            // transaction again.
+            if (PQstatus(conn_) != CONNECTION_BAD) throw DatabaseError{message};
+            PQreset(conn_);
+            if (!alone || attempt == 1 || PQstatus(conn_) != CONNECTION_OK) throw DatabaseError{message};
+            query("SET client_min_messages = warning", {});
+        }
         struct Clear {
             PGresult* r;
             ~Clear() { PQclear(r); }
         } clear{r};
-        ExecStatusType status = PQresultStatus(r);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            std::string message = PQerrorMessage(conn_);
-            // A connection lost (the database restarted) is made again for
-            // the next statement; this one fails and its caller retries.
-            if (PQstatus(conn_) == CONNECTION_BAD) PQreset(conn_);
-            throw DatabaseError{message};
-        }
         const char* changed = PQcmdTuples(r);
         changes_ = changed && *changed ? std::strtoll(changed, nullptr, 10) : 0;
         std::vector<Row> rows;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,10 +50,15 @@ Outcome runSandboxed(Sandbox sandbox, const std::filesystem::path& program, cons
     cargv.push_back(nullptr);
 
     std::filesystem::path errors = scratch / "stderr";
+    const pid_t verifier = getpid();
     pid_t pid = fork();
     if (pid < 0) throw SandboxFault{"cannot fork"};
     if (pid == 0) {
         setpgid(0, 0);
+        // The replay goes with its verifier, however the verifier ends; its
+        // run goes back to the queue when the lease runs out.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != verifier) _exit(127);
         auto limit = [](int what, rlim_t value) {
             rlimit r{value, value};
             setrlimit(what, &r);

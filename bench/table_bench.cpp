@@ -1,0 +1,239 @@
+// The online table's figures, side by side in one run on loopback: runs of
+// about five minutes' play recorded by the headless host under clocks the
+// server gave out, posted by many clients at once to a server on SQLite and
+// on PostgreSQL (the submit latency), then the queue cleared by one
+// verifier and by four (the verifications a second a core, the speed-up).
+//   table_bench BUILD [RUNS [CLIENTS]]   (bench/table_bench.sh runs it)
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "server/store.h"
+#include "tests/server/throwaway_postgres.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+fs::path build, work;
+
+pid_t spawn(std::vector<std::string> args, const fs::path& log, int* out = nullptr) {
+    int p[2];
+    if (out && pipe(p) != 0) std::exit(70);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (out) dup2(p[1], 1);
+        FILE* f = std::fopen(log.c_str(), "a");
+        if (f) dup2(fileno(f), 2);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (out) {
+        close(p[1]);
+        *out = p[0];
+    }
+    return pid;
+}
+
+struct Server {
+    pid_t pid;
+    int port = 0;
+    explicit Server(const std::string& db) {
+        int out = -1;
+        pid = spawn({(build / "server/plumpedal-server").string(), "--db", db, "--data", (build / "data").string(),
+                     "--listen", "127.0.0.1:0", "--rate", "0"},
+                    work / "server.log", &out);
+        std::string line;
+        char c;
+        while (read(out, &c, 1) == 1 && c != '\n') line += c;
+        close(out);
+        port = std::atoi(line.c_str() + line.rfind(':') + 1);
+        if (port <= 0) std::exit(69);
+    }
+    ~Server() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// Five minutes of play: into a game on easy, then the cursor keys in turn
+// every few seconds, fire held, then out through the hi-score screen.
+std::string fiveMinutes() {
+    std::string s = "575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n";
+    for (int t = 1000, k = 0; t < 21000; t += 140, ++k) {
+        const char* key = k % 4 == 0 ? "Right" : k % 4 == 1 ? "Up" : k % 4 == 2 ? "Left" : "Down";
+        s += std::to_string(t) + " press " + key + "\n" + std::to_string(t + 100) + " release " + key + "\n";
+    }
+    return s + "21000 release LCtrl\n21100 tap Esc\n21400 tap Enter\n21700 tap Space\n21900 tap Esc\n22100 tap Space\n";
+}
+
+struct Run {
+    std::string token, clock, recording;
+    std::int64_t expires = 0;
+};
+
+std::string readAll(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void record(Run& run, int i) {
+    fs::path dir = work / ("rec" + std::to_string(i));
+    fs::create_directories(dir);
+    for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
+        fs::copy_file(build / "data" / f, dir / f);
+    std::ofstream(dir / "keys") << fiveMinutes();
+    pid_t pid = spawn(
+        {(build / "hosts/headless/plumpedal-headless").string(), "--data", dir.string(), "--script",
+         (dir / "keys").string(), "--clock", run.clock, "--until", "23000", "--record", (dir / "run.rec").string()},
+        work / "record.log");
+    waitpid(pid, nullptr, 0);
+    run.recording = readAll(dir / "run.rec");
+    fs::remove_all(dir);
+}
+
+template <typename Fn>
+void inParallel(int threads, int count, Fn fn) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int i; (i = next++) < count;) fn(i, t);
+        });
+    for (auto& t : pool) t.join();
+}
+
+struct Latency {
+    double p50 = 0, p99 = 0;
+    int accepted = 0;
+};
+
+Latency submit(int port, std::vector<Run>& runs, int clients) {
+    std::vector<double> ms(runs.size());
+    std::atomic<int> accepted{0};
+    std::vector<std::unique_ptr<httplib::Client>> conn;
+    for (int c = 0; c < clients; ++c) {
+        conn.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+        conn.back()->set_read_timeout(30);
+    }
+    inParallel(clients, static_cast<int>(runs.size()), [&](int i, int t) {
+        auto start = Clock::now();
+        auto r = conn[t]->Post(("/api/runs?token=" + runs[i].token).c_str(), runs[i].recording, "text/plain");
+        ms[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (r && r->status == 202) ++accepted;
+    });
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], accepted.load()};
+}
+
+struct Cleared {
+    double wall = 0;  // seconds
+};
+
+Cleared clear(const std::string& db, int verifiers) {
+    auto start = Clock::now();
+    std::vector<pid_t> pids;
+    for (int v = 0; v < verifiers; ++v)
+        pids.push_back(spawn(
+            {(build / "server/plumpedal-verifier").string(), "--db", db, "--data", (build / "data").string(), "--once"},
+            work / "verifier.log"));
+    Cleared out;
+    for (pid_t p : pids) waitpid(p, nullptr, 0);
+    out.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return out;
+}
+
+std::int64_t verifiedIn(const std::string& db) {
+    auto d = server::openDatabase(db);
+    return server::queueCounts(*d).verified;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 64;
+    build = fs::absolute(argv[1]);
+    const int count = argc > 2 ? std::atoi(argv[2]) : 2000, clients = argc > 3 ? std::atoi(argv[3]) : 32;
+    if (count < 1 || count > 100000 || clients < 1 || clients > 256) return 64;
+    char pattern[] = "/tmp/table-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 70;
+    work = pattern;
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::vector<Run> runs(count);
+    const std::string sqlite = (work / "table.sqlite").string();
+    Latency onSqlite, onPostgres;
+    {
+        Server s(sqlite);
+        httplib::Client c("127.0.0.1", s.port);
+        for (Run& r : runs) {
+            json ch = json::parse(c.Post("/api/challenge", "", "application/json")->body);
+            r.token = ch["token"];
+            r.clock = ch["clock"];
+            r.expires = ch["expires"];
+        }
+        auto start = Clock::now();
+        inParallel(static_cast<int>(cores), count, [&](int i, int) { record(runs[i], i); });
+        std::fprintf(stderr, "recorded %d runs in %.1f s\n", count,
+                     std::chrono::duration<double>(Clock::now() - start).count());
+        onSqlite = submit(s.port, runs, clients);
+    }
+    ThrowawayPostgres pg;
+    if (pg.url().empty()) {
+        std::fprintf(stderr, "table_bench: %s\n", pg.whyNot().c_str());
+        return 69;
+    }
+    {
+        auto db = server::openDatabase(pg.url());
+        server::migrate(*db);
+        // The same challenges, as this server would have given them.
+        for (const Run& r : runs) {
+            std::uint32_t seconds =
+                static_cast<std::uint32_t>(std::stoi(r.clock.substr(0, 2)) * 3600 +
+                                           std::stoi(r.clock.substr(3, 2)) * 60 + std::stoi(r.clock.substr(6, 2)));
+            server::storeChallenge(*db, {r.token, seconds, r.expires}, "127.0.0.1");
+        }
+        Server s(pg.url());
+        onPostgres = submit(s.port, runs, clients);
+    }
+    fs::copy_file(sqlite, work / "four.sqlite");
+    Cleared one = clear(sqlite, 1);
+    Cleared four = clear((work / "four.sqlite").string(), 4);
+    const std::int64_t verifiedOne = verifiedIn(sqlite), verifiedFour = verifiedIn((work / "four.sqlite").string());
+
+    // One verifier does one thing at a time, so its wall time a run is the
+    // most a run can cost one core (the replay's CPU time is not summed up
+    // to here: bubblewrap's processes are not all reaped by their parents).
+    double perRun = one.wall / count, speedup = one.wall / four.wall;
+    auto met = [](bool b) { return b ? "yes" : "no"; };
+    std::printf("| figure | ours | goal | met |\n|---|---|---|---|\n");
+    std::printf("| runs accepted, SQLite / PostgreSQL | %d / %d of %d | all | %s |\n", onSqlite.accepted,
+                onPostgres.accepted, count, met(onSqlite.accepted == count && onPostgres.accepted == count));
+    std::printf("| submit latency, SQLite, %d clients | p50 %.1f ms, p99 %.1f ms | p99 at most 50 ms | %s |\n", clients,
+                onSqlite.p50, onSqlite.p99, met(onSqlite.p99 <= 50));
+    std::printf("| submit latency, PostgreSQL, %d clients | p50 %.1f ms, p99 %.1f ms | p99 at most 50 ms | %s |\n",
+                clients, onPostgres.p50, onPostgres.p99, met(onPostgres.p99 <= 50));
+    std::printf(
+        "| verification of a 5-minute run, one verifier | %.3f s wall (%.2f a second a core) | at most 0.5 s | %s |\n",
+        perRun, 1 / perRun, met(perRun <= 0.5));
+    std::printf("| %d runs cleared by 1 verifier / by 4 | %.1f s / %.1f s (%lld / %lld verified) | | |\n", count,
+                one.wall, four.wall, static_cast<long long>(verifiedOne), static_cast<long long>(verifiedFour));
+    std::printf("| 4 verifiers against 1 | %.2fx on %u cores | at least 3.5x | %s |\n", speedup, cores,
+                met(speedup >= 3.5));
+    fs::remove_all(work);
+    return verifiedOne == count && verifiedFour == count ? 0 : 1;
+}

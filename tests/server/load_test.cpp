@@ -1,0 +1,68 @@
+// The table under load on loopback, bounded: 8 clients post 200 runs while
+// 4 verifiers clear the queue. Every run is verified, none lost, none
+// counted twice. (Its speed is bench/table_bench's, not this test's.)
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "tests/server/table_processes.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+using namespace table_test;
+
+class Load : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        std::string skip;
+        url_ = emptyDatabase(GetParam(), dir_.path(), skip);
+        if (url_.empty()) GTEST_SKIP() << skip;
+    }
+    TempDir dir_;
+    std::string url_;
+};
+
+TEST_P(Load, EightClientsPostTwoHundredRunsAndEachIsVerifiedOnce) {
+    constexpr int kClients = 8, kRuns = 200, kVerifiers = 4;
+    ServerProcess server(url_, dir_.path(), {"--rate", "0"});
+    std::vector<std::unique_ptr<Process>> verifiers;
+    for (int v = 0; v < kVerifiers; ++v)
+        verifiers.push_back(startVerifier(url_, dir_ / ("scratch" + std::to_string(v))));
+    std::mutex mutex;
+    std::vector<std::string> ids;
+    std::vector<std::string> failures;
+    std::atomic<int> next{0};
+    std::vector<std::thread> clients;
+    for (int k = 0; k < kClients; ++k)
+        clients.emplace_back([&] {
+            auto c = server.client();
+            for (int i; (i = next++) < kRuns;) {
+                auto ch = challenge(c);
+                Posted p = postRun(c, ch["token"], recordRun(dir_.path(), ch["clock"], "run" + std::to_string(i)));
+                std::lock_guard lock(mutex);
+                if (p.status == 202)
+                    ids.push_back(p.id);
+                else
+                    failures.push_back(std::to_string(p.status) + " " + p.body);
+            }
+        });
+    for (auto& t : clients) t.join();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " refused, the first: " << failures.front();
+    ASSERT_EQ(ids.size(), std::size_t{kRuns});
+    auto db = server::openDatabase(url_);
+    bool cleared = waitFor(120, [&] {
+        auto rows = db->query("SELECT COUNT(*) FROM runs WHERE status IN ('queued', 'verifying')");
+        return rows[0][0] == "0";
+    });
+    EXPECT_TRUE(cleared) << "the queue was not cleared in two minutes";
+    for (auto& v : verifiers) EXPECT_TRUE(v->running());
+    expectVerifiedOnce(*db, ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Load, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
