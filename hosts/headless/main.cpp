@@ -9,6 +9,7 @@
 #include "hosts/headless/recording.h"
 #include "hosts/headless/run_result.h"
 #include "hosts/headless/script.h"
+#include "hosts/headless/session_folder.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "shell/program.h"
@@ -71,11 +72,23 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     try {
+        // A recording that carries its starting table plays in a folder of
+        // its own: the data files it was made with, its table, and nothing
+        // written in --data. An older one plays in --data, as it always did.
+        std::optional<hosts::headless::SessionFolder> own;
+        std::vector<std::string> differences;
+        if (recording && recording->start.tableGiven) {
+            own.emplace();
+            std::vector<std::filesystem::path> sources{options.dataDir};
+            for (const auto& shipped : hosts::headless::shippedDataFolders()) sources.push_back(shipped);
+            differences = own->fill(recording->start, sources);
+        }
+        const std::filesystem::path runDir = own ? own->path() : options.dataDir;
         hosts::headless::HeadlessHost host(options, script,
                                     recording ? recording->events : std::vector<hosts::headless::TimedEvent>{});
         platform::setHost(&host);
         platform::MachineConfig config;
-        config.workingDirectory = options.dataDir;
+        config.workingDirectory = runDir;
         config.heapBytes = options.heapBytes;
         config.clockSeconds = options.clockSeconds;
         config.soundCardBase = options.noCard ? 0 : 0x220;
@@ -84,19 +97,19 @@ int main(int argc, char** argv) {
         hosts::headless::Start found;
         if (recording || options.record)
             found = hosts::headless::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
-        if (recording) {
-            auto differences = hosts::headless::startDifferences(recording->start, found);
-            if (!differences.empty()) {
-                for (const auto& d : differences)
-                    std::fprintf(stderr, "plumpedal-headless: cannot replay \"%s\": %s\n", options.replay->c_str(),
-                                 d.c_str());
-                platform::setHost(nullptr);
-                return kOtherDataExit;
-            }
+        if (recording && !own) differences = hosts::headless::startDifferences(recording->start, found);
+        if (!differences.empty()) {
+            if (std::string other = hosts::headless::otherVersion(recording->start); !other.empty())
+                differences.insert(differences.begin(), "it was " + other);
+            for (const auto& d : differences)
+                std::fprintf(stderr, "plumpedal-headless: cannot replay \"%s\": %s\n", options.replay->c_str(),
+                             d.c_str());
+            platform::setHost(nullptr);
+            return kOtherDataExit;
         }
         std::optional<hosts::headless::RunWatch> watch;
         if (options.result) {
-            watch.emplace(options.dataDir);
+            watch.emplace(runDir);
             host.onRetrace = [&](std::uint64_t n) { watch->look(n); };
         }
         std::optional<int> programExit;
@@ -123,6 +136,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> verifyDifferences;
         if (options.verify) {
             auto differences = hosts::headless::resultDifferences(*recording->results, replayed);
+            if (std::string other = hosts::headless::otherVersion(recording->start); !other.empty() && !differences.empty())
+                std::fprintf(stderr, "plumpedal-headless: \"%s\" was %s\n", options.replay->c_str(), other.c_str());
             for (const auto& d : differences)
                 std::fprintf(stderr, "plumpedal-headless: the replay of \"%s\" differs: %s\n", options.replay->c_str(),
                              d.c_str());
