@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> verifyDifferences;
         if (options.verify) {
             auto differences = hosts::headless::resultDifferences(*recording->results, replayed);
-            if (std::string other = hosts::headless::otherVersion(recording->start); !other.empty() && !differences.empty())
+            if (std::string other = hosts::headless::otherVersion(recording->start);
+                !other.empty() && !differences.empty())
                 std::fprintf(stderr, "plumpedal-headless: \"%s\" was %s\n", options.replay->c_str(), other.c_str());
             for (const auto& d : differences)
                 std::fprintf(stderr, "plumpedal-headless: the replay of \"%s\" differs: %s\n", options.replay->c_str(),

@@ -5,8 +5,8 @@
 
 #include <bit>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 
@@ -235,7 +235,8 @@ void readTable(Start& s) {
 }
 
 std::string newerFormat(const Start& s, std::uint64_t format) {
-    return "recording format " + std::to_string(format) + (s.program.empty() ? "" : ", made by plumpedal " + s.program) +
+    return "recording format " + std::to_string(format) +
+           (s.program.empty() ? "" : ", made by plumpedal " + s.program) +
            "; this is plumpedal " PLUMPEDAL_VERSION ", which reads formats up to " + std::to_string(kRecordingFormat);
 }
 
@@ -333,8 +334,9 @@ std::string startLines(const Start& s) {
            (s.card ? "yes" : "no") + "\n";
     for (const FileHash& f : s.files) out += "file " + f.name + " " + (f.hash ? *f.hash : "missing") + "\n";
     if (s.tableGiven)
-        out += "hiscore-bytes " + (s.table ? std::to_string(s.table->size()) + (s.table->empty() ? "" : " " + base64(*s.table))
-                                           : std::string("missing")) +
+        out += "hiscore-bytes " +
+               (s.table ? std::to_string(s.table->size()) + (s.table->empty() ? "" : " " + base64(*s.table))
+                        : std::string("missing")) +
                "\n";
     return out;
 }
@@ -422,9 +424,11 @@ Recording parseRecording(std::istream& in, const std::string& name) {
             } else {
                 std::vector<std::uint8_t> bytes;
                 if (!number(size, n) || n > kMaxTableBytes)
-                    fail("expected hiscore-bytes N BASE64 (N at most " + std::to_string(kMaxTableBytes) + ") or missing");
+                    fail("expected hiscore-bytes N BASE64 (N at most " + std::to_string(kMaxTableBytes) +
+                         ") or missing");
                 if (n > 0 && !unbase64(word(rest), bytes)) fail("expected the table's bytes in base64");
-                if (bytes.size() != n) fail("the table holds " + std::to_string(bytes.size()) + " bytes, not " + std::to_string(n));
+                if (bytes.size() != n)
+                    fail("the table holds " + std::to_string(bytes.size()) + " bytes, not " + std::to_string(n));
                 rec.start.table = std::move(bytes);
             }
         } else if (first == "clock") {

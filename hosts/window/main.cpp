@@ -1,6 +1,6 @@
 // plumpedal: the game in a window, with sound.
 //   plumpedal [--data DIR] [--fullscreen | --window] [--nosound]
-//             [--record FILE | --play FILE] [--wav FILE]
+//             [--record FILE | --play FILE [--speed X] [--at TIME] [--paused]] [--wav FILE]
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -19,6 +19,8 @@
 #include <string_view>
 
 #include "hosts/headless/recording.h"
+#include "hosts/headless/session_folder.h"
+#include "hosts/window/kept_runs.h"
 #include "hosts/window/sdl_host.h"
 #include "hosts/window/settings.h"
 #include "platform/cp865.h"
@@ -35,8 +37,10 @@ namespace fs = std::filesystem;
 const char* const kUsage =
     "usage: plumpedal [--data DIR] [--fullscreen | --window] [--scale sharp|square|stretch]\n"
     "                 [--volume 0..100] [--nosound]\n"
-    "                 [--record FILE | --play FILE] [--wav FILE]\n"
-    "       (for tests: --quit-after SECONDS, as if the window were closed then)\n";
+    "                 [--record FILE | --play FILE [--speed 1/4..8|max] [--at TIME] [--paused]] [--wav FILE]\n"
+    "       (TIME: [M:]S[.s], or rN for retrace N)\n"
+    "       (for tests: --quit-after SECONDS, as if the window were closed then;\n"
+    "        --last-picture FILE.png, the picture shown last)\n";
 
 // The player's home; empty when there is none.
 fs::path homeDirectory() {
@@ -253,6 +257,24 @@ int main(int argc, char** argv) {
             settings.record = argv[++i];
         } else if (arg == "--play" && i + 1 < argc) {
             play = argv[++i];
+        } else if (arg == "--speed" && i + 1 < argc) {
+            auto speed = hosts::window::parseSpeed(argv[++i]);
+            if (!speed) {
+                std::fprintf(stderr, "plumpedal: --speed is 1/4, 1/2, 1, 2, 4, 8 or max\n%s", kUsage);
+                return 64;
+            }
+            settings.viewer.speed = *speed;
+        } else if (arg == "--at" && i + 1 < argc) {
+            auto at = hosts::window::parseViewerTime(argv[++i]);
+            if (!at) {
+                std::fprintf(stderr, "plumpedal: --at is a time as [M:]S[.s] or rN for retrace N\n%s", kUsage);
+                return 64;
+            }
+            settings.viewer.at = *at;
+        } else if (arg == "--paused") {
+            settings.viewer.paused = true;
+        } else if (arg == "--last-picture" && i + 1 < argc) {
+            settings.lastPicture = argv[++i];
         } else if (arg == "--wav" && i + 1 < argc) {
             settings.wav = argv[++i];
         } else if (arg == "--quit-after" && i + 1 < argc) {
@@ -268,7 +290,10 @@ int main(int argc, char** argv) {
             return 64;
         }
     }
-    if (data.empty()) {
+    if (!play.empty()) {
+        // Watching writes nothing: the folder is only where the files are found.
+        settings.workingDirectory = data.empty() ? userDataDirectory() : fs::path(data);
+    } else if (data.empty()) {
         // 73 (EX_CANTCREAT): no folder to keep the hi-scores in.
         settings.workingDirectory = userDataDirectory();
         std::string why = "neither HOME nor XDG_DATA_HOME is set, and the user has no home";
@@ -288,6 +313,11 @@ int main(int argc, char** argv) {
 
     if (settings.record && !play.empty()) {
         std::fprintf(stderr, "plumpedal: --record and --play do not go together\n%s", kUsage);
+        return 64;
+    }
+    if (play.empty() &&
+        (settings.viewer.at || settings.viewer.paused || settings.viewer.speed != hosts::window::kNormalSpeed)) {
+        std::fprintf(stderr, "plumpedal: --speed, --at and --paused go with --play\n%s", kUsage);
         return 64;
     }
     platform::MachineConfig config;
@@ -310,22 +340,35 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     try {
+        // A recording is shown in a folder of its own, made again for each seek back.
+        std::optional<hosts::headless::SessionFolder> own;
+        std::vector<fs::path> sources{settings.workingDirectory};
+        for (const auto& shipped : hosts::headless::shippedDataFolders()) sources.push_back(shipped);
+        if (settings.play) {
+            own.emplace();
+            auto differences = own->fill(settings.play->start, sources);
+            if (std::string other = hosts::headless::otherVersion(settings.play->start);
+                !other.empty() && !differences.empty())
+                differences.insert(differences.begin(), "it was " + other);
+            for (const auto& d : differences)
+                std::fprintf(stderr, "plumpedal: cannot play \"%s\": %s\n", play.c_str(), d.c_str());
+            if (!differences.empty()) return 65;
+            config.workingDirectory = settings.workingDirectory = own->path();
+        }
         hosts::window::SdlHost host(settings);
         platform::setHost(&host);
         platform::powerOn(config);
         hosts::headless::Start start =
             hosts::headless::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
-        if (settings.play) {
-            auto differences = hosts::headless::startDifferences(settings.play->start, start);
-            for (const auto& d : differences) std::fprintf(stderr, "plumpedal: cannot play \"%s\": %s\n", play.c_str(), d.c_str());
-            if (!differences.empty()) {
-                platform::setHost(nullptr);
-                return 65;
-            }
+        std::optional<hosts::window::KeptRuns> kept;
+        if (!settings.play) {
+            kept.emplace(settings.workingDirectory);
+            host.onRetrace = [&](std::uint64_t n) { kept->look(n); };
         }
         host.startClock(start);
         try {
-            shell::programMain();
+            hosts::window::playWithSeeks(
+                host, [&] { own->fill(settings.play->start, sources), platform::powerOn(config); }, shell::programMain);
         } catch (const platform::dos::ProgramExit& e) {
             exitCode = e.code;
             if (!e.message.empty()) std::fprintf(stderr, "%s\n", e.message.c_str());
@@ -337,6 +380,7 @@ int main(int argc, char** argv) {
             platform::dos::closeAllFiles();
             host.finishSession(std::nullopt);
         }
+        if (kept) kept->keep(host.recording(), std::time(nullptr));
         // What the player changed in the window is remembered; what the
         // command line said for this run alone is not.
         bool changed = false;
@@ -348,7 +392,7 @@ int main(int argc, char** argv) {
         remember(host.fullscreen(), settings.fullscreen, player.fullscreen);
         std::error_code noFile;
         if (!settingsPath.empty() && !fs::exists(settingsPath, noFile)) changed = true;  // the first run
-        if (changed && !settingsPath.empty() && !writeSettings(settingsPath, player))
+        if (changed && !settings.play && !settingsPath.empty() && !writeSettings(settingsPath, player))
             std::fprintf(stderr, "plumpedal: cannot write the settings file %s: %s\n", settingsPath.c_str(),
                          std::strerror(errno));
         platform::setHost(nullptr);

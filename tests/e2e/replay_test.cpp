@@ -162,8 +162,8 @@ TEST_F(Replay, DataFilesComeFromTheFolderOrTheGamesOwnCopies) {
     EXPECT_EQ(r.exitCode, 0) << r.errors;
 
     // Recorded with that changed picture: no folder of the game's has it.
-    RunResult made = runHeadless({"--data", (dir_ / "changed").string(), "--script", (dir_ / "keys").string(), "--record",
-                                  (dir_ / "changed.rec").string()});
+    RunResult made = runHeadless({"--data", (dir_ / "changed").string(), "--script", (dir_ / "keys").string(),
+                                  "--record", (dir_ / "changed.rec").string()});
     ASSERT_EQ(made.exitCode, 1) << made.errors;
     r = replay("changed.rec", "fresh", {"--verify"});
     EXPECT_EQ(r.exitCode, 65) << r.errors;
@@ -257,8 +257,10 @@ TEST(ReplayCommandLine, BadRecordingsAndCombinationsAreRefused) {
         {{"--replay", (dir / "noscreen.rec").string(), "--verify"}, "to check the replay against: result screen\n"},
         {{"--replay", (dir / "nohashes.rec").string(), "--verify"},
          "to check the replay against: result screen, result sound, result hiscore\n"},
-        {{"--replay", (dir / "table.rec").string()}, "table.rec:5: the table's bytes are not the Snurrbas.hi its file line"},
-        {{"--replay", (dir / "tablesize.rec").string()}, "tablesize.rec:4: expected hiscore-bytes N BASE64 (N at most 432)"},
+        {{"--replay", (dir / "table.rec").string()},
+         "table.rec:5: the table's bytes are not the Snurrbas.hi its file line"},
+        {{"--replay", (dir / "tablesize.rec").string()},
+         "tablesize.rec:4: expected hiscore-bytes N BASE64 (N at most 432)"},
         {{"--replay", (dir / "tablebase64.rec").string()}, "tablebase64.rec:4: expected the table's bytes in base64"},
         {{"--replay", (dir / "tableless.rec").string()}, "tableless.rec:4: the table's bytes are not the Snurrbas.hi"},
         {{"--replay", (dir / "later.rec").string()},
