@@ -102,6 +102,13 @@ protected:
     virtual void soundOut(const std::int16_t* /*frames*/, std::size_t /*count*/) {}
     // Renders the card up to now.
     void renderSound();
+    // Program time back to its start, for a host that plays a session again
+    // from the beginning (the machine is then powered on anew).
+    void restartClock() {
+        clock_ = {};
+        retracesBegun_ = 0;
+        framesRendered_ = 0;
+    }
 
 private:
     void runTo(ProgramTime t);

@@ -30,7 +30,7 @@ ALLOWED = {
     "hosts/speakers": ["hosts/speakers", "platform"],
     "hosts/video": ["hosts/video", "hosts/screen", "platform"],
     "hosts/png": ["hosts/png"],
-    "hosts/session": ["hosts/session", "platform"],
+    "hosts/session": ["hosts/session", "hiscore", "game", "platform"],
     "hosts/headless": ["hosts/headless", "hosts/session", "hosts/png", "hosts/video", "shell", "hiscore", "game",
                        "platform"],
     "hosts/window": ["hosts/window", "hosts/screen", "hosts/speakers", "hosts/session", "hosts/png", "shell", "hiscore",

@@ -7,10 +7,11 @@
 #include "hosts/headless/headless_host.h"
 #include "hosts/headless/options.h"
 #include "hosts/session/recording.h"
-#include "hosts/headless/run_result.h"
+#include "hosts/session/run_result.h"
 #include "hosts/session/exit_status.h"
 #include "hosts/session/script.h"
 #include "hosts/session/session.h"
+#include "hosts/session/session_folder.h"
 #include "platform/machine.h"
 #include "shell/program.h"
 #include "version.h"
@@ -70,32 +71,44 @@ int main(int argc, char** argv) {
 
     int exitCode = status::Ok;
     try {
+        // A recording that carries its starting table plays in a folder of
+        // its own: the data files it was made with, its table, and nothing
+        // written in --data. An older one plays in --data, as it always did.
+        std::optional<hosts::session::SessionFolder> own;
+        std::vector<std::string> differences;
+        if (recording && recording->start.tableGiven) {
+            own.emplace();
+            std::vector<std::filesystem::path> sources{options.dataDir};
+            for (const auto& shipped : hosts::session::shippedDataFolders()) sources.push_back(shipped);
+            differences = own->fill(recording->start, sources);
+        }
+        const std::filesystem::path runDir = own ? own->path() : options.dataDir;
         hosts::headless::HeadlessHost host(options, script,
                                            recording ? recording->events : std::vector<hosts::session::TimedEvent>{});
         platform::MachineConfig config;
-        config.workingDirectory = options.dataDir;
+        config.workingDirectory = runDir;
         config.heapBytes = options.heapBytes;
         config.clockSeconds = options.clockSeconds;
         config.soundCardBase = options.noCard ? 0 : 0x220;
         hosts::session::Start found;
-        std::optional<hosts::headless::RunWatch> watch;
+        std::optional<hosts::session::RunWatch> watch;
         hosts::session::SessionSteps steps;
         steps.started = [&] {
             // The data files are hashed only for a recording, made or played.
             if (recording || options.record)
                 found = hosts::session::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
-            if (recording) {
-                auto differences = hosts::session::startDifferences(recording->start, found);
+            if (recording && !own) differences = hosts::session::startDifferences(recording->start, found);
+            if (!differences.empty()) {
+                if (std::string other = hosts::session::otherVersion(recording->start); !other.empty())
+                    differences.insert(differences.begin(), "it was " + other);
                 for (const auto& d : differences)
                     std::fprintf(stderr, "plumpedal-headless: cannot replay \"%s\": %s\n", options.replay->c_str(),
                                  d.c_str());
-                if (!differences.empty()) {
-                    exitCode = status::DataError;
-                    return false;
-                }
+                exitCode = status::DataError;
+                return false;
             }
             if (options.result) {
-                watch.emplace(options.dataDir);
+                watch.emplace(runDir);
                 host.onRetrace = [&](std::uint64_t n) { watch->look(n); };
             }
             return true;
@@ -115,6 +128,9 @@ int main(int argc, char** argv) {
             std::vector<std::string> verifyDifferences;
             if (options.verify) {
                 auto differences = hosts::session::resultDifferences(*recording->results, replayed);
+                if (std::string other = hosts::session::otherVersion(recording->start);
+                    !other.empty() && !differences.empty())
+                    std::fprintf(stderr, "plumpedal-headless: \"%s\" was %s\n", options.replay->c_str(), other.c_str());
                 for (const auto& d : differences)
                     std::fprintf(stderr, "plumpedal-headless: the replay of \"%s\" differs: %s\n",
                                  options.replay->c_str(), d.c_str());
@@ -126,7 +142,7 @@ int main(int argc, char** argv) {
             if (options.video) host.keepVideo(exitCode == status::Ok);
             if (watch) {
                 watch->look(host.retracesBegun());
-                hosts::headless::writeReport(*options.result, {found, outcome.programExit, host.retracesBegun(),
+                hosts::session::writeReport(*options.result, {found, outcome.programExit, host.retracesBegun(),
                                                                watch->games(), options.verify, verifyDifferences});
             }
         };

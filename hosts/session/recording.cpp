@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "hosts/session/script.h"
 #include "platform/display.h"
 #include "platform/dos.h"
+#include "version.h"
 
 namespace hosts::session {
 
@@ -163,6 +165,81 @@ bool isHash(std::string_view text) {
     return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = bytes[i] << 16;
+        if (i + 1 < bytes.size()) v |= bytes[i + 1] << 8;
+        if (i + 2 < bytes.size()) v |= bytes[i + 2];
+        std::size_t n = std::min<std::size_t>(3, bytes.size() - i);  // bytes in this group: n + 1 characters
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kBase64[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+// Base64 as base64() writes it, and nothing else: any other spelling of the
+// same bytes is refused, so that a recording reads back as it was written.
+bool unbase64(std::string_view text, std::vector<std::uint8_t>& bytes) {
+    if (text.size() % 4 != 0) return false;
+    bytes.clear();
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t v = 0;
+        int pad = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            char c = text[i + k];
+            const char* at = c ? std::strchr(kBase64, c) : nullptr;
+            if (c == '=' && k >= 2 && i + 4 == text.size() && (k == 3 || text[i + 3] == '=')) {
+                ++pad;
+                v <<= 6;
+            } else if (at && !pad) {
+                v = v << 6 | static_cast<std::uint32_t>(at - kBase64);
+            } else {
+                return false;
+            }
+        }
+        bytes.push_back(static_cast<std::uint8_t>(v >> 16));
+        if (pad < 2) bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+        if (pad < 1) bytes.push_back(static_cast<std::uint8_t>(v));
+    }
+    return base64(bytes) == text;
+}
+
+// A version as a program names itself: 1 to 40 letters, digits and . + ~ _ -.
+bool isVersion(std::string_view text) {
+    return !text.empty() && text.size() <= 40 &&
+           text.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.+~_-") ==
+               std::string_view::npos;
+}
+
+// The table's own bytes, when it is short enough to carry.
+void readTable(Start& s) {
+    s.tableGiven = true;
+    s.table.reset();
+    dos::FileHandle f = -1;
+    if (dos::openFile(kSessionFiles[6], dos::Access::Read, f) != 0) return;
+    std::vector<std::uint8_t> bytes(kMaxTableBytes + 1);
+    std::size_t got = 0, total = 0;
+    while (total < bytes.size() && dos::readFile(f, bytes.data() + total, bytes.size() - total, got) == 0 && got > 0)
+        total += got;
+    bool ok = got == 0 || total == bytes.size();
+    dos::closeFile(f);
+    // Unreadable or longer than the program reads: named by its hash alone.
+    if (!ok || total > kMaxTableBytes) {
+        s.tableGiven = false;
+        return;
+    }
+    bytes.resize(total);
+    s.table = std::move(bytes);
+}
+
+std::string newerFormat(const Start& s, std::uint64_t format) {
+    return "recording format " + std::to_string(format) +
+           (s.program.empty() ? "" : ", made by plumpedal " + s.program) +
+           "; this is plumpedal " PLUMPEDAL_VERSION ", which reads formats up to " + std::to_string(kRecordingFormat);
+}
+
 }  // namespace
 
 Hash Hasher::digest() const { return hex(XXH3_128bits_digest(static_cast<XXH3_state_t*>(state_))); }
@@ -205,9 +282,26 @@ void SessionSound::finish() {
 }
 
 Start startOfSession(std::uint32_t clockSeconds, std::size_t heapBytes, bool card) {
-    Start s{clockSeconds, heapBytes, card, {}};
+    Start s;
+    s.format = kRecordingFormat;
+    s.program = PLUMPEDAL_VERSION;
+    s.clockSeconds = clockSeconds;
+    s.heapBytes = heapBytes;
+    s.card = card;
     for (std::size_t i = 0; i < std::size(kSessionFiles); ++i) s.files.push_back({kSessionFiles[i], hashOfFile(i)});
+    readTable(s);
+    // A table that changed between its hash and its bytes is named by its hash alone.
+    if (s.tableGiven && (s.table ? std::optional<Hash>(hashBytes(s.table->data(), s.table->size())) : std::nullopt) !=
+                            s.files.back().hash)
+        s.tableGiven = false;
     return s;
+}
+
+std::optional<Hash> hashOfSessionFile(std::size_t which) { return hashOfFile(which); }
+
+std::string otherVersion(const Start& recorded) {
+    if (recorded.program.empty() || recorded.program == PLUMPEDAL_VERSION) return {};
+    return "made by plumpedal " + recorded.program + "; this is " PLUMPEDAL_VERSION;
 }
 
 Hash screenHash(std::uint64_t retrace) {
@@ -234,9 +328,16 @@ std::string startLines(const Start& s) {
     std::snprintf(clock, sizeof clock, "%02u:%02u:%02u", s.clockSeconds / 3600, s.clockSeconds / 60 % 60,
                   s.clockSeconds % 60);
     std::string out = "# A Plumpedal recording: plumpedal-headless --replay FILE --verify plays it again.\n";
+    if (s.format > 1) out += "format " + std::to_string(s.format) + "\n";
+    if (!s.program.empty()) out += "program " + s.program + "\n";
     out += "clock " + std::string(clock) + "\nheap " + std::to_string(s.heapBytes) + "\ncard " +
            (s.card ? "yes" : "no") + "\n";
     for (const FileHash& f : s.files) out += "file " + f.name + " " + (f.hash ? *f.hash : "missing") + "\n";
+    if (s.tableGiven)
+        out += "hiscore-bytes " +
+               (s.table ? std::to_string(s.table->size()) + (s.table->empty() ? "" : " " + base64(*s.table))
+                        : std::string("missing")) +
+               "\n";
     return out;
 }
 
@@ -286,12 +387,15 @@ Recording parseRecording(std::istream& in, const std::string& name) {
     Results results;
     results.hiScoresGiven = false;
     bool anyResult = false, ended = false, sawClock = false, sawHeap = false, sawCard = false;
+    std::uint64_t tooNew = 0, tableLine = 0;
     ProgramTime last = 0;
     std::uint64_t lastScriptLine = 0;
     InputLines lines(in);
     std::string_view line;
     for (InputLines::Status status; (status = lines.next(line)) != InputLines::Status::End;) {
         auto fail = [&](const std::string& what) -> void {
+            // A later format may hold lines this one does not know: that is what is said.
+            if (tooNew) throw RecordingError{name + ": " + newerFormat(rec.start, tooNew)};
             throw RecordingError{name + ":" + std::to_string(lines.number()) + ": " + what};
         };
         if (status == InputLines::Status::TooBig) throw RecordingError{name + ": " + InputLines::refusal(status)};
@@ -301,7 +405,33 @@ Recording parseRecording(std::istream& in, const std::string& name) {
         rest = trimmed(rest);
         if (rest.empty()) continue;
         std::string_view first = word(rest);
-        if (first == "clock") {
+        if (first == "format") {
+            std::uint64_t n = 0;
+            if (!number(word(rest), n) || n == 0) fail("expected format N");
+            if (n > kRecordingFormat) tooNew = n;
+            rec.start.format = static_cast<int>(std::min<std::uint64_t>(n, kRecordingFormat));
+        } else if (first == "program") {
+            std::string_view v = word(rest);
+            if (!isVersion(v)) fail("expected program VERSION");
+            rec.start.program = std::string(v);
+        } else if (first == "hiscore-bytes") {
+            std::string_view size = word(rest);
+            std::uint64_t n = 0;
+            rec.start.tableGiven = true;
+            tableLine = lines.number();
+            if (size == "missing") {
+                rec.start.table.reset();
+            } else {
+                std::vector<std::uint8_t> bytes;
+                if (!number(size, n) || n > kMaxTableBytes)
+                    fail("expected hiscore-bytes N BASE64 (N at most " + std::to_string(kMaxTableBytes) +
+                         ") or missing");
+                if (n > 0 && !unbase64(word(rest), bytes)) fail("expected the table's bytes in base64");
+                if (bytes.size() != n)
+                    fail("the table holds " + std::to_string(bytes.size()) + " bytes, not " + std::to_string(n));
+                rec.start.table = std::move(bytes);
+            }
+        } else if (first == "clock") {
             std::string_view v = word(rest);
             std::uint64_t h = 0, m = 0, s = 0;
             if (v.size() != 8 || v[2] != ':' || v[5] != ':' || !number(v.substr(0, 2), h) ||
@@ -401,7 +531,19 @@ Recording parseRecording(std::istream& in, const std::string& name) {
         if (rec.script.size() + rec.events.size() > kMaxInputEvents)
             fail("more than " + std::to_string(kMaxInputEvents) + " key events, the most a recording may give");
     }
+    if (tooNew) throw RecordingError{name + ": " + newerFormat(rec.start, tooNew)};
     if (!sawClock || !sawHeap || !sawCard) throw RecordingError{name + ": not a recording (no clock, heap or card line)"};
+    if (rec.start.tableGiven) {
+        // The bytes are the table the file line names, or the recording is damaged.
+        const FileHash* named = nullptr;
+        for (const FileHash& f : rec.start.files)
+            if (f.name == kSessionFiles[6]) named = &f;
+        const auto& t = rec.start.table;
+        std::optional<Hash> hash = t ? std::optional<Hash>(hashBytes(t->data(), t->size())) : std::nullopt;
+        if (!named || named->hash != hash)
+            throw RecordingError{name + ":" + std::to_string(tableLine) + ": the table's bytes are not the " +
+                                 kSessionFiles[6] + " its file line names"};
+    }
     orderScript(rec.script);
     if (anyResult) rec.results = results;
     return rec;

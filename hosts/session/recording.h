@@ -9,8 +9,10 @@
 // everything else due at that moment, as a real-time host hands keys over
 // when the program has caught up with them.
 //
+//   format 2                  program 1.1.0          (the format and the program that wrote it)
 //   clock 12:00:00            heap 512000            card yes
 //   file Game.mod 0f3c...     file Snurrbas.hi missing
+//   hiscore-bytes 432 BASE64  (the starting table itself, or "missing")
 //   1234+5678 press Left      1240+10 release Left   1300+99 typed 91 28
 //   2000+0 end                (the session was cut here: the window closed)
 //   575 tap Space             (script lines keep their meaning: at retrace 575)
@@ -81,11 +83,24 @@ struct FileHash {
     std::optional<Hash> hash;  // none: the file was missing (or unreadable)
 };
 
+// The format recordings are written in: 2 carries the starting table's own
+// bytes and the program's version; 1 (no format line) named the table by
+// its hash alone.
+inline constexpr int kRecordingFormat = 2;
+// The most of a starting table a recording carries: all the program reads.
+inline constexpr std::size_t kMaxTableBytes = 432;
+
 struct Start {
+    int format = 1;
+    std::string program;  // the version of the program that made it; empty: not said
     std::uint32_t clockSeconds = 12 * 3600;
     std::size_t heapBytes = 0;
     bool card = true;
     std::vector<FileHash> files;  // the data files, then the hi-score file
+    // The hi-score file's bytes as the session found it (none: missing);
+    // tableGiven false: a recording without them (or a table too long to carry).
+    bool tableGiven = false;
+    std::optional<std::vector<std::uint8_t>> table;
 };
 
 struct Results {
@@ -108,6 +123,12 @@ extern const char* const kSessionFiles[7];
 
 // The start as the emulated PC finds it now (powered on, in its folder).
 Start startOfSession(std::uint32_t clockSeconds, std::size_t heapBytes, bool card);
+// The hash of session file `which` (of kSessionFiles) in the emulated PC's
+// folder, as a recording names it; none when it is missing.
+std::optional<Hash> hashOfSessionFile(std::size_t which);
+// "made by plumpedal 1.0.0; this is 1.1.0" when the recording says it was
+// made by another version than this one; empty otherwise.
+std::string otherVersion(const Start& recorded);
 // The results as the program left them.
 Results resultsOfSession(std::optional<int> exitCode, const Hash& sound);
 // Hash of what the display shows at the given retrace (the dump's bytes).

@@ -1,6 +1,6 @@
 // plumpedal: the game in a window, with sound.
 //   plumpedal [--data DIR] [--fullscreen | --window] [--nosound]
-//             [--record FILE | --play FILE] [--wav FILE]
+//             [--record FILE | --play FILE [--speed X] [--at TIME] [--paused]] [--wav FILE]
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -21,7 +21,9 @@
 #include "hosts/session/exit_status.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/session.h"
+#include "hosts/session/session_folder.h"
 #include "hosts/window/keymap.h"
+#include "hosts/window/kept_runs.h"
 #include "hosts/window/messages.h"
 #include "hosts/window/output_check.h"
 #include "hosts/window/sdl_host.h"
@@ -44,8 +46,10 @@ using hosts::window::say;
 const char* const kUsage =
     "usage: plumpedal [--data DIR] [--fullscreen | --window] [--scale sharp|square|stretch]\n"
     "                 [--volume 0..100] [--nosound]\n"
-    "                 [--record FILE | --play FILE] [--wav FILE]\n"
-    "       (for tests: --quit-after SECONDS, as if the window were closed then)\n";
+    "                 [--record FILE | --play FILE [--speed 1/4..8|max] [--at TIME] [--paused]] [--wav FILE]\n"
+    "       (TIME: [M:]S[.s], or rN for retrace N)\n"
+    "       (for tests: --quit-after SECONDS, as if the window were closed then;\n"
+    "        --last-picture FILE.png, the picture shown last)\n";
 
 // The player's home; empty when there is none.
 fs::path homeDirectory() {
@@ -204,13 +208,6 @@ int main(int argc, char** argv) {
     hosts::window::SettingsFile settingsFile;
     if (!asksHelp) settingsFile = hosts::window::readSettingsFile(settingsPath);
     applySettings(settingsFile, settings);
-    if (!asksHelp) {
-        // Said on the terminal, noted in the file, and shown on the window:
-        // a player who starts the game from a menu sees no terminal.
-        if (int bad = hosts::window::sayWarnings(settingsFile))
-            settings.startNote = "settings: " + std::to_string(bad) + (bad == 1 ? " line" : " lines") +
-                                 " ignored, see settings.ini";
-    }
     std::string data, play;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -244,6 +241,24 @@ int main(int argc, char** argv) {
             settings.record = argv[++i];
         } else if (arg == "--play" && i + 1 < argc) {
             play = argv[++i];
+        } else if (arg == "--speed" && i + 1 < argc) {
+            auto speed = hosts::window::parseSpeed(argv[++i]);
+            if (!speed) {
+                std::fprintf(stderr, "plumpedal: --speed is 1/4, 1/2, 1, 2, 4, 8 or max\n%s", kUsage);
+                return 64;
+            }
+            settings.viewer.speed = *speed;
+        } else if (arg == "--at" && i + 1 < argc) {
+            auto at = hosts::window::parseViewerTime(argv[++i]);
+            if (!at) {
+                std::fprintf(stderr, "plumpedal: --at is a time as [M:]S[.s] or rN for retrace N\n%s", kUsage);
+                return 64;
+            }
+            settings.viewer.at = *at;
+        } else if (arg == "--paused") {
+            settings.viewer.paused = true;
+        } else if (arg == "--last-picture" && i + 1 < argc) {
+            settings.lastPicture = argv[++i];
         } else if (arg == "--wav" && i + 1 < argc) {
             settings.wav = argv[++i];
         } else if (arg == "--quit-after" && i + 1 < argc) {
@@ -260,7 +275,10 @@ int main(int argc, char** argv) {
             return status::Usage;
         }
     }
-    if (data.empty()) {
+    if (!play.empty()) {
+        // Watching writes nothing: the folder is only where the files are found.
+        settings.workingDirectory = data.empty() ? userDataDirectory() : fs::path(data);
+    } else if (data.empty()) {
         // No folder to keep the hi-scores in.
         settings.workingDirectory = userDataDirectory();
         std::string why = "neither HOME nor XDG_DATA_HOME is set, and the user has no home";
@@ -279,6 +297,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Said on the terminal, noted in the file (not while watching: that
+    // writes nothing), and shown on the window: a player who starts the game
+    // from a menu sees no terminal.
+    if (int bad = hosts::window::sayWarnings(settingsFile, play.empty()))
+        settings.startNote = "settings: " + std::to_string(bad) + (bad == 1 ? " line" : " lines") +
+                             " ignored, see settings.ini";
+
     if (settings.record && !play.empty()) {
         say("--record and --play do not go together");
         std::fputs(kUsage, stderr);
@@ -292,6 +317,11 @@ int main(int argc, char** argv) {
         !why.empty()) {
         say(why);
         return status::Usage;
+    }
+    if (play.empty() &&
+        (settings.viewer.at || settings.viewer.paused || settings.viewer.speed != hosts::window::kNormalSpeed)) {
+        std::fprintf(stderr, "plumpedal: --speed, --at and --paused go with --play\n%s", kUsage);
+        return 64;
     }
     platform::MachineConfig config;
     config.workingDirectory = settings.workingDirectory;
@@ -314,18 +344,30 @@ int main(int argc, char** argv) {
     int exitCode = status::Ok;
     hosts::window::catchStopSignals();
     try {
+        // A recording is shown in a folder of its own, made again for each seek back.
+        std::optional<hosts::session::SessionFolder> own;
+        std::vector<fs::path> sources{settings.workingDirectory};
+        for (const auto& shipped : hosts::session::shippedDataFolders()) sources.push_back(shipped);
+        if (settings.play) {
+            own.emplace();
+            auto differences = own->fill(settings.play->start, sources);
+            if (std::string other = hosts::session::otherVersion(settings.play->start);
+                !other.empty() && !differences.empty())
+                differences.insert(differences.begin(), "it was " + other);
+            for (const auto& d : differences)
+                say("cannot play " + quote(play) + ": " + d);
+            if (!differences.empty()) return status::DataError;
+            config.workingDirectory = settings.workingDirectory = own->path();
+        }
         hosts::window::SdlHost host(settings);
         hosts::session::SessionSteps steps;
+        std::optional<hosts::window::KeptRuns> kept;
         steps.started = [&] {
             hosts::session::Start start =
                 hosts::session::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
-            if (settings.play) {
-                auto differences = hosts::session::startDifferences(settings.play->start, start);
-                for (const auto& d : differences) say("cannot play " + quote(play) + ": " + d);
-                if (!differences.empty()) {
-                    exitCode = status::DataError;
-                    return false;
-                }
+            if (!settings.play) {
+                kept.emplace(settings.workingDirectory);
+                host.onRetrace = [&](std::uint64_t n) { kept->look(n); };
             }
             host.startClock(start);
             return true;
@@ -337,6 +379,8 @@ int main(int argc, char** argv) {
                 printTextScreen();
                 host.holdLastScreen();
             }
+            if (kept) kept->keep(host.recording(), std::time(nullptr));
+            if (settings.play) return;  // watching writes nothing
             // What the player changed in the window is remembered; what the
             // command line said for this run alone is not.
             hosts::window::PlayerSettings now = settingsFile.player;
@@ -347,7 +391,12 @@ int main(int argc, char** argv) {
                 settingsFile, now,
                 {now.fullscreen != settings.fullscreen, now.scale != settings.scale, now.volume != settings.volume});
         };
-        hosts::session::runSession(host, config, shell::programMain, steps);
+        // A recording shown may be sought back: the machine starts again in a fresh folder.
+        auto program = [&] {
+            hosts::window::playWithSeeks(
+                host, [&] { own->fill(settings.play->start, sources), platform::powerOn(config); }, shell::programMain);
+        };
+        hosts::session::runSession(host, config, program, steps);
     } catch (const hosts::session::OutputError& e) {
         say(e.message);
         return status::Usage;

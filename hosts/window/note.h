@@ -16,6 +16,18 @@ namespace hosts::window {
 
 using namespace hosts::screen;
 
+// Text in the BIOS's 8 x 16 letters, each pixel `scale` square, its top left at (x, y).
+template <typename Fill>
+void drawText(std::string_view text, int x, int y, int scale, std::uint32_t rgb, Fill fill) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::uint8_t* glyph = &platform::kBiosFont8x16[static_cast<std::uint8_t>(text[i]) * 16u];
+        for (int row = 0; row < 16; ++row)
+            for (int col = 0; col < 8; ++col)
+                if (glyph[row] & (0x80 >> col))
+                    fill(x + (static_cast<int>(i) * 8 + col) * scale, y + row * scale, scale, scale, rgb);
+    }
+}
+
 // fill(x, y, w, h, 0xRRGGBB) for each rectangle of the note.
 template <typename Fill>
 void drawNote(std::string_view text, const Rect& picture, Fill fill) {
@@ -33,23 +45,15 @@ void drawNote(std::string_view text, const Rect& picture, Fill fill) {
     const int x = picture.x + (picture.w - w) / 2, y = picture.y + (picture.h - h) / 2;
     fill(x, y, w, h, 0x9AA0B0u);                                      // the edge
     fill(x + scale, y + scale, w - 2 * scale, h - 2 * scale, 0x101018u);  // the box
-    int line = 0, column = 0;
-    for (char c : text) {
-        if (c == '\n') {
-            ++line, column = 0;
-            continue;
-        }
-        const std::uint8_t* glyph = &platform::kBiosFont8x16[static_cast<std::uint8_t>(c) * 16u];
-        for (int row = 0; row < 16; ++row)
-            for (int col = 0; col < 8; ++col)
-                if (glyph[row] & (0x80 >> col))
-                    fill(x + (8 + column * 8 + col) * scale, y + (6 + 16 * line + row) * scale, scale, scale,
-                         0xF0F0F0u);
-        ++column;
+    std::size_t from = 0;
+    for (int line = 0; from <= text.size(); ++line) {
+        std::size_t end = std::min(text.find('\n', from), text.size());
+        drawText(text.substr(from, end - from), x + 8 * scale, y + (6 + 16 * line) * scale, scale, 0xF0F0F0u, fill);
+        from = end + 1;
     }
 }
 
-// How the game is played, shown while F2 is held.
+// How the game is played, shown by F2.
 inline constexpr std::string_view kHelpText =
     "How to play\n"
     "\n"

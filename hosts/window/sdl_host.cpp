@@ -50,6 +50,7 @@ SdlHost::SdlHost(const Settings& settings)
     if (settings.play) {
         playback_ = true;
         input_.play(settings.play->events);
+        viewer_.begin(*settings.play, settings.viewer);
     }
     // Both are opened before the program starts, so that a file that cannot
     // be written is said at once, not after the session.
@@ -61,11 +62,8 @@ SdlHost::SdlHost(const Settings& settings)
 }
 
 void SdlHost::startClock(const hosts::session::Start& start) {
-    if (record_) {
-        std::string lines = hosts::session::startLines(start);
-        record_->write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
-    }
-    pacing_ = speakers::Pacing(audio_ ? &ring_ : nullptr, now());
+    writeRecording(hosts::session::startLines(start));
+    repace();
     if (audio_) SDL_PauseAudioDevice(audio_, 0);
 }
 
@@ -74,13 +72,20 @@ void SdlHost::finishSession(std::optional<int> exitCode) {
     renderSound();  // the card's output up to the end
     sessionOver_ = true;
     ring_.stopCounting();
+    if (!playback_)
+        writeRecording(hosts::session::resultLines(hosts::session::resultsOfSession(exitCode, sound_.hash())));
     if (record_) {
-        std::string lines = hosts::session::resultLines(hosts::session::resultsOfSession(exitCode, sound_.hash()));
-        record_->write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
         record_->commit();
         record_.reset();
     }
     sound_.finish();
+    writeLastPicture();
+}
+
+void SdlHost::writeRecording(const std::string& lines) {
+    if (playback_) return;
+    recordingText_ += lines;
+    if (record_) record_->write(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
 }
 
 SdlHost::~SdlHost() {

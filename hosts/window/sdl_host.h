@@ -19,6 +19,7 @@
 #include <csignal>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@
 #include "hosts/screen/enlarge.h"
 #include "hosts/screen/scaling.h"
 #include "hosts/speakers/sound_ring.h"
+#include "hosts/window/viewer.h"
 #include "platform/display.h"
 #include "platform/host.h"
 
@@ -53,6 +55,8 @@ struct Settings {
     std::filesystem::path workingDirectory;
     std::optional<std::filesystem::path> record, wav;
     std::optional<hosts::session::Recording> play;  // shown instead of the player's keys
+    ViewerStart viewer;  // how the recording shown starts
+    std::optional<std::filesystem::path> lastPicture;  // for tests: the picture shown last, as a PNG
 };
 
 // The window was closed (or a recording shown came to its end, or Esc
@@ -83,6 +87,14 @@ public:
     ScaleMode scale() const { return scale_; }
     int volume() const { return volume_; }
     bool fullscreen() const;
+    // The viewer seeks back: program time starts again, and the recording's
+    // input with it, to be run unpaced up to retrace `at`.
+    void restart(std::uint64_t at);
+    // The session as a recording, whole once it is finished (none is kept
+    // of a recording shown).
+    const std::string& recording() const { return recordingText_; }
+    // Called as every retrace begins, before anything else then.
+    std::function<void(std::uint64_t)> onRetrace;
 
 private:
     platform::ProgramTime pacingStep() const override { return speakers::Pacing::kStep; }
@@ -107,6 +119,15 @@ private:
     void handlePad(const SDL_Event& e);
     void padKey(int sdlScancode, bool down);
     void screenshot();
+    void writeRecording(const std::string& lines);
+    // The viewer (viewer.cpp): a retrace shown or run past, its keys, its pace.
+    void viewerRetrace(std::uint64_t n);
+    void scriptKeys(std::uint64_t n);
+    bool viewerKey(const SDL_KeyboardEvent& e);
+    std::chrono::steady_clock::duration viewerWait(platform::ProgramTime t);
+    bool viewerUnpaced() const;
+    void repace();
+    void writeLastPicture();
 
     Settings settings_;
     std::chrono::steady_clock::time_point start_;
@@ -177,6 +198,12 @@ private:
     double behindSum_ = 0, behindMost_ = 0, behindFrames_ = 0;  // sound behind the picture, in frames
     int stickX_ = 0, stickY_ = 0;  // -1, 0, +1: where the left stick points
     bool anyKey_ = false;
+    Viewer viewer_;
+    std::size_t nextScript_ = 0;  // the recording's input given by retrace
+    bool barWasShown_ = false;
+    std::chrono::steady_clock::time_point anchorWall_{}, lastPresent_{};
+    platform::ProgramTime anchorTime_ = 0;
+    std::string recordingText_;
 };
 
 }  // namespace hosts::window

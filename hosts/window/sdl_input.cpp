@@ -23,10 +23,7 @@ ProgramTime SdlHost::nextInput() const { return input_.next(); }
 void SdlHost::deliverInput() {
     session::TimedEvent e = input_.pop();
     hosts::session::deliverEvent(e);
-    if (record_ && !sessionOver_) {
-        std::string line = hosts::session::eventLine(e);
-        record_->write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
-    }
+    if (!sessionOver_) writeRecording(hosts::session::eventLine(e));
     if (e.kind == session::TimedEvent::Kind::End) {  // the window closed, or the recording shown was cut here
         closed_ = true;
         throw WindowClosed{};
@@ -43,8 +40,14 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
         }
         return;
     }
+    if (playback_ && down && viewerKey(e)) return;
     if (down && e.keysym.scancode == SDL_SCANCODE_F12) {
-        if (!e.repeat) screenshot();
+        // Watching writes nothing in the player's folder.
+        if (!e.repeat && playback_)
+            std::fputs("plumpedal: no screenshots of a recording shown (plumpedal-headless --snap N:FILE.png)\n",
+                       stderr);
+        else if (!e.repeat)
+            screenshot();
         return;
     }
     if (e.keysym.scancode == SDL_SCANCODE_F8 || e.keysym.scancode == SDL_SCANCODE_F9 ||

@@ -33,7 +33,9 @@ void SdlHost::beforeAdvance(ProgramTime t) {
             closed_ = true;
             throw WindowClosed{};
         }
-        auto wait = pacing_.waitBefore(t);
+        if (playback_ && viewer_.restart) throw ViewerRestart{*viewer_.restart};
+        if (playback_ && viewerUnpaced()) return;
+        auto wait = playback_ ? viewerWait(t) : pacing_.waitBefore(t);
         if (wait <= std::chrono::steady_clock::duration::zero()) return;
         // A sleep overshoots by some tens of microseconds: nothing against
         // the 26 ms the sound device has buffered.
@@ -57,7 +59,7 @@ void SdlHost::holdWhilePaused() {
     }
     paused_ = false;
     // The outside world has gone on meanwhile: the pace starts afresh here.
-    pacing_ = speakers::Pacing(audio_ ? &ring_ : nullptr, now());
+    repace();
     redraw_ = true;
     present(shownRetrace_);
 }
@@ -66,7 +68,7 @@ void SdlHost::soundOut(const std::int16_t* frames, std::size_t count) {
     if (!sessionOver_) {
         sound_.add(frames, count);
     }
-    if (!audio_) return;
+    if (!audio_ || (playback_ && !viewer_.soundOn())) return;
     if (muted_ || volume_ < 100) {
         // The loudness the player chose, on the square of the setting, as the
         // ear hears it; only ever softer, so nothing can clip.

@@ -215,6 +215,8 @@ std::string SdlHost::noteText() const {
 }
 
 void SdlHost::retraceBegins(std::uint64_t n) {
+    if (onRetrace) onRetrace(n);
+    if (playback_) return viewerRetrace(n);
     // A short note shows for a moment after each change, then goes.
     bool noting = std::chrono::steady_clock::now() < shortNoteUntil_;
     if (noting || noted_) redraw_ = true;
@@ -260,6 +262,17 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
             }
         });
         drawn.whole = true;  // the whole picture sent, note and all
+    }
+    if (playback_ && viewer_.barShown()) {
+        drawViewerBar(viewer_.barLines(shownRetrace_), viewer_.progress(shownRetrace_), drawn.picture,
+                      [&](int x, int y, int w, int h, std::uint32_t rgb) {
+                          std::uint32_t value = format.map(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
+                          for (int row = std::max(y, 0); row < std::min(y + h, surface->h); ++row) {
+                              std::uint32_t* line = pixels + static_cast<std::size_t>(row) * (surface->pitch / 4);
+                              std::fill(line + std::max(x, 0), line + std::min(x + w, surface->w), value);
+                          }
+                      });
+        drawn.whole = true;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (drawn.whole) {
@@ -363,6 +376,13 @@ void SdlHost::presentThroughRenderer(int outW, int outH) {
             SDL_RenderFillRect(renderer_, &box);
         });
     }
+    if (playback_ && viewer_.barShown())
+        drawViewerBar(viewer_.barLines(shownRetrace_), viewer_.progress(shownRetrace_), r,
+                      [&](int x, int y, int w, int h, std::uint32_t rgb) {
+                          SDL_SetRenderDrawColor(renderer_, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF, 255);
+                          SDL_Rect box{x, y, w, h};
+                          SDL_RenderFillRect(renderer_, &box);
+                      });
     SDL_RenderPresent(renderer_);
 }
 

@@ -114,7 +114,7 @@ SettingsFile readSettingsFile(const fs::path& path) {
     return file;
 }
 
-int sayWarnings(const SettingsFile& file) {
+int sayWarnings(const SettingsFile& file, bool noteInFile) {
     auto warnings = file.warnings;
     std::stable_sort(warnings.begin(), warnings.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -127,7 +127,7 @@ int sayWarnings(const SettingsFile& file) {
         std::string prefix = quote(file.path.string()) + ":" + std::to_string(line) + ": ";
         notes.emplace_back(line, message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message);
     }
-    if (notes.empty() || file.state != SettingsFile::State::Read) return static_cast<int>(lines.size());
+    if (!noteInFile || notes.empty() || file.state != SettingsFile::State::Read) return static_cast<int>(lines.size());
     fs::path target = platform::dos::followLinks(file.path);
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     FolderLock lock(folder);

@@ -28,9 +28,9 @@ inline constexpr std::size_t kMaxSettingsBytes = 65536;
 // `warnings`, for sayWarnings once the keys have been looked up too.
 SettingsFile readSettingsFile(const std::filesystem::path& path);
 // Says each bad line in line order and writes each as a comment under its
-// line in the file (where it is not there yet); returns how many lines are
+// line in the file (where it is not there yet, and `noteInFile`); returns how many lines are
 // bad, for the note the window shows at its start.
-int sayWarnings(const SettingsFile& file);
+int sayWarnings(const SettingsFile& file, bool noteInFile = true);
 // A first run writes the whole file with its comments; otherwise only the
 // changed settings' lines change, and nothing is written without a change.
 void saveSettingsChanges(const SettingsFile& file, const PlayerSettings& now, const SettingsChanged& changed);

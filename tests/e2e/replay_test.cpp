@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "tests/support/headless_run.h"
 #include "tests/support/machine_fixture.h"
+#include "version.h"
 
 namespace {
 
@@ -68,7 +70,8 @@ TEST_F(Replay, PlaysTheSessionAgainExactlyEveryTime) {
     for (const char* folder : {"first", "second"}) {
         RunResult r = replay("session.rec", folder, {"--verify", "--wav", (dir_ / (std::string(folder) + ".wav")).string()});
         EXPECT_EQ(r.exitCode, 0) << r.errors;
-        EXPECT_EQ(readFileBytes(dir_ / folder / "Snurrbas.hi"), readFileBytes(dir_ / "recorded" / "Snurrbas.hi"));
+        // Played in a folder of its own: the table in --data is left as it was.
+        EXPECT_EQ(readFileBytes(dir_ / folder / "Snurrbas.hi"), lowTable());
         EXPECT_EQ(readFileBytes(dir_ / (std::string(folder) + ".wav")), readFileBytes(dir_ / "recorded.wav"));
     }
     // Recorded again from the replay: the same recording.
@@ -115,14 +118,100 @@ TEST_F(Replay, ScriptLinesInARecordingMeanWhatTheyMeanInAScript) {
     EXPECT_EQ(r.exitCode, 0) << r.errors;
 }
 
-TEST_F(Replay, ARecordingOfOtherDataFilesIsRefusedNamingThem) {
+// Everything in a folder, by name: what a replay must leave as it found.
+std::map<std::string, std::string> folderBytes(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        out[e.path().lexically_relative(dir).string()] = e.is_regular_file() ? readFileBytes(e.path()) : "(folder)";
+    return out;
+}
+
+// The recording carries its starting table: it verifies in a folder whose
+// table is another (or none), and the folder is left byte for byte as it was.
+TEST_F(Replay, ARecordingCarriesItsTableAndLeavesTheFolderAsItWas) {
+    std::string recording = readFileBytes(dir_ / "session.rec");
+    EXPECT_NE(recording.find("\nformat 2\nprogram " PLUMPEDAL_VERSION "\n"), std::string::npos) << recording;
+    EXPECT_NE(recording.find("\nhiscore-bytes 432 BEx"), std::string::npos) << recording;
+    std::string otherTable = lowTable();
+    for (std::size_t i = 0; i < 10; ++i) otherTable[i * 44 + 42] = 0x7F;  // every entry 32,512: nothing enters it
+    for (const std::string& table : {otherTable, std::string()}) {
+        std::string folder = table.empty() ? "no-table" : "other-table";
+        freshData(dir_, folder);
+        if (table.empty())
+            std::filesystem::remove(dir_ / folder / "Snurrbas.hi");
+        else
+            dir_.write(folder + "/Snurrbas.hi", table);
+        auto before = folderBytes(dir_ / folder);
+        RunResult r = runHeadless({"--data", (dir_ / folder).string(), "--replay", (dir_ / "session.rec").string(),
+                                   "--verify", "--result", (dir_ / (folder + ".json")).string()});
+        EXPECT_EQ(r.exitCode, 0) << folder << ": " << r.errors;
+        EXPECT_EQ(folderBytes(dir_ / folder), before) << folder;
+        // The games are seen in the recording's own table, not the folder's.
+        EXPECT_NE(readFileBytes(dir_ / (folder + ".json")).find("\"rank\": 1,"), std::string::npos) << folder;
+    }
+}
+
+// A data file of the folder that is not the one recorded with is taken from
+// the game's own copies when those are it; one that is nowhere is refused,
+// named. A recording of the older format (its table by hash alone) still
+// plays in the folder itself where the files match, and is refused where not.
+TEST_F(Replay, DataFilesComeFromTheFolderOrTheGamesOwnCopies) {
     freshData(dir_, "changed");
     std::ofstream(dir_ / "changed" / "Kv.Pcx", std::ios::app) << 'x';
-    std::filesystem::remove(dir_ / "changed" / "Snurrbas.hi");
     RunResult r = runHeadless({"--data", (dir_ / "changed").string(), "--replay", (dir_ / "session.rec").string(), "--verify"});
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+
+    // Recorded with that changed picture: no folder of the game's has it.
+    RunResult made = runHeadless({"--data", (dir_ / "changed").string(), "--script", (dir_ / "keys").string(),
+                                  "--record", (dir_ / "changed.rec").string()});
+    ASSERT_EQ(made.exitCode, 1) << made.errors;
+    r = replay("changed.rec", "fresh", {"--verify"});
+    EXPECT_EQ(r.exitCode, 65) << r.errors;
+    EXPECT_NE(r.errors.find("Kv.Pcx is not the file recorded with (here or among the game's own files)"),
+              std::string::npos)
+        << r.errors;
+
+    std::string old = std::regex_replace(readFileBytes(dir_ / "session.rec"),
+                                         std::regex("(format|program|hiscore-bytes) [^\n]*\n"), "");
+    dir_.write("old.rec", old);
+    r = replay("old.rec", "old", {"--verify"});
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(readFileBytes(dir_ / "old" / "Snurrbas.hi"), readFileBytes(dir_ / "recorded" / "Snurrbas.hi"));
+    std::filesystem::remove(dir_ / "changed" / "Snurrbas.hi");
+    r = runHeadless({"--data", (dir_ / "changed").string(), "--replay", (dir_ / "old.rec").string(), "--verify"});
     EXPECT_EQ(r.exitCode, 65) << r.errors;
     EXPECT_NE(r.errors.find("Kv.Pcx is not the file recorded with"), std::string::npos) << r.errors;
     EXPECT_NE(r.errors.find("Snurrbas.hi is missing"), std::string::npos) << r.errors;
+}
+
+// A recording of another version that does not replay says so, beside what
+// differs; one of this version, or one that replays, says nothing of it.
+TEST_F(Replay, ARecordingOfAnotherVersionIsNamedAsSuch) {
+    const std::string other = "made by plumpedal 0.9.0; this is " PLUMPEDAL_VERSION;
+    struct Case {
+        const char* what;
+        std::string program;
+        std::regex line;
+        std::string with;
+        int exit;
+        bool named;
+    };
+    const std::string version = "program " PLUMPEDAL_VERSION;
+    const Case cases[] = {
+        {"replays", "program 0.9.0", std::regex("result exit 1"), "result exit 1", 0, false},
+        {"results differ", "program 0.9.0", std::regex("result exit 1"), "result exit 2", 1, true},
+        {"a data file nowhere", "program 0.9.0", std::regex("file 1.fnt [0-9a-f]{32}"),
+         "file 1.fnt 0123456789abcdef0123456789abcdef", 65, true},
+        {"this version, results differ", version, std::regex("result exit 1"), "result exit 2", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        edit("session.rec", "versioned.rec", std::regex("program [^\n]*"), c.program);
+        edit("versioned.rec", "versioned.rec", c.line, c.with);
+        RunResult r = replay("versioned.rec", std::string("versioned-") + std::to_string(&c - cases), {"--verify"});
+        EXPECT_EQ(r.exitCode, c.exit) << r.errors;
+        EXPECT_EQ(r.errors.find(other) != std::string::npos, c.named) << r.errors;
+    }
 }
 
 TEST(ReplayCommandLine, BadRecordingsAndCombinationsAreRefused) {
@@ -138,6 +227,15 @@ TEST(ReplayCommandLine, BadRecordingsAndCombinationsAreRefused) {
     // Results --verify cannot check: it says which line is missing.
     dir.write("noscreen.rec", start + "result exit 1\nresult sound " + hash + "\nresult hiscore missing\n");
     dir.write("nohashes.rec", start + "result exit 1\n");
+    // The table's bytes: within their cap, in base64 as written, and the
+    // table the file line names; a later format is named as such.
+    const std::string named = "file Snurrbas.hi 99aa06d3014798d86001c324468d497f\n";
+    dir.write("table.rec", start + named + "hiscore-bytes 1 AA==\n");
+    dir.write("tablesize.rec", start + "hiscore-bytes 433 AA==\n");
+    dir.write("tablebase64.rec", start + "hiscore-bytes 1 AB==\n");
+    dir.write("tableless.rec", start + "hiscore-bytes missing\n");
+    dir.write("later.rec", "format 3\nprogram 9.0.0\n" + start + "video yes\n");
+    dir.write("version.rec", "program 1.0;rm\n" + start);
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -159,6 +257,16 @@ TEST(ReplayCommandLine, BadRecordingsAndCombinationsAreRefused) {
         {{"--replay", (dir / "noscreen.rec").string(), "--verify"}, "to check the replay against: result screen\n"},
         {{"--replay", (dir / "nohashes.rec").string(), "--verify"},
          "to check the replay against: result screen, result sound, result hiscore\n"},
+        {{"--replay", (dir / "table.rec").string()},
+         "table.rec:5: the table's bytes are not the Snurrbas.hi its file line"},
+        {{"--replay", (dir / "tablesize.rec").string()},
+         "tablesize.rec:4: expected hiscore-bytes N BASE64 (N at most 432)"},
+        {{"--replay", (dir / "tablebase64.rec").string()}, "tablebase64.rec:4: expected the table's bytes in base64"},
+        {{"--replay", (dir / "tableless.rec").string()}, "tableless.rec:4: the table's bytes are not the Snurrbas.hi"},
+        {{"--replay", (dir / "later.rec").string()},
+         "later.rec: recording format 3, made by plumpedal 9.0.0; this is plumpedal " PLUMPEDAL_VERSION
+         ", which reads formats up to 2"},
+        {{"--replay", (dir / "version.rec").string()}, "version.rec:1: expected program VERSION"},
     };
     for (const Case& c : cases) {
         RunResult r = runHeadless(c.args);

@@ -172,7 +172,9 @@ TEST_P(Api, EveryBadRequestIsRefusedWithItsReason) {
         {"not a recording", token, "hello\n", 400, "not a recording"},
         {"cut short", token, rec.substr(0, rec.find("result ")), 400, "cut short"},
         {"other data", token, edited(gameMod, "file Game.mod 00000000000000000000000000000000"), 400, "Game.mod other"},
-        {"own table", token, edited("file Snurrbas.hi missing", "file Snurrbas.hi 00000000000000000000000000000000"),
+        // Named by its hash alone, as a recording of the older format names it.
+        {"own table", token,
+         edited("file Snurrbas.hi missing\nhiscore-bytes missing", "file Snurrbas.hi 00000000000000000000000000000000"),
          400, "default hi-score table"},
         {"too long", token, edited("clock", "until 9000000\nclock"), 400, "longer than"},
         {"other clock", token, edited("clock " + clock, "clock " + otherClock), 400, "start clock"},

@@ -102,7 +102,8 @@ PY
 rm -rf "$work/replay" && cp -r "$work/before" "$work/replay"
 "$headless" --data "$work/replay" --replay "$work/session.rec" --verify --wav "$work/replay.wav"
 cmp "$work/window.wav" "$work/replay.wav"
-cmp "$work/data/Snurrbas.hi" "$work/replay/Snurrbas.hi"
+# Played in a folder of its own: the table in --data is left as it was.
+cmp "$work/before/Snurrbas.hi" "$work/replay/Snurrbas.hi"
 echo "replayed: the same screen, hi-score file and sound"
 
 # An edited key line (an å for the æ): the replay differs, and says what.
@@ -113,10 +114,15 @@ if "$headless" --data "$work/replay" --replay "$work/edited.rec" --verify 2>"$wo
   echo "an edited recording verified"; exit 1
 fi
 grep -q 'the hi-score file differs' "$work/edited.err" || { cat "$work/edited.err"; exit 1; }
-# A changed data file: refused before it starts, naming the file.
+# A changed data file is the game's own copy again; in a recording of the
+# older format (its table by hash alone) it is refused before it starts,
+# naming the file.
 rm -rf "$work/replay" && cp -r "$work/before" "$work/replay"
 printf 'x' >>"$work/replay/Kv.Pcx"
+"$headless" --data "$work/replay" --replay "$work/session.rec" --verify 2>"$work/changed.err" ||
+  { cat "$work/changed.err"; echo "the game's own Kv.Pcx was not taken"; exit 1; }
+grep -Ev '^(format|program|hiscore-bytes) ' "$work/session.rec" >"$work/old.rec"
 status=0
-"$headless" --data "$work/replay" --replay "$work/session.rec" --verify 2>"$work/changed.err" || status=$?
+"$headless" --data "$work/replay" --replay "$work/old.rec" --verify 2>"$work/changed.err" || status=$?
 [ "$status" = 65 ] && grep -q 'Kv.Pcx' "$work/changed.err" || { cat "$work/changed.err"; echo "status $status"; exit 1; }
 echo "record and replay: exact, and differences named"

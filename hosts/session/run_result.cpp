@@ -1,4 +1,4 @@
-#include "hosts/headless/run_result.h"
+#include "hosts/session/run_result.h"
 
 #include <strings.h>
 
@@ -12,7 +12,7 @@
 #include "platform/dos.h"
 #include "version.h"
 
-namespace hosts::headless {
+namespace hosts::session {
 
 namespace {
 
@@ -128,4 +128,4 @@ void writeReport(const std::filesystem::path& file, const SessionReport& report)
     out.commit();
 }
 
-}  // namespace hosts::headless
+}  // namespace hosts::session

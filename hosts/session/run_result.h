@@ -21,7 +21,7 @@
 #include "hiscore/hiscore_table.h"
 #include "hosts/session/recording.h"
 
-namespace hosts::headless {
+namespace hosts::session {
 
 struct GameResult {
     int difficulty = 1;  // 1 easy, 2 hard, 3 impossible
@@ -65,4 +65,4 @@ std::string reportJson(const SessionReport& report);
 // Written new beside its place and renamed over it, as every output is.
 void writeReport(const std::filesystem::path& file, const SessionReport& report);
 
-}  // namespace hosts::headless
+}  // namespace hosts::session

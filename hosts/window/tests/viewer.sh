@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The viewer of --play under Xvfb: a recording made in one folder is shown
+# from a folder with another table, and the watched folder (and the
+# settings folder) is left byte for byte as it was. A seek forward (--at),
+# a seek back and a step land on the picture plumpedal-headless --snap
+# writes at that retrace; sound plays at 1x and is silent at 2x.
+set -euo pipefail
+plumpedal=$1
+headless=$2
+work=$(mktemp -d)
+mkdir "$work/made" "$work/watch" "$work/fresh"
+cp "$3"/* "$work/made"/ && cp "$3"/* "$work/watch"/ && cp "$3"/* "$work/fresh"/
+python3 - "$work/made/Snurrbas.hi" "$work/watch/Snurrbas.hi" <<'PY'
+import sys
+for path, score in zip(sys.argv[1:], (-32000, 32000)):
+    entry = bytes([4]) + b"Lowe".ljust(40, b"\0") + score.to_bytes(2, "little", signed=True) + bytes([1])
+    open(path, "wb").write((entry * 10)[:432])
+PY
+printf '575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press Right\n2000 release Right\n2400 release LCtrl\n' >"$work/keys"
+"$headless" --data "$work/made" --script "$work/keys" --until 2600 --record "$work/run.rec"
+"$headless" --data "$work/fresh" --replay "$work/run.rec" --snap 1200:"$work/1200.png" --snap 1049:"$work/1049.png"
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 1280x1024x24 "$work"
+mkdir -p "$XDG_CONFIG_HOME" "$work/tmp"
+export TMPDIR="$work/tmp"  # where the viewer makes its own folder
+state() { (cd "$work/watch" && find . -type f -exec sha256sum {} + | sort; ls -la "$XDG_CONFIG_HOME" | sed 1d | awk '{print $NF}'); }
+before=$(state)
+window() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; }
+
+# Landed on by --at, held there.
+"$plumpedal" --nosound --data "$work/watch" --play "$work/run.rec" --at r1200 --paused --quit-after 3 \
+  --last-picture "$work/at.png" 2>"$work/at.err"
+cmp "$work/at.png" "$work/1200.png" || { cat "$work/at.err"; echo "--at r1200 is not the picture of retrace 1200"; exit 1; }
+
+# Back 5 s (played again from the start), a retrace back, two on, one back: 1049.
+"$plumpedal" --nosound --data "$work/watch" --play "$work/run.rec" --at r1400 --paused --quit-after 6 \
+  --last-picture "$work/keys.png" 2>"$work/keys.err" &
+viewer=$!
+sleep 2
+for k in Left comma period period comma; do window; xdotool key "$k"; sleep 0.4; done
+wait $viewer
+cmp "$work/keys.png" "$work/1049.png" || { cat "$work/keys.err"; echo "the seek back and steps did not land on retrace 1049"; exit 1; }
+
+# Sound at 1x, silence at 2x (SDL's disk device holds what it was given).
+for speed in 1 2; do
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound-$speed.raw" "$plumpedal" --data "$work/watch" \
+    --play "$work/run.rec" --at r600 --speed $speed --quit-after 2.5 2>/dev/null
+done
+python3 - "$work/sound-1.raw" "$work/sound-2.raw" <<'PY' || { echo "sound played at 2x, or not at 1x"; exit 1; }
+import sys
+one, two = (open(f, "rb").read() for f in sys.argv[1:])
+print(f"sound bytes at 1x: {sum(b != 0 for b in one)} not zero; at 2x: {sum(b != 0 for b in two)}")
+sys.exit(0 if any(one) and len(two) > 44100 and not any(two) else 1)
+PY
+
+[ "$(state)" = "$before" ] || { diff <(echo "$before") <(state); echo "watching changed the folder"; exit 1; }
+[ -z "$(ls -A "$TMPDIR")" ] || { ls -A "$TMPDIR"; echo "the viewer's own folder was left behind"; exit 1; }
+echo "viewer: seeks land on the headless pictures, sound at 1x only, the folder untouched"
