@@ -40,6 +40,10 @@ Outcome runSandboxed(Sandbox sandbox, const std::filesystem::path& program, cons
                 "/tmp/run",
                 "--chdir",
                 "/tmp/run",
+                // A replay plays in a folder it makes for itself: in the scratch.
+                "--setenv",
+                "TMPDIR",
+                "/tmp/run",
                 "--",
                 program.string()};
     else
@@ -74,6 +78,7 @@ Outcome runSandboxed(Sandbox sandbox, const std::filesystem::path& program, cons
         dup2(err, 1);
         dup2(err, 2);
         if (chdir(scratch.c_str()) != 0) _exit(127);
+        if (sandbox != Sandbox::Bubblewrap) setenv("TMPDIR", scratch.c_str(), 1);
         execvp(cargv[0], cargv.data());
         _exit(127);
     }

@@ -264,11 +264,16 @@ TEST_F(Video, RefusalsLeaveNothingWritten) {
     RunResult alone = runHeadless({"--data", data(), "--video", path("run.mp4")});
     EXPECT_EQ(alone.exitCode, 64);
     EXPECT_NE(alone.errors.find("goes with --replay"), std::string::npos) << alone.errors;
-    dir_.write("data/Kv.Pcx", "other");
-    RunResult other = video("run.rec", path("run.mp4"));
+    // A recording made with a Kv.Pcx that neither the folder nor the game's own copies hold.
+    std::string recorded = readFileBytes(dir_ / "run.rec");
+    auto line = recorded.find("file Kv.Pcx ");
+    ASSERT_NE(line, std::string::npos);
+    recorded.replace(line + 12, 32, std::string(32, '0'));
+    dir_.write("other.rec", recorded);
+    RunResult other = video("other.rec", path("run.mp4"));
     EXPECT_EQ(other.exitCode, 65) << other.errors;
     EXPECT_EQ(readFileBytes(dir_ / "old.mp4"), "kept");
-    onlyFiles({"old.mp4", "wrong.rec", "cut.rec"});
+    onlyFiles({"old.mp4", "wrong.rec", "cut.rec", "other.rec"});
 }
 
 }  // namespace
