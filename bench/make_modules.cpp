@@ -34,11 +34,13 @@ std::string song(int channels, int patterns, bool effects) {
                 std::uint16_t period = notes[(row * 3 + c * 5 + p) % 10] >> (c % 2);
                 std::uint8_t fx = 0, param = 0;
                 if (effects) {
-                    const std::uint8_t list[][2] = {{0x4, 0x46}, {0xA, 0x02}, {0x0, 0x47}, {0x1, 0x02}, {0x3, 0x10}, {0x6, 0x01}};
+                    const std::uint8_t list[][2] = {{0x4, 0x46}, {0xA, 0x02}, {0x0, 0x47},
+                                                    {0x1, 0x02}, {0x3, 0x10}, {0x6, 0x01}};
                     fx = list[(row + c) % 6][0];
                     param = list[(row + c) % 6][1];
                 }
-                if (row % 2 == 0 || effects) m.cell(p, row, c, period, static_cast<std::uint8_t>(1 + (c + row / 8) % 8), fx, param);
+                if (row % 2 == 0 || effects)
+                    m.cell(p, row, c, period, static_cast<std::uint8_t>(1 + (c + row / 8) % 8), fx, param);
             }
     return m.file(patterns);
 }

@@ -86,9 +86,10 @@ void drawStatus(const PlayState& s) {
 
 void drawProgressBar(const PlayState& s, std::int16_t drop) {
     int percent = progressPercent(s);
-    graphics::fillRect(5, static_cast<std::int16_t>(40 + drop), 11, static_cast<std::int16_t>(140 + drop), 8, WorkBuffer);
-    graphics::fillRect(5, static_cast<std::int16_t>(140 - percent + drop), 11, static_cast<std::int16_t>(140 + drop), 14,
+    graphics::fillRect(5, static_cast<std::int16_t>(40 + drop), 11, static_cast<std::int16_t>(140 + drop), 8,
                        WorkBuffer);
+    graphics::fillRect(5, static_cast<std::int16_t>(140 - percent + drop), 11, static_cast<std::int16_t>(140 + drop),
+                       14, WorkBuffer);
 }
 
 }  // namespace
@@ -101,8 +102,7 @@ int progressPercent(const PlayState& s) {
 }
 
 void playLevel(PlayState& s) {
-    while (!playFrame(s)) {
-    }
+    while (!playFrame(s)) {}
 }
 
 bool playFrame(PlayState& s) {

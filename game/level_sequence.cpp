@@ -119,36 +119,39 @@ constexpr auto kSuppe = cp865("BLOMKÅLSUPPE");
 void showJokeScreen(std::int16_t level) {
     switch (level) {
         case 2:
-            showWords(sound::effect::SaltIGrauten, 500, {{"Har", 10, 10, 4, 4, 15, 21},
-                                {"du", 120, 10, 3, 3, 15, 11},
-                                {"hugsa", 10, 50, 5, 5, 15, 36},
-                                {kAa, 270, 70, 2, 2, 15, 21},
-                                {"ha", 10, 130, 2, 2, 15, 28},
-                                {"SALT", 60, 130, 4, 4, 14, 31},
-                                {"i", 200, 130, 3, 3, 14, 11},
-                                {"GRAUTEN", 10, 10, 5, 5, 12, 61, true}});
+            showWords(sound::effect::SaltIGrauten, 500,
+                      {{"Har", 10, 10, 4, 4, 15, 21},
+                       {"du", 120, 10, 3, 3, 15, 11},
+                       {"hugsa", 10, 50, 5, 5, 15, 36},
+                       {kAa, 270, 70, 2, 2, 15, 21},
+                       {"ha", 10, 130, 2, 2, 15, 28},
+                       {"SALT", 60, 130, 4, 4, 14, 31},
+                       {"i", 200, 130, 3, 3, 14, 11},
+                       {"GRAUTEN", 10, 10, 5, 5, 12, 61, true}});
             std::memset(graphics::WorkBuffer, 0, graphics::kPictureBytes);
             break;
         case 3:
-            showWords(sound::effect::Bomlo, 670, {{kPaa, 10, 10, 1, 2, 15, 14},
-                                {kBomlo, 50, 10, 1, 2, 13, 24},
-                                {"der", 120, 10, 1, 2, 15, 21},
-                                {"MOBBAR", 10, 40, 5, 4, 12, 16},
-                                {"me", 10, 100, 1, 2, 15, 19},
-                                {"ikkje", 40, 100, 1, 2, 15, 19},
-                                {"KVARANDRE", 90, 120, 3, 3, 10, 81}});
+            showWords(sound::effect::Bomlo, 670,
+                      {{kPaa, 10, 10, 1, 2, 15, 14},
+                       {kBomlo, 50, 10, 1, 2, 13, 24},
+                       {"der", 120, 10, 1, 2, 15, 21},
+                       {"MOBBAR", 10, 40, 5, 4, 12, 16},
+                       {"me", 10, 100, 1, 2, 15, 19},
+                       {"ikkje", 40, 100, 1, 2, 15, 19},
+                       {"KVARANDRE", 90, 120, 3, 3, 10, 81}});
             std::memset(graphics::WorkBuffer, 0, graphics::kPictureBytes);
             break;
         case 4:
-            showWords(sound::effect::Blomkalsuppe, 550, {{"Det", 10, 10, 1, 2, 15, 8},
-                                {"ENESTE", 50, 10, 3, 3, 14, 11},
-                                {"som", 200, 10, 1, 2, 15, 11},
-                                {kStaar, 250, 10, 1, 2, 15, 13},
-                                {"i", 5, 70, 2, 1, 15, 9},
-                                {"HUET", 40, 90, 4, 4, 12, 19},
-                                {kPaaMeg, 200, 100, 2, 2, 15, 15},
-                                {"er", 40, 150, 4, 4, 12, 26},
-                                {kSuppe, 5, 10, 3, 8, 14, 86, true}});
+            showWords(sound::effect::Blomkalsuppe, 550,
+                      {{"Det", 10, 10, 1, 2, 15, 8},
+                       {"ENESTE", 50, 10, 3, 3, 14, 11},
+                       {"som", 200, 10, 1, 2, 15, 11},
+                       {kStaar, 250, 10, 1, 2, 15, 13},
+                       {"i", 5, 70, 2, 1, 15, 9},
+                       {"HUET", 40, 90, 4, 4, 12, 19},
+                       {kPaaMeg, 200, 100, 2, 2, 15, 15},
+                       {"er", 40, 150, 4, 4, 12, 26},
+                       {kSuppe, 5, 10, 3, 8, 14, 86, true}});
             break;
         default: break;
     }

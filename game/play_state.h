@@ -13,13 +13,13 @@ inline constexpr std::uint16_t Neutral = 0, Left = 20, Right = 40, Rising = 60, 
 }
 
 struct Player {
-    std::int16_t x = 150;          // left edge of the tile, 10..290
-    std::int16_t direction = 0;    // pixels per tick
+    std::int16_t x = 150;  // left edge of the tile, 10..290
+    std::int16_t direction = 0;  // pixels per tick
     std::uint16_t tile = tile::Neutral;
-    std::int16_t hopOffset = 0;    // eighths of a pixel, negative above the ground
+    std::int16_t hopOffset = 0;  // eighths of a pixel, negative above the ground
     std::int16_t hopVelocity = -30;
-    bool jumping = false;          // never reset by a game or level
-    std::int16_t jumpHeight = 0;   // quarter pixels
+    bool jumping = false;  // never reset by a game or level
+    std::int16_t jumpHeight = 0;  // quarter pixels
     std::int16_t jumpVelocity = -30;
     bool jumpCancel = false;
     std::int16_t landingTimer = 0;
@@ -37,7 +37,7 @@ struct Flyer {
     std::int16_t x = 0;
     std::int16_t direction = 0;
     std::uint16_t tile = 0;
-    std::int16_t row = 0;      // the sky flyer's top row before the jump shift
+    std::int16_t row = 0;  // the sky flyer's top row before the jump shift
     bool touched = false;
 };
 
@@ -46,13 +46,13 @@ inline constexpr int kMaxTargets = 20;
 struct PlayState {
     std::int16_t difficulty = 1;  // 1 easy, 2 hard, 3 impossible
     std::int16_t level = 1;
-    std::int16_t score = 0;       // Kr, held to -32,768..32,767 (see changeScore)
+    std::int16_t score = 0;  // Kr, held to -32,768..32,767 (see changeScore)
     std::int16_t countdown = 43;
     bool quitRequested = false;
     Player player;
     std::array<Target, kMaxTargets + 1> targets{};  // numbered 1..20
     Flyer passingVehicle;
-    Flyer skyFlyer;               // never reset: a flight carries over
+    Flyer skyFlyer;  // never reset: a flight carries over
 
     int targetCount() const { return difficulty + 4; }
 };

@@ -41,9 +41,8 @@ void copyRect(Surface source, Surface destination, std::int16_t sx1, std::int16_
                      2 * units);
 }
 
-void copyRectTransparent(Surface source, Surface destination, std::int16_t sx1, std::int16_t sy1,
-                         std::int16_t sx2, std::int16_t sy2, std::int16_t dx, std::int16_t dy,
-                         std::int16_t stride) {
+void copyRectTransparent(Surface source, Surface destination, std::int16_t sx1, std::int16_t sy1, std::int16_t sx2,
+                         std::int16_t sy2, std::int16_t dx, std::int16_t dy, std::int16_t stride) {
     int width = static_cast<std::int16_t>(sx2 - sx1);
     int height = static_cast<std::int16_t>(sy2 - sy1);
     for (int r = 0; r < height; ++r) {

@@ -13,10 +13,8 @@ void putPixel(std::int16_t x, std::int16_t y, std::uint8_t colour, Surface surfa
 std::uint8_t getPixel(std::int16_t x, std::int16_t y, Surface surface);
 // From (x1, y1) towards (x2, y2), the end point left out; pixels beyond
 // column 319 or row 200 (negative ones too) are skipped.
-void drawLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t colour,
-              Surface surface);
+void drawLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t colour, Surface surface);
 // Columns x1..x2-1 of rows y1..y2-1, in 2-byte units (an odd last column is left).
-void fillRect(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t colour,
-              Surface surface);
+void fillRect(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t colour, Surface surface);
 
 }  // namespace graphics

@@ -11,9 +11,8 @@ namespace dos = platform::dos;
 
 namespace {
 
-// The buffered reader: 4,001-byte chunks. At the end of the file a chunk
-// delivers less and the rest of the buffer keeps what it held: a file cut
-// short decodes those stale bytes, always from inside the buffer.
+// The buffered reader: 4,001-byte chunks. At the end of the file a chunk delivers less and the rest of the buffer keeps
+// what it held: a file cut short decodes those stale bytes, always from inside the buffer.
 struct ChunkReader {
     dos::FileHandle file;
     std::array<std::uint8_t, kPcxChunk> buffer{};
@@ -66,7 +65,8 @@ PcxPicture loadPcxAt(std::string_view fileName, std::uint32_t fileOffset, std::u
     dos::seekFile(in.file, fileOffset);
     dos::readFile(in.file, header, sizeof header, got);
     PcxHeader h{header[3], word(header + 4), word(header + 6), word(header + 8), word(header + 10)};
-    auto width = static_cast<std::uint16_t>(h.xMax - h.xMin + 1), height = static_cast<std::uint16_t>(h.yMax - h.yMin + 1);
+    auto width = static_cast<std::uint16_t>(h.xMax - h.xMin + 1),
+         height = static_cast<std::uint16_t>(h.yMax - h.yMin + 1);
     if (got < sizeof header || h.bitsPerPixel != 8 || std::uint32_t{width} * height > kPcxMaxPixels || width == 0 ||
         height == 0 || width > kPcxMaxWidth) {
         dos::closeFile(in.file);

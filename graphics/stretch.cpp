@@ -36,8 +36,8 @@ void stretchRow(Surface source, Surface destination, std::uint16_t sourceOffset,
     for (int k = 1; k <= count; ++k, to = offset16(to + 1)) destination[to] = source[walk.advance()];
 }
 
-void stretchColumnShaded(Surface source, Surface destination, std::int16_t sourceColumn,
-                         std::int16_t sourceLength, std::int16_t count, std::int16_t dx, std::int16_t dy) {
+void stretchColumnShaded(Surface source, Surface destination, std::int16_t sourceColumn, std::int16_t sourceLength,
+                         std::int16_t count, std::int16_t dx, std::int16_t dy) {
     if (count <= 0) return;
     FixedWalk walk(0, fixedStep(sourceLength, count));
     std::uint16_t to = offset16(kRowBytes * dy + dx);

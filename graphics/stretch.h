@@ -14,7 +14,7 @@ void stretchRow(Surface source, Surface destination, std::uint16_t sourceOffset,
 // count pixels down column dx from row dy; the k-th reads source row
 // floor(k * step / 65536) of sourceColumn and is 0 where that is 0, else the
 // ramp colour 210 + (pixels still to write) / 2.
-void stretchColumnShaded(Surface source, Surface destination, std::int16_t sourceColumn,
-                         std::int16_t sourceLength, std::int16_t count, std::int16_t dx, std::int16_t dy);
+void stretchColumnShaded(Surface source, Surface destination, std::int16_t sourceColumn, std::int16_t sourceLength,
+                         std::int16_t count, std::int16_t dx, std::int16_t dy);
 
 }  // namespace graphics

@@ -47,9 +47,8 @@ void drawText8x8(std::int16_t x, std::int16_t y, std::uint8_t colour, std::strin
     drawText(Font8x8.data(), 8, x, y, colour, text, surface, stride);
 }
 
-void drawGlyphScaled(std::int16_t x, std::int16_t y, std::int16_t scaleX, std::int16_t scaleY,
-                     std::uint8_t colour, std::uint8_t code, Surface surface, std::int16_t stride,
-                     std::uint8_t shade) {
+void drawGlyphScaled(std::int16_t x, std::int16_t y, std::int16_t scaleX, std::int16_t scaleY, std::uint8_t colour,
+                     std::uint8_t code, Surface surface, std::int16_t stride, std::uint8_t shade) {
     const std::uint8_t* glyph = &Font8x8[code * 8];
     for (int r = 0; r < 8; ++r) {
         for (int b = 0; b < 8; ++b) {
@@ -62,9 +61,9 @@ void drawGlyphScaled(std::int16_t x, std::int16_t y, std::int16_t scaleX, std::i
     }
 }
 
-void drawTextScaled(std::string_view text, std::int16_t x, std::int16_t y, std::int16_t scaleX,
-                    std::int16_t scaleY, std::uint8_t upperColour, std::uint8_t otherColour, Surface surface,
-                    std::int16_t stride, std::uint8_t shade) {
+void drawTextScaled(std::string_view text, std::int16_t x, std::int16_t y, std::int16_t scaleX, std::int16_t scaleY,
+                    std::uint8_t upperColour, std::uint8_t otherColour, Surface surface, std::int16_t stride,
+                    std::uint8_t shade) {
     for (char c : text) {
         auto code = static_cast<std::uint8_t>(c);
         bool capital = code >= 'A' && code <= 'Z';

@@ -40,7 +40,8 @@ struct Point {
 
 Point project(const Star& star, int offset) {
     int z = star.z + kDepth;
-    return {static_cast<std::int16_t>(160 + 256 * (star.x + offset) / z), static_cast<std::int16_t>(100 + 256 * star.y / z)};
+    return {static_cast<std::int16_t>(160 + 256 * (star.x + offset) / z),
+            static_cast<std::int16_t>(100 + 256 * star.y / z)};
 }
 
 void setUp() {
@@ -67,7 +68,8 @@ void setUp() {
     static constexpr auto kRule = cp865("─────────────────────────────────────");
     graphics::drawText8x16(5, 18, 10, kRule, ScreenSurface, graphics::kRowBytes);
     graphics::setDacEntry(10, 0, 63, 0);
-    for (HiScoreEntry& e : hiScoreTable.entries) e.nameLength = std::min<std::uint8_t>(e.nameLength, 20);  // for show only
+    for (HiScoreEntry& e : hiScoreTable.entries)
+        e.nameLength = std::min<std::uint8_t>(e.nameLength, 20);  // for show only
     services::randomize();
     for (Star& star : s.stars) {
         star.x = static_cast<std::int16_t>(services::random(320) - 160);

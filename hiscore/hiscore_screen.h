@@ -14,7 +14,7 @@ struct Star {
 struct HiScoreScreenState {
     std::array<Star, 200> stars{};
     std::int16_t offset = 10, previousOffset = 10;  // sideways drift
-    int nextRow = 1, countdown = 15;               // the table's reveal
+    int nextRow = 1, countdown = 15;  // the table's reveal
 };
 
 extern HiScoreScreenState hiScoreScreen;

@@ -138,8 +138,8 @@ void logoPhase() {
             waitRetrace();
         }
     }
-    while (songRow() < 48 && !keyWaiting()) {
-    }
+    // The logo opens on the song's row 48.
+    while (songRow() < 48 && !keyWaiting()) {}
     int width = 2;
     services::clearFrameTicks();
     if (!keyWaiting()) {
@@ -154,8 +154,8 @@ void logoPhase() {
             waitRetrace();
         } while (width < 272 && !keyWaiting());
     }
-    while (songPosition() < 2 && !keyWaiting()) {
-    }
+    // The flash comes with the song's third position.
+    while (songPosition() < 2 && !keyWaiting()) {}
     if (!keyWaiting()) setDacEntry(0, 63, 63, 63);
     if (!keyWaiting())
         for (int k = 0; k < 7; ++k) waitRetrace();

@@ -35,8 +35,8 @@ void buildColourMap() {
                                       {0, 14, 320, 15, 62}, {11, 0, 11, 34, 62},  {13, 0, 13, 34, 62},
                                       {0, 11, 320, 12, 92}, {0, 12, 320, 13, 92}, {12, 0, 12, 34, 92}};
     auto draw = [&](const Line& l) {
-        graphics::drawLine(static_cast<std::int16_t>(l.xa), static_cast<std::int16_t>(l.ya), static_cast<std::int16_t>(l.xb),
-                           static_cast<std::int16_t>(l.yb), l.colour, map);
+        graphics::drawLine(static_cast<std::int16_t>(l.xa), static_cast<std::int16_t>(l.ya),
+                           static_cast<std::int16_t>(l.xb), static_cast<std::int16_t>(l.yb), l.colour, map);
     };
     for (const Line& l : kLines) draw(l);
     for (int g = 0; g <= 2; ++g) {

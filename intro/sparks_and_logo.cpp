@@ -36,7 +36,8 @@ void initSparks() {
 void stepSparks() {
     for (Spark& s : sparksAndLogo.sparks) {
         // Only spark colours are erased; the logo's shades lie above 63.
-        if (graphics::getPixel(pixelX(s), pixelY(s), ScreenSurface) < 64) graphics::putPixel(pixelX(s), pixelY(s), 0, ScreenSurface);
+        if (graphics::getPixel(pixelX(s), pixelY(s), ScreenSurface) < 64)
+            graphics::putPixel(pixelX(s), pixelY(s), 0, ScreenSurface);
         s.x = static_cast<std::uint16_t>(s.x + s.vx);
         if (s.vx > 0) --s.vx;
         if (s.vx < 0) ++s.vx;
@@ -67,7 +68,8 @@ void runBouncingLogo(const graphics::PcxPicture& picture, graphics::Surface buff
         if (picture.pixels)
             graphics::copyRect(picture.pixels, buffer, 0, 171, b.width(), 187, b.x, row, graphics::kRowBytes);
         graphics::copySurface(buffer, ScreenSurface);
-        graphics::fillRect(b.x, row, static_cast<std::int16_t>(b.x + 130), static_cast<std::int16_t>(row + 17), 0, buffer);
+        graphics::fillRect(b.x, row, static_cast<std::int16_t>(b.x + 130), static_cast<std::int16_t>(row + 17), 0,
+                           buffer);
         ++b.frames;
         graphics::waitRetrace();
         b.advance();

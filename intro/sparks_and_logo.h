@@ -12,14 +12,14 @@
 namespace intro {
 
 struct Spark {
-    std::uint16_t x, y;    // 1/64 pixel; the pixel is (x / 64, y / 64)
-    std::int16_t vx, vy;   // 1/64 pixel a frame, vy > 0 upwards
-    std::int16_t level;    // 1/64 colour step
+    std::uint16_t x, y;  // 1/64 pixel; the pixel is (x / 64, y / 64)
+    std::int16_t vx, vy;  // 1/64 pixel a frame, vy > 0 upwards
+    std::int16_t level;  // 1/64 colour step
 };
 
 struct BouncingLogo {
     std::int16_t x = 1, y = 1, v = 4;  // column; height and speed in 1/64 pixel
-    int frames = 0;                    // drawn so far
+    int frames = 0;  // drawn so far
 
     std::int16_t row() const { return static_cast<std::int16_t>(y / 64); }
     // Columns of the picture shown: from x 171 on, two fewer every second frame.

@@ -45,7 +45,8 @@ void drawRow(graphics::Surface target, const Edges& e, int row, bool clip) {
         if (at + count <= 65536) {
             // The usual case, written so that the compiler can do many pixels at once.
             std::uint8_t* out = target + at;
-            for (int k = 0; k < count; ++k) out[k] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(c + k * step) >> 8);
+            for (int k = 0; k < count; ++k)
+                out[k] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(c + k * step) >> 8);
             return;
         }
         for (int x = xl; x <= last; ++x, ++at, c = static_cast<std::uint16_t>(c + step))
@@ -121,7 +122,8 @@ void fillShadedTriangle(graphics::Surface target, std::int16_t x0, std::int16_t 
         if (longEdgeLeft) {
             e.rightStep = static_cast<std::uint32_t>(sW), e.differenceStep = static_cast<std::uint16_t>(cW - cL);
         } else {
-            e.leftStep = static_cast<std::uint32_t>(sW), e.colourStep = cW, e.differenceStep = static_cast<std::uint16_t>(cL - cW);
+            e.leftStep = static_cast<std::uint32_t>(sW), e.colourStep = cW,
+            e.differenceStep = static_cast<std::uint16_t>(cL - cW);
         }
     } else if (x0 > x1) {
         e.left = startAt(x1), e.right = startAt(x0);

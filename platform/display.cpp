@@ -19,8 +19,7 @@ using Palette = std::array<std::array<std::uint8_t, 3>, 256>;
 
 Palette paletteOf(const std::array<std::uint8_t, 768>& dac) {
     Palette p;
-    for (int i = 0; i < 256; ++i)
-        p[i] = {dacLevel(dac[3 * i]), dacLevel(dac[3 * i + 1]), dacLevel(dac[3 * i + 2])};
+    for (int i = 0; i < 256; ++i) p[i] = {dacLevel(dac[3 * i]), dacLevel(dac[3 * i + 1]), dacLevel(dac[3 * i + 2])};
     return p;
 }
 
@@ -90,7 +89,8 @@ RgbImage renderDisplay(const DisplayCapture& c) {
         image.height = vga::kHeight;
         image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
         const Palette palette = paletteOf(c.dac);
-        for (int i = 0; i < vga::kPictureBytes; ++i) putRgb(image, i % vga::kWidth, i / vga::kWidth, palette[c.picture[i]]);
+        for (int i = 0; i < vga::kPictureBytes; ++i)
+            putRgb(image, i % vga::kWidth, i / vga::kWidth, palette[c.picture[i]]);
         return image;
     }
     image.width = vga::kTextColumns * kCellWidth;

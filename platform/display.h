@@ -14,7 +14,7 @@ struct DisplayCapture {
     std::array<std::uint8_t, 768> dac{};
     std::vector<std::uint8_t> picture;  // 64,000 pixels, or 4,000 character/attribute bytes
     int cursorColumn = 0, cursorRow = 0;
-    bool blinkOn = true;   // characters with attribute bit 7 show their foreground
+    bool blinkOn = true;  // characters with attribute bit 7 show their foreground
     bool cursorOn = true;  // the text cursor is drawn
     bool operator==(const DisplayCapture&) const = default;
 };

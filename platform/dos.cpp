@@ -220,7 +220,8 @@ void removeStaleTemporaries(const std::filesystem::path& target) {
         int fd = ::open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         // A live save holds its lock; a killed one's went with it.
-        struct stat held {}, now {};
+        struct stat held {
+        }, now{};
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::lstat(stale.c_str(), &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev)
             ::unlink(stale.c_str());
@@ -231,8 +232,11 @@ void removeStaleTemporaries(const std::filesystem::path& target) {
 
 int createTemporary(const std::filesystem::path& target, unsigned mode, std::filesystem::path& temporary) {
     removeStaleTemporaries(target);
-    std::string prefix =
-        std::string(".").append(target.filename().string()).append(".new").append(std::to_string(::getpid())).append("-");
+    std::string prefix = std::string(".")
+                             .append(target.filename().string())
+                             .append(".new")
+                             .append(std::to_string(::getpid()))
+                             .append("-");
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = folderOf(target) / (prefix + std::to_string(temporaryCount++));
         int fd = openNamed(temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));

@@ -15,9 +15,9 @@ namespace platform::dos {
 
 // DOS and run-time error codes.
 namespace error {
-inline constexpr int None = 0, FileNotFound = 2, PathNotFound = 3, TooManyOpenFiles = 4,
-                     AccessDenied = 5, InvalidHandle = 6, DiskRead = 100, DiskWrite = 101,
-                     FileNotOpen = 103, HeapOverflow = 203, InvalidPointer = 204;
+inline constexpr int None = 0, FileNotFound = 2, PathNotFound = 3, TooManyOpenFiles = 4, AccessDenied = 5,
+                     InvalidHandle = 6, DiskRead = 100, DiskWrite = 101, FileNotOpen = 103, HeapOverflow = 203,
+                     InvalidPointer = 204;
 }
 
 // Where a call was made: the file and line of the caller, for the run-time
@@ -108,15 +108,11 @@ private:
 
 // The same, ending the program with the run-time error stop on failure; a
 // read or write that moves fewer bytes than asked is error 100 or 101.
-FileHandle openFileOrStop(std::string_view name, Access access,
-                          CallSite where = {});
+FileHandle openFileOrStop(std::string_view name, Access access, CallSite where = {});
 FileHandle createFileOrStop(std::string_view name, CallSite where = {});
-void readOrStop(FileHandle handle, void* buffer, std::size_t count,
-                CallSite where = {});
-void writeOrStop(FileHandle handle, const void* buffer, std::size_t count,
-                 CallSite where = {});
-void seekOrStop(FileHandle handle, std::uint32_t position,
-                CallSite where = {});
+void readOrStop(FileHandle handle, void* buffer, std::size_t count, CallSite where = {});
+void writeOrStop(FileHandle handle, const void* buffer, std::size_t count, CallSite where = {});
+void seekOrStop(FileHandle handle, std::uint32_t position, CallSite where = {});
 void closeOrStop(FileHandle handle, CallSite where = {});
 
 // --- files the hosts write, whole or not at all ---

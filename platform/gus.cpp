@@ -205,9 +205,9 @@ __attribute__((target("avx2"))) std::size_t mixEights(const std::uint8_t* memory
     // The frames in the order 0 1 4 5 2 3 6 7: the interleave with itself below
     // then gives frames 0..3 and 4..7 in order.
     const auto s = static_cast<short>(step);
-    const __m128i offsets = _mm_setr_epi16(0, s, static_cast<short>(4 * s), static_cast<short>(5 * s),
-                                           static_cast<short>(2 * s), static_cast<short>(3 * s),
-                                           static_cast<short>(6 * s), static_cast<short>(7 * s));
+    const __m128i offsets =
+        _mm_setr_epi16(0, s, static_cast<short>(4 * s), static_cast<short>(5 * s), static_cast<short>(2 * s),
+                       static_cast<short>(3 * s), static_cast<short>(6 * s), static_cast<short>(7 * s));
     const __m128i fractionMask = _mm_set1_epi16(1023), nextByte = _mm_set1_epi16(0x0100);
     const __m256i whole = _mm256_set1_epi32(1024);
     std::size_t k = 0;
@@ -321,8 +321,8 @@ bool mixVoice(Voice& v, float left, float right, float* mix, std::size_t frames)
         // the fraction and the interpolation run on all four at once (in
         // floats, exactly: every term stays below 2^24).
         const __m128 gainLR = _mm_set_ps(r, l, r, l);
-        const __m128i offsets = _mm_set_epi32(static_cast<int>(3 * step32), static_cast<int>(2 * step32),
-                                              static_cast<int>(step32), 0);
+        const __m128i offsets =
+            _mm_set_epi32(static_cast<int>(3 * step32), static_cast<int>(2 * step32), static_cast<int>(step32), 0);
         const __m128i fractionMask = _mm_set1_epi32(1023);
         const __m128 oneByte = _mm_set1_ps(1024.0f);
         auto pairAt = [&](std::uint32_t p) {
@@ -531,7 +531,8 @@ void render(std::int16_t* out, std::size_t frames) {
     for (std::uint32_t tails = g.fading; tails; tails &= tails - 1) {
         int n = std::countr_zero(tails);
         Voice& t = gusMixer.tails[n];
-        bool ranOut = mixVoice(t, 0, 0, mix.data(), std::min<std::size_t>(frames, static_cast<std::size_t>(t.glideFrames)));
+        bool ranOut =
+            mixVoice(t, 0, 0, mix.data(), std::min<std::size_t>(frames, static_cast<std::size_t>(t.glideFrames)));
         if (ranOut || t.glideFrames == 0) g.fading &= ~(1u << n);
     }
     limit(mix.data(), out, frames);

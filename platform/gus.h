@@ -30,9 +30,9 @@ inline constexpr std::uint8_t Stopped = 0x01, Stop = 0x02, Loop = 0x08, EndInter
 
 struct Voice {
     std::uint8_t control = control::Stopped | control::Stop;
-    std::uint16_t frequency = 0;       // step per output frame in 1/1024 samples
+    std::uint16_t frequency = 0;  // step per output frame in 1/1024 samples
     std::uint32_t loopStart = 0, end = 0;  // addresses in 1/512 (9 fraction bits from the registers)
-    std::uint64_t position = 0;        // in 1/1024 of a byte
+    std::uint64_t position = 0;  // in 1/1024 of a byte
     std::uint16_t volume = 0;
     std::uint8_t pan = 7;
     std::uint8_t rampControl = 2;
@@ -74,7 +74,8 @@ void resetGus(std::uint16_t base);
 inline bool decodes(std::uint16_t port) {
     if (!gusState.present) return false;
     auto offset = static_cast<std::uint16_t>(port - gusState.base);
-    return offset == reg::MixControl || offset == reg::Delay || (offset >= reg::VoiceSelect && offset <= reg::MemoryData);
+    return offset == reg::MixControl || offset == reg::Delay ||
+           (offset >= reg::VoiceSelect && offset <= reg::MemoryData);
 }
 
 // The data ports write or read the register selected at base + 103h.

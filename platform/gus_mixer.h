@@ -30,13 +30,13 @@ inline constexpr float kLimiterCeiling = 0.944f;  // of full scale
 struct Limiter {
     static constexpr int kRing = 128, kBlocks = 8;  // frames in reach, and blocks (powers of 2)
     std::array<float, 2 * kRing> frames{};  // the mix waiting to go out, as a ring
-    std::uint64_t taken = kLimiterDelay;    // frames taken in; the first kLimiterDelay are silence
-    float peak = 0;                         // of the block being taken in
+    std::uint64_t taken = kLimiterDelay;  // frames taken in; the first kLimiterDelay are silence
+    float peak = 0;  // of the block being taken in
     // By block: the gain it needs, the held gain, the gain at its first frame.
     std::array<float, kBlocks> need, held, gain;
     float release = 1;
     std::uint64_t lastSound = 0;  // frames taken in when the last one that was not silent came
-    int calm = kBlocks;           // blocks in a row that needed no gain and got none
+    int calm = kBlocks;  // blocks in a row that needed no gain and got none
     Limiter() { need.fill(1), held.fill(1), gain.fill(1); }
 };
 

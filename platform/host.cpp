@@ -31,8 +31,8 @@ void Host::advanceTo(ProgramTime t) {
     // Until the next event, time may pass without coming here; the card's
     // output follows when it is next changed (catchUpSound) or time is next
     // let run here.
-    clock_.until = std::min({retraceStart(retracesBegun_ + 1), timer::nextTimerInterrupt(), keyboard::nextRepeat(),
-                             nextInput()});
+    clock_.until =
+        std::min({retraceStart(retracesBegun_ + 1), timer::nextTimerInterrupt(), keyboard::nextRepeat(), nextInput()});
 }
 
 void Host::runTo(ProgramTime t) {

@@ -11,16 +11,15 @@ namespace platform::keyboard {
 
 // Set-1 make codes of the keys the hosts deliver.
 namespace scan {
-inline constexpr std::uint8_t Esc = 0x01, Backspace = 0x0E, Enter = 0x1C, Ctrl = 0x1D,
-                              LShift = 0x2A, RShift = 0x36, Alt = 0x38, Space = 0x39,
-                              CapsLock = 0x3A, NumLock = 0x45, ScrollLock = 0x46, Up = 0x48,
+inline constexpr std::uint8_t Esc = 0x01, Backspace = 0x0E, Enter = 0x1C, Ctrl = 0x1D, LShift = 0x2A, RShift = 0x36,
+                              Alt = 0x38, Space = 0x39, CapsLock = 0x3A, NumLock = 0x45, ScrollLock = 0x46, Up = 0x48,
                               Left = 0x4B, Right = 0x4D, Down = 0x50, Insert = 0x52;
 }
 
 // Bits of the shift-flag byte.
 namespace shift {
-inline constexpr std::uint8_t RightShift = 0x01, LeftShift = 0x02, Ctrl = 0x04, Alt = 0x08,
-                              ScrollLock = 0x10, NumLock = 0x20, CapsLock = 0x40, Insert = 0x80;
+inline constexpr std::uint8_t RightShift = 0x01, LeftShift = 0x02, Ctrl = 0x04, Alt = 0x08, ScrollLock = 0x10,
+                              NumLock = 0x20, CapsLock = 0x40, Insert = 0x80;
 }
 
 // One physical key: its make code, whether the controller sends E0h first
@@ -63,10 +62,10 @@ struct KeyboardState {
     // is looking keeps a tap: one whose last read is at most kLookWindow
     // old. A read or a flush after a longer gap drops what was kept, so a
     // key let go before a screen starts reading never acts there.
-    std::uint8_t breakWaiting = 0;   // 0: none
-    bool makeRead = true;            // port 60h has been read since its last make code
-    std::uint8_t flagsUnread = 0;    // bits set by a press the program has not read yet
-    std::uint8_t flagsLingering = 0; // bits let go before they were read
+    std::uint8_t breakWaiting = 0;  // 0: none
+    bool makeRead = true;  // port 60h has been read since its last make code
+    std::uint8_t flagsUnread = 0;  // bits set by a press the program has not read yet
+    std::uint8_t flagsLingering = 0;  // bits let go before they were read
     ProgramTime lastLook = kNever;  // the last read of port 60h or the flags
     bool held[2][128] = {};  // [extended][make code]
     Key repeating{};
@@ -79,9 +78,9 @@ extern KeyboardState keyboardState;
 void resetKeyboard();
 
 // --- the operations the program uses ---
-bool keyAvailable();          // int 16h function 01h
-BufferedKey readKey();        // int 16h function 00h: waits for a key
-void flushKeyboard();         // int 21h AX = 0C06h
+bool keyAvailable();  // int 16h function 01h
+BufferedKey readKey();  // int 16h function 00h: waits for a key
+void flushKeyboard();  // int 21h AX = 0C06h
 std::uint8_t readScanPort();  // in al, 60h
 std::uint8_t readShiftFlags();  // byte at 0040:0017
 

@@ -13,7 +13,7 @@ struct MachineConfig {
     std::filesystem::path workingDirectory = ".";
     std::size_t heapBytes = dos::kDefaultHeapSize;
     std::uint32_t clockSeconds = 12 * 3600;  // time of day at power-on
-    std::uint16_t soundCardBase = 0x220;     // 0: no card
+    std::uint16_t soundCardBase = 0x220;  // 0: no card
 };
 
 // Resets every device to its power-on state; the host must be set first.

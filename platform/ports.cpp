@@ -12,9 +12,18 @@ namespace platform {
 
 void outBoardPort(std::uint16_t number, std::uint8_t value) {
     switch (number) {
-        case port::PicCommand: busTime(); timer::writePicCommand(value); return;
-        case port::PitChannel0: busTime(); timer::writePitData(value); return;
-        case port::PitCommand: busTime(); timer::writePitCommand(value); return;
+        case port::PicCommand:
+            busTime();
+            timer::writePicCommand(value);
+            return;
+        case port::PitChannel0:
+            busTime();
+            timer::writePitData(value);
+            return;
+        case port::PitCommand:
+            busTime();
+            timer::writePitCommand(value);
+            return;
         case port::DacReadIndex: vga::writeDacReadIndex(value); return;
         case port::DacWriteIndex: vga::writeDacWriteIndex(value); return;
         case port::DacData: vga::writeDacData(value); return;

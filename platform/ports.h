@@ -11,13 +11,13 @@
 namespace platform {
 
 namespace port {
-inline constexpr std::uint16_t PicCommand = 0x20;     // 8259: 20h = end of interrupt
-inline constexpr std::uint16_t PitChannel0 = 0x40;    // 8253 counter 0 data
-inline constexpr std::uint16_t PitCommand = 0x43;     // 8253 mode/command
-inline constexpr std::uint16_t KeyboardData = 0x60;   // last byte from the keyboard controller
+inline constexpr std::uint16_t PicCommand = 0x20;  // 8259: 20h = end of interrupt
+inline constexpr std::uint16_t PitChannel0 = 0x40;  // 8253 counter 0 data
+inline constexpr std::uint16_t PitCommand = 0x43;  // 8253 mode/command
+inline constexpr std::uint16_t KeyboardData = 0x60;  // last byte from the keyboard controller
 inline constexpr std::uint16_t DacReadIndex = 0x3C7;  // DAC: entry to read next
-inline constexpr std::uint16_t DacWriteIndex = 0x3C8; // DAC: entry to write next
-inline constexpr std::uint16_t DacData = 0x3C9;       // DAC: red, green, blue in turn
+inline constexpr std::uint16_t DacWriteIndex = 0x3C8;  // DAC: entry to write next
+inline constexpr std::uint16_t DacData = 0x3C9;  // DAC: red, green, blue in turn
 inline constexpr std::uint16_t InputStatus1 = 0x3DA;  // VGA: bit 3 vertical retrace
 }  // namespace port
 

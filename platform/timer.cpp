@@ -6,9 +6,7 @@ TimerState timerState;
 
 namespace {
 
-bool canDeliver() {
-    return timerState.cliDepth == 0 && !timerState.inService;
-}
+bool canDeliver() { return timerState.cliDepth == 0 && !timerState.inService; }
 
 // The CPU takes IRQ 0: flags pushed, IF cleared, the vector called.
 void takeTimerInterrupt() {
@@ -66,9 +64,7 @@ std::uint32_t pitPeriod() { return timerState.divisor == 0 ? 65536u : timerState
 
 InterruptHandler getInterruptVector(std::uint8_t n) { return timerState.vectors[n]; }
 
-void setInterruptVector(std::uint8_t n, InterruptHandler handler) {
-    timerState.vectors[n] = handler;
-}
+void setInterruptVector(std::uint8_t n, InterruptHandler handler) { timerState.vectors[n] = handler; }
 
 void callInterrupt(std::uint8_t n) {
     if (InterruptHandler h = timerState.vectors[n]) h();

@@ -11,7 +11,7 @@ namespace platform::timer {
 using InterruptHandler = void (*)();
 
 inline constexpr std::uint8_t kTimerVector = 0x08;  // IRQ 0
-inline constexpr std::uint8_t kTickVector = 0x99;   // the frame clock's software interrupt
+inline constexpr std::uint8_t kTickVector = 0x99;  // the frame clock's software interrupt
 inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;  // BIOS ticks from midnight to midnight
 
 struct TimeOfDay {

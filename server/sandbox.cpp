@@ -20,32 +20,11 @@ Outcome runSandboxed(Sandbox sandbox, const std::filesystem::path& program, cons
                      const std::vector<std::string>& args, const Limits& limits) {
     std::vector<std::string> argv;
     if (sandbox == Sandbox::Bubblewrap)
-        argv = {"bwrap",
-                "--unshare-all",
-                "--die-with-parent",
-                "--new-session",
-                "--cap-drop",
-                "ALL",
-                "--ro-bind",
-                "/",
-                "/",
-                "--dev",
-                "/dev",
-                "--proc",
-                "/proc",
-                "--tmpfs",
-                "/tmp",
-                "--bind",
-                scratch.string(),
-                "/tmp/run",
-                "--chdir",
-                "/tmp/run",
+        argv = {"bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL", "--ro-bind", "/",
+                "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--bind", scratch.string(), "/tmp/run",
+                "--chdir", "/tmp/run",
                 // A replay plays in a folder it makes for itself: in the scratch.
-                "--setenv",
-                "TMPDIR",
-                "/tmp/run",
-                "--",
-                program.string()};
+                "--setenv", "TMPDIR", "/tmp/run", "--", program.string()};
     else
         argv = {program.string()};
     argv.insert(argv.end(), args.begin(), args.end());

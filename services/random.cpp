@@ -17,8 +17,8 @@ std::uint16_t random(std::uint16_t n) {
 
 void randomize() {
     platform::timer::TimeOfDay t = platform::dos::getTime();
-    randomState.seed = (std::uint32_t{t.hour} << 24) | (std::uint32_t{t.minute} << 16) |
-                       (std::uint32_t{t.second} << 8) | t.hundredths;
+    randomState.seed =
+        (std::uint32_t{t.hour} << 24) | (std::uint32_t{t.minute} << 16) | (std::uint32_t{t.second} << 8) | t.hundredths;
 }
 
 }  // namespace services

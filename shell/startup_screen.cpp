@@ -16,8 +16,7 @@ namespace dos = platform::dos;
 namespace {
 
 // The banner across the top, exactly 76 characters.
-constexpr std::string_view kBanner =
-    " Knurrvik presents : PLUMPEDAL v1.00  -  the hopping face from the fjords   ";
+constexpr std::string_view kBanner = " Knurrvik presents : PLUMPEDAL v1.00  -  the hopping face from the fjords   ";
 static_assert(kBanner.size() == 76);
 
 void waitRetraces(int count) {

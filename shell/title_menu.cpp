@@ -65,9 +65,11 @@ void setUp() {
     drawText8x16(0, -2, 1, "A Knurrvik production", BackBuffer, kRowBytes);
     // A blue ramp from black at 193 up to (7, 0, 62) at 224 and down to black at 255.
     for (int i = 0; i <= 31; ++i)
-        setDacEntry(static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(2 * i));
+        setDacEntry(static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i / 4), 0,
+                    static_cast<std::uint8_t>(2 * i));
     for (int i = 0; i <= 31; ++i)
-        setDacEntry(static_cast<std::uint8_t>(193 + i), static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(2 * i));
+        setDacEntry(static_cast<std::uint8_t>(193 + i), static_cast<std::uint8_t>(i / 4), 0,
+                    static_cast<std::uint8_t>(2 * i));
     // The banner shows only 210 (its foot) up to 224 (its middle) and back to
     // 247 (its top). Dark blue there could not be read on the dark ground, so
     // those get an ice blue, shaded shallowly and kept under the brightness
@@ -76,7 +78,8 @@ void setUp() {
     for (int c = 210; c <= 247; ++c) {
         int level = 40 + (c <= 224 ? c - 193 : 255 - c);
         setDacEntry(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(kBanner[0] * level / 71),
-                    static_cast<std::uint8_t>(kBanner[1] * level / 71), static_cast<std::uint8_t>(kBanner[2] * level / 71));
+                    static_cast<std::uint8_t>(kBanner[1] * level / 71),
+                    static_cast<std::uint8_t>(kBanner[2] * level / 71));
     }
     setDacEntry(0, 3, 0, 3);
     savePalette(MenuPalette);
@@ -152,8 +155,7 @@ void showGreetings() {
     drawText8x8(10, 110, 10, kThanks2, ScreenSurface, kRowBytes);
     drawText8x8(10, 130, 12, "If you want to comment this game,", ScreenSurface, kRowBytes);
     drawText8x8(10, 140, 12, kAddress, ScreenSurface, kRowBytes);
-    while (!platform::keyboard::keyAvailable()) {
-    }
+    while (!platform::keyboard::keyAvailable()) {}
     services::clearFrameTicks();
 }
 

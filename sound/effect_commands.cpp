@@ -41,19 +41,38 @@ void writeVolume(int voice, ChannelState& c) {
 
 void extendedRow(ChannelState& c, int voice, std::uint8_t x, std::uint8_t y) {
     switch (x) {
-        case 0x1: c.period = static_cast<std::uint16_t>(std::max(c.period - y, 20)); writeFrequency(voice, c.period); break;
-        case 0x2: c.period = static_cast<std::uint16_t>(std::min(c.period + y, 1000)); writeFrequency(voice, c.period); break;
+        case 0x1:
+            c.period = static_cast<std::uint16_t>(std::max(c.period - y, 20));
+            writeFrequency(voice, c.period);
+            break;
+        case 0x2:
+            c.period = static_cast<std::uint16_t>(std::min(c.period + y, 1000));
+            writeFrequency(voice, c.period);
+            break;
         case 0x4: c.vibratoWaveform = y; break;
         case 0x5:
             if (c.sample < modModule.samples.size()) modModule.samples[c.sample].finetune = y;
             break;
-        case 0x8: c.pan = y; setVoicePan(voice, y); break;
-        case 0x9: if (y > 0) c.retrigCounter = y; break;
-        case 0xA: c.volume = static_cast<std::uint8_t>(std::min(c.volume + y, 64)); writeVolume(voice, c); break;
-        case 0xB: c.volume = static_cast<std::uint8_t>(std::max(c.volume - y, 0)); writeVolume(voice, c); break;
+        case 0x8:
+            c.pan = y;
+            setVoicePan(voice, y);
+            break;
+        case 0x9:
+            if (y > 0) c.retrigCounter = y;
+            break;
+        case 0xA:
+            c.volume = static_cast<std::uint8_t>(std::min(c.volume + y, 64));
+            writeVolume(voice, c);
+            break;
+        case 0xB:
+            c.volume = static_cast<std::uint8_t>(std::max(c.volume - y, 0));
+            writeVolume(voice, c);
+            break;
         case 0xD:
-            if (y > 0) c.effectDelay = static_cast<std::uint8_t>(y + 1);
-            else c.effect = 0xFF;
+            if (y > 0)
+                c.effectDelay = static_cast<std::uint8_t>(y + 1);
+            else
+                c.effect = 0xFF;
             break;
         default: break;  // E0, E3, E6, E7, EC (on the ticks), EE, EF
     }
@@ -80,7 +99,12 @@ void rowEffect(int channel, const PatternCell& cell) {
                 c.arpTick = 0;
             }
             break;
-        case 0x1: case 0x2: c.effect = cell.effect; c.param = param; c.effectDelay = 2; break;
+        case 0x1:
+        case 0x2:
+            c.effect = cell.effect;
+            c.param = param;
+            c.effectDelay = 2;
+            break;
         case 0x3:
             c.effect = 3;
             if (param > 0) c.portaSpeed = param;
@@ -93,14 +117,26 @@ void rowEffect(int channel, const PatternCell& cell) {
             c.param = c.vibratoMemory = static_cast<std::uint8_t>(speed * 16 + depth);
             break;
         }
-        case 0x5: c.effect = 5; c.param = y ? y : param; break;
-        case 0x6: case 0x7: case 0x8: c.effect = cell.effect; c.param = param; break;
+        case 0x5:
+            c.effect = 5;
+            c.param = y ? y : param;
+            break;
+        case 0x6:
+        case 0x7:
+        case 0x8:
+            c.effect = cell.effect;
+            c.param = param;
+            break;
         case 0x9:
             c.effect = 9;
             c.param = param;
             setVoicePosition(voice, sampleOf(c).cardAddress + param * 256u);
             break;
-        case 0xA: c.effect = 10; c.param = y ? y : param; c.effectDelay = 2; break;
+        case 0xA:
+            c.effect = 10;
+            c.param = y ? y : param;
+            c.effectDelay = 2;
+            break;
         case 0xB:
             // A position of the song, not a pattern number: one at or past the
             // song's end is taken back to position 0 by the next tick.
@@ -119,7 +155,11 @@ void rowEffect(int channel, const PatternCell& cell) {
             p.nextRow = static_cast<std::uint8_t>(x * 10 + y);
             p.jumpPending = 1;
             break;
-        case 0xE: c.effect = 14; c.param = param; extendedRow(c, voice, x, y); break;
+        case 0xE:
+            c.effect = 14;
+            c.param = param;
+            extendedRow(c, voice, x, y);
+            break;
         case 0xF:
             c.effect = 15;
             c.param = param;
@@ -190,7 +230,8 @@ void extendedTick(ChannelState& c, int voice) {
                 startVoice(voice, VoiceMode::Looping, s.cardAddress + 2, s.cardAddress + s.loopStart,
                            s.cardAddress + s.loopEnd, f, v);
             } else {
-                startVoice(voice, VoiceMode::Once, s.cardAddress + 2, s.cardAddress, s.cardAddress + s.length + 1, f, v);
+                startVoice(voice, VoiceMode::Once, s.cardAddress + 2, s.cardAddress, s.cardAddress + s.length + 1, f,
+                           v);
             }
             c.effect = 0xFF;  // once: the later ticks do nothing more for it
             break;
@@ -211,12 +252,24 @@ void tickEffect(int channel) {
             ++c.arpTick;
             break;
         }
-        case 0x1: c.period = static_cast<std::uint16_t>(std::max(c.period - c.param, 20)); writeFrequency(voice, c.period); break;
-        case 0x2: c.period = static_cast<std::uint16_t>(std::min(c.period + c.param, 1000)); writeFrequency(voice, c.period); break;
+        case 0x1:
+            c.period = static_cast<std::uint16_t>(std::max(c.period - c.param, 20));
+            writeFrequency(voice, c.period);
+            break;
+        case 0x2:
+            c.period = static_cast<std::uint16_t>(std::min(c.period + c.param, 1000));
+            writeFrequency(voice, c.period);
+            break;
         case 0x3: tonePortamento(c, voice); break;
         case 0x4: vibrato(c, voice); break;
-        case 0x5: volumeSlide(c, voice, c.param); tonePortamento(c, voice); break;
-        case 0x6: vibrato(c, voice); volumeSlide(c, voice, c.param); break;
+        case 0x5:
+            volumeSlide(c, voice, c.param);
+            tonePortamento(c, voice);
+            break;
+        case 0x6:
+            vibrato(c, voice);
+            volumeSlide(c, voice, c.param);
+            break;
         case 0xA: volumeSlide(c, voice, c.param); break;
         case 0xE: extendedTick(c, voice); break;
         default: break;

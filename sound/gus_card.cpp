@@ -19,10 +19,10 @@ GusCard& card = gusCard;
 
 // The card's registers, selected through base + 103h.
 namespace reg {
-constexpr std::uint8_t VoiceControl = 0x00, Frequency = 0x01, LoopStartHigh = 0x02, LoopStartLow = 0x03,
-                       EndHigh = 0x04, EndLow = 0x05, Volume = 0x09, PositionHigh = 0x0A, PositionLow = 0x0B,
-                       Pan = 0x0C, RampControl = 0x0D, ActiveVoices = 0x0E, MemoryLow = 0x43, MemoryHigh = 0x44,
-                       Reset = 0x4C, VoiceControlRead = 0x80;
+constexpr std::uint8_t VoiceControl = 0x00, Frequency = 0x01, LoopStartHigh = 0x02, LoopStartLow = 0x03, EndHigh = 0x04,
+                       EndLow = 0x05, Volume = 0x09, PositionHigh = 0x0A, PositionLow = 0x0B, Pan = 0x0C,
+                       RampControl = 0x0D, ActiveVoices = 0x0E, MemoryLow = 0x43, MemoryHigh = 0x44, Reset = 0x4C,
+                       VoiceControlRead = 0x80;
 }
 
 void write8(std::uint8_t r, std::uint8_t v) {
@@ -119,7 +119,8 @@ void pokeCardMemory(std::uint32_t address, std::uint8_t value) {
 }
 
 void uploadBytes(const std::uint8_t* bytes, std::uint32_t address, std::uint32_t count) {
-    const platform::CardMemoryPorts ports{card.registerSelectPort, card.dataPort16, card.dataPort8, card.memoryDataPort};
+    const platform::CardMemoryPorts ports{card.registerSelectPort, card.dataPort16, card.dataPort8,
+                                          card.memoryDataPort};
     for (std::uint32_t i = 0; i < count;) {
         // Each byte as pokeCardMemory writes it; runs of them go at once where nothing else can happen.
         std::uint32_t n = platform::outCardMemoryRun(ports, bytes + i, address + i, count - i);

@@ -127,18 +127,18 @@ struct Format {
 // player does not play are refused rather than read as 15-sample modules.
 bool formatOf(std::string_view tag, Format& format) {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (tag == "M.K." || tag == "M!K!" || tag == "FLT4" || tag == "4CHN") format = {4, true};
-    else if (tag == "6CHN") format = {6, true};
-    // Oktalyzer's and Octalyser's tags are laid out as 8CHN is; Startrekker's
-    // FLT8 keeps each pattern as two of 4 channels, which this player does not read.
-    else if (tag == "8CHN" || tag == "OCTA" || tag == "OKTA" || tag == "CD81")
-        format = {8, true};
-    else if (tag == "FLT8")
-        format = {8, false};
-    else if (digit(tag[0]) && tag.substr(1) == "CHN") format = {static_cast<std::uint8_t>(tag[0] - '0'), false};
+    // Oktalyzer's and Octalyser's tags are laid out as 8CHN is; FLT8 keeps a pattern as two of 4 channels.
+    const std::pair<std::string_view, Format> kTags[] = {
+        {"M.K.", {4, true}}, {"M!K!", {4, true}}, {"FLT4", {4, true}}, {"4CHN", {4, true}}, {"6CHN", {6, true}},
+        {"8CHN", {8, true}}, {"OCTA", {8, true}}, {"OKTA", {8, true}}, {"CD81", {8, true}}, {"FLT8", {8, false}}};
+    for (const auto& [name, known] : kTags)
+        if (tag == name) return format = known, true;
+    if (digit(tag[0]) && tag.substr(1) == "CHN")
+        format = {static_cast<std::uint8_t>(tag[0] - '0'), false};
     else if (digit(tag[0]) && digit(tag[1]) && (tag.substr(2) == "CH" || tag.substr(2) == "CN"))
         format = {static_cast<std::uint8_t>(10 * (tag[0] - '0') + tag[1] - '0'), false};
-    else return false;
+    else
+        return false;
     return true;
 }
 
@@ -204,10 +204,10 @@ std::uint16_t loadModule(std::string_view fileName, bool announce, std::uint32_t
     std::fill_n(transfer, kHeaderBytes, 0);
     if (int e = dos::openFile(fileName, dos::Access::Read, f); e != 0) {
         f = -1;
-        return fail(loadError::Unreadable, e == dos::error::FileNotFound || e == dos::error::PathNotFound
-                                               ? Refusal::NotFound
-                                               : Refusal::NotReadable,
-                    static_cast<std::uint32_t>(e));
+        return fail(
+            loadError::Unreadable,
+            e == dos::error::FileNotFound || e == dos::error::PathNotFound ? Refusal::NotFound : Refusal::NotReadable,
+            static_cast<std::uint32_t>(e));
     }
     if (int e = dos::readFile(f, transfer, kHeaderBytes, got); e != 0)
         return fail(loadError::Unreadable, Refusal::NotReadable, static_cast<std::uint32_t>(e));

@@ -13,9 +13,9 @@ namespace sound {
 struct ModSample {
     std::array<char, 23> name{};
     std::uint32_t cardAddress = 0;
-    std::uint16_t length = 0;     // bytes
+    std::uint16_t length = 0;  // bytes
     std::uint16_t loopStart = 0;  // bytes
-    std::uint16_t loopEnd = 0;    // bytes, 0: no loop
+    std::uint16_t loopEnd = 0;  // bytes, 0: no loop
     std::uint8_t finetune = 0;
     std::uint8_t volume = 0;
     bool looped() const { return loopEnd > 2; }
@@ -34,7 +34,14 @@ struct PatternBlock {
 
 // Why the last load was refused, and the number or tag it was refused for.
 enum class Refusal : std::uint8_t {
-    None, NotFound, NotReadable, ShortHeader, TooManyChannels, OtherLayout, OrderEntry, NoMemory
+    None,
+    NotFound,
+    NotReadable,
+    ShortHeader,
+    TooManyChannels,
+    OtherLayout,
+    OrderEntry,
+    NoMemory
 };
 struct LoadRefusal {
     Refusal cause = Refusal::None;

@@ -116,7 +116,8 @@ void playerTick() {
     p.songRow = row;
     p.nextPosition = position;
     p.nextRow = row;
-    for (ChannelState& c : p.channels) c.levelMeter = c.levelMeter < 2 ? 0 : static_cast<std::uint8_t>(c.levelMeter - 2);
+    for (ChannelState& c : p.channels)
+        c.levelMeter = c.levelMeter < 2 ? 0 : static_cast<std::uint8_t>(c.levelMeter - 2);
     if (p.speed > 0) {
         if (++p.tick == 1) {
             processRow();

@@ -21,8 +21,8 @@ std::uint16_t effectVolumeValue(std::uint16_t volume);
 namespace effect {
 inline constexpr std::uint8_t LevelOver = 1, Jump = 2, TruckHorn = 3,
                               Thump = 4,  // 4..6: three landings, one picked at random
-                              Sheep = 8, LevelStart = 9, CarHorn = 10, FlyingHead = 11, Bonk = 12, Splat = 14,
-                              Ouch = 16, SaltIGrauten = 17, Bomlo = 18, Blomkalsuppe = 19;
+    Sheep = 8, LevelStart = 9, CarHorn = 10, FlyingHead = 11, Bonk = 12, Splat = 14, Ouch = 16, SaltIGrauten = 17,
+                              Bomlo = 18, Blomkalsuppe = 19;
 inline constexpr int kThumps = 3;
 }  // namespace effect
 

@@ -77,7 +77,8 @@ struct HeadlessHost::Video {
 struct HeadlessHost::Video {};  // --video is refused on the command line
 #endif
 
-HeadlessHost::HeadlessHost(const Options& options, std::vector<session::ScriptEvent> script, std::vector<session::TimedEvent> timed)
+HeadlessHost::HeadlessHost(const Options& options, std::vector<session::ScriptEvent> script,
+                           std::vector<session::TimedEvent> timed)
     : options_(options), script_(std::move(script)), timed_(std::move(timed)), sound_(options.wav) {
     for (const auto& c : options.captures)
         if (c.retrace != kAtEnd) captures_.push_back(c);

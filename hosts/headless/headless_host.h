@@ -27,7 +27,8 @@ inline constexpr std::uint64_t kOneHourOfRetraces = 3600 * 70;
 class HeadlessHost final : public platform::Host {
 public:
     // `timed`: a recording's input, at its program times.
-    HeadlessHost(const Options& options, std::vector<session::ScriptEvent> script, std::vector<session::TimedEvent> timed = {});
+    HeadlessHost(const Options& options, std::vector<session::ScriptEvent> script,
+                 std::vector<session::TimedEvent> timed = {});
     ~HeadlessHost() override;
 
     // Writes the "end" captures and the sound; names captures never reached.

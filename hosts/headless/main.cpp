@@ -6,9 +6,9 @@
 
 #include "hosts/headless/headless_host.h"
 #include "hosts/headless/options.h"
+#include "hosts/session/exit_status.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/run_result.h"
-#include "hosts/session/exit_status.h"
 #include "hosts/session/script.h"
 #include "hosts/session/session.h"
 #include "hosts/session/session_folder.h"
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
             if (watch) {
                 watch->look(host.retracesBegun());
                 hosts::session::writeReport(*options.result, {found, outcome.programExit, host.retracesBegun(),
-                                                               watch->games(), options.verify, verifyDifferences});
+                                                              watch->games(), options.verify, verifyDifferences});
             }
         };
         hosts::session::runSession(host, config, shell::programMain, steps);

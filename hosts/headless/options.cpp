@@ -37,8 +37,8 @@ bool parseNumber(std::string_view text, std::uint64_t& value) {
 std::uint64_t retraceNumber(std::string_view text, std::string_view option) {
     std::uint64_t n = 0;
     if (!parseNumber(text, n) || n == 0 || n > session::kMaxRetrace)
-        fail(std::string(option) + ": retrace number must be a whole number from 1 to " + std::to_string(session::kMaxRetrace) +
-             ", not " + session::quotedText(text));
+        fail(std::string(option) + ": retrace number must be a whole number from 1 to " +
+             std::to_string(session::kMaxRetrace) + ", not " + session::quotedText(text));
     return n;
 }
 

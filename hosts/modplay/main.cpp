@@ -109,8 +109,8 @@ int throughSpeakers(const std::filesystem::path& file, double seconds) {
 }
 
 int usage(const char* why) {
-    std::fprintf(stderr, "plumpedal-modplay: %s\nusage: plumpedal-modplay FILE [--seconds S] [--wav OUT] [--trace OUT]\n",
-                 why);
+    std::fprintf(stderr,
+                 "plumpedal-modplay: %s\nusage: plumpedal-modplay FILE [--seconds S] [--wav OUT] [--trace OUT]\n", why);
     return status::Usage;
 }
 

@@ -35,8 +35,8 @@ struct RowRange {
 };
 
 struct Drawn {
-    Rect picture;                // where the picture went
-    bool whole = true;           // everything was drawn, bars and all
+    Rect picture;  // where the picture went
+    bool whole = true;  // everything was drawn, bars and all
     std::vector<RowRange> rows;  // otherwise: the rows drawn
 };
 

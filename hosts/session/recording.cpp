@@ -27,7 +27,9 @@ const char* const kSessionFiles[7] = {"tp2.mod", "Game.mod", "banana.mod", "1.fn
 
 Hasher::Hasher() : state_(XXH3_createState()) { XXH3_128bits_reset(static_cast<XXH3_state_t*>(state_)); }
 Hasher::~Hasher() { XXH3_freeState(static_cast<XXH3_state_t*>(state_)); }
-void Hasher::add(const void* data, std::size_t bytes) { XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), data, bytes); }
+void Hasher::add(const void* data, std::size_t bytes) {
+    XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), data, bytes);
+}
 
 namespace {
 
@@ -441,7 +443,8 @@ Recording parseRecording(std::istream& in, const std::string& name) {
             sawClock = true;
         } else if (first == "heap") {
             std::uint64_t bytes = 0;
-            if (!number(word(rest), bytes) || bytes < 1 || bytes > 655360) fail("expected the heap in bytes, at most 655360");
+            if (!number(word(rest), bytes) || bytes < 1 || bytes > 655360)
+                fail("expected the heap in bytes, at most 655360");
             rec.start.heapBytes = bytes;
             sawHeap = true;
         } else if (first == "card") {
@@ -453,7 +456,8 @@ Recording parseRecording(std::istream& in, const std::string& name) {
             std::string_view file = word(rest), hash = word(rest);
             if (file.empty() || (hash != "missing" && !isHash(hash))) fail("expected file NAME HASH");
             if (rec.start.files.size() == std::size(kSessionFiles)) fail("more file lines than a session has files");
-            rec.start.files.push_back({std::string(file), hash == "missing" ? std::nullopt : std::optional<Hash>(hash)});
+            rec.start.files.push_back(
+                {std::string(file), hash == "missing" ? std::nullopt : std::optional<Hash>(hash)});
         } else if (first == "until") {
             std::uint64_t n = 0;
             if (!number(word(rest), n) || n == 0 || n > kMaxRetrace)
@@ -532,7 +536,8 @@ Recording parseRecording(std::istream& in, const std::string& name) {
             fail("more than " + std::to_string(kMaxInputEvents) + " key events, the most a recording may give");
     }
     if (tooNew) throw RecordingError{name + ": " + newerFormat(rec.start, tooNew)};
-    if (!sawClock || !sawHeap || !sawCard) throw RecordingError{name + ": not a recording (no clock, heap or card line)"};
+    if (!sawClock || !sawHeap || !sawCard)
+        throw RecordingError{name + ": not a recording (no clock, heap or card line)"};
     if (rec.start.tableGiven) {
         // The bytes are the table the file line names, or the recording is damaged.
         const FileHash* named = nullptr;

@@ -74,7 +74,7 @@ private:
 struct TimedEvent {
     enum class Kind { Press, Release, Typed, End } kind = Kind::Press;
     platform::ProgramTime at = 0;
-    platform::keyboard::Key key{};    // Press, Release
+    platform::keyboard::Key key{};  // Press, Release
     std::uint8_t character = 0, scanCode = 0;  // Typed
 };
 
@@ -113,7 +113,7 @@ struct Results {
 struct Recording {
     Start start;
     std::vector<ScriptEvent> script;  // input given by retrace, as in a script
-    std::vector<TimedEvent> events;   // in time order; an End, if any, last
+    std::vector<TimedEvent> events;  // in time order; an End, if any, last
     std::optional<std::uint64_t> until;
     std::optional<Results> results;
 };

@@ -44,22 +44,30 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 18> kNamedKeys{{
-    {"Esc", {scan::Esc, false, 0x1B}},         {"Enter", {scan::Enter, false, 0x0D}},
-    {"Space", {scan::Space, false, ' '}},      {"Backspace", {scan::Backspace, false, 0x08}},
-    {"Up", {scan::Up, true, 0}},               {"Down", {scan::Down, true, 0}},
-    {"Left", {scan::Left, true, 0}},           {"Right", {scan::Right, true, 0}},
-    {"LCtrl", {scan::Ctrl, false, 0}},         {"RCtrl", {scan::Ctrl, true, 0}},
-    {"LAlt", {scan::Alt, false, 0}},           {"RAlt", {scan::Alt, true, 0}},
-    {"LShift", {scan::LShift, false, 0}},      {"RShift", {scan::RShift, false, 0}},
-    {"Insert", {scan::Insert, true, 0}},       {"CapsLock", {scan::CapsLock, false, 0}},
-    {"NumLock", {scan::NumLock, false, 0}},    {"ScrollLock", {scan::ScrollLock, false, 0}},
+    {"Esc", {scan::Esc, false, 0x1B}},
+    {"Enter", {scan::Enter, false, 0x0D}},
+    {"Space", {scan::Space, false, ' '}},
+    {"Backspace", {scan::Backspace, false, 0x08}},
+    {"Up", {scan::Up, true, 0}},
+    {"Down", {scan::Down, true, 0}},
+    {"Left", {scan::Left, true, 0}},
+    {"Right", {scan::Right, true, 0}},
+    {"LCtrl", {scan::Ctrl, false, 0}},
+    {"RCtrl", {scan::Ctrl, true, 0}},
+    {"LAlt", {scan::Alt, false, 0}},
+    {"RAlt", {scan::Alt, true, 0}},
+    {"LShift", {scan::LShift, false, 0}},
+    {"RShift", {scan::RShift, false, 0}},
+    {"Insert", {scan::Insert, true, 0}},
+    {"CapsLock", {scan::CapsLock, false, 0}},
+    {"NumLock", {scan::NumLock, false, 0}},
+    {"ScrollLock", {scan::ScrollLock, false, 0}},
 }};
 
 // Set-1 make codes of the letters a..z and of the main-block keys by the
 // characters they give (a Norwegian layout for æ ø å).
-constexpr std::uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                          0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                          0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+constexpr std::uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                          0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 std::uint8_t scanForCharacter(std::uint8_t c) {
     if (c >= 'a' && c <= 'z') return kLetterScan[c - 'a'];
@@ -68,17 +76,34 @@ std::uint8_t scanForCharacter(std::uint8_t c) {
     switch (c) {
         case '0': return 0x0B;
         case ' ': return scan::Space;
-        case '-': case '_': return 0x0C;
-        case '=': case '+': return 0x0D;
-        case 0x86: case 0x8F: case '[': case '{': return 0x1A;  // å Å
-        case ']': case '}': return 0x1B;
-        case 0x9B: case 0x9D: case ';': case ':': return 0x27;  // ø Ø
-        case 0x91: case 0x92: case '\'': case '"': return 0x28;  // æ Æ
-        case '`': case '~': return 0x29;
-        case '\\': case '|': return 0x2B;
-        case ',': case '<': return 0x33;
-        case '.': case '>': return 0x34;
-        case '/': case '?': return 0x35;
+        case '-':
+        case '_': return 0x0C;
+        case '=':
+        case '+': return 0x0D;
+        case 0x86:
+        case 0x8F:
+        case '[':
+        case '{': return 0x1A;  // å Å
+        case ']':
+        case '}': return 0x1B;
+        case 0x9B:
+        case 0x9D:
+        case ';':
+        case ':': return 0x27;  // ø Ø
+        case 0x91:
+        case 0x92:
+        case '\'':
+        case '"': return 0x28;  // æ Æ
+        case '`':
+        case '~': return 0x29;
+        case '\\':
+        case '|': return 0x2B;
+        case ',':
+        case '<': return 0x33;
+        case '.':
+        case '>': return 0x34;
+        case '/':
+        case '?': return 0x35;
         case '!': return 0x02;
         case '@': return 0x03;
         case '#': return 0x04;

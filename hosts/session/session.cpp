@@ -30,8 +30,7 @@ Outcome runSession(platform::Host& host, const platform::MachineConfig& config, 
     } catch (const platform::dos::ProgramExit& e) {
         outcome.programExit = e.code;
         if (!e.message.empty()) std::fprintf(stderr, "%s\n", e.message.c_str());
-    } catch (const SessionCut&) {
-    }
+    } catch (const SessionCut&) {}
     platform::dos::closeAllFiles();
     if (steps.finished) steps.finished(outcome);
     return outcome;

@@ -18,7 +18,7 @@ namespace hosts::session {
 struct SessionCut {};
 
 struct Outcome {
-    bool ran = false;                // false: the host refused the session at its start
+    bool ran = false;  // false: the host refused the session at its start
     std::optional<int> programExit;  // the program's exit status when it ended by itself
 };
 

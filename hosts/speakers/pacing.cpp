@@ -2,8 +2,8 @@
 
 namespace hosts::speakers {
 
-using platform::ProgramTime;
 using platform::kTimePerSecond;
+using platform::ProgramTime;
 using Clock = std::chrono::steady_clock;
 
 ProgramTime toProgramTime(Clock::duration d) {
@@ -13,8 +13,8 @@ ProgramTime toProgramTime(Clock::duration d) {
 }
 
 Clock::duration fromProgramTime(ProgramTime t) {
-    return std::chrono::duration_cast<Clock::duration>(
-        std::chrono::nanoseconds(static_cast<long long>(static_cast<unsigned __int128>(t) * 1000000000u / kTimePerSecond)));
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
+        static_cast<long long>(static_cast<unsigned __int128>(t) * 1000000000u / kTimePerSecond)));
 }
 
 bool Pacing::deviceAsking(Clock::time_point now) const {

@@ -22,7 +22,8 @@ public:
     void drain(std::int16_t* out, std::size_t count);
 
     std::size_t buffered() const {
-        return static_cast<std::size_t>(written_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire));
+        return static_cast<std::size_t>(written_.load(std::memory_order_acquire) -
+                                        read_.load(std::memory_order_acquire));
     }
     // Frames the device has taken from the ring (silence not counted).
     std::uint64_t drained() const { return read_.load(std::memory_order_acquire); }

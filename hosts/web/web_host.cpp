@@ -68,7 +68,8 @@ double WebHost::waitBefore(ProgramTime t) {
         wallTime_ = drained * platform::kTimePerSample;
         std::uint64_t frames = platform::framesBefore(t);
         if (frames <= drained + kBufferedFrames) return 0;
-        return static_cast<double>(frames - drained - (kBufferedFrames - kRefillFrames)) * 1000.0 / platform::kSampleRate;
+        return static_cast<double>(frames - drained - (kBufferedFrames - kRefillFrames)) * 1000.0 /
+               platform::kSampleRate;
     }
     double nowMs = plumpedal_page_now();
     double elapsed = std::max(0.0, nowMs - wallMs_);

@@ -17,11 +17,11 @@
 #include <optional>
 #include <vector>
 
-#include "hosts/session/session.h"
+#include "hosts/screen/enlarge.h"
 #include "hosts/session/live_input.h"
 #include "hosts/session/output_file.h"
 #include "hosts/session/recording.h"
-#include "hosts/screen/enlarge.h"
+#include "hosts/session/session.h"
 #include "platform/display.h"
 #include "platform/host.h"
 

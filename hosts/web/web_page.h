@@ -8,10 +8,10 @@
 extern "C" {
 
 enum PlumpedalPageInputKind : int {
-    PlumpedalInputNone = 0,     // nothing more for now
+    PlumpedalInputNone = 0,  // nothing more for now
     PlumpedalInputKeyDown = 1,  // a key went down
-    PlumpedalInputKeyUp = 2,    // a key came up
-    PlumpedalInputEnd = 3,      // the session ends here
+    PlumpedalInputKeyUp = 2,  // a key came up
+    PlumpedalInputEnd = 3,  // the session ends here
 };
 
 // The page's clock, in milliseconds.

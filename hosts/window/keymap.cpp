@@ -21,7 +21,9 @@ PcKey pcKeyFor(int sc) {
     if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z)
         return {K{letters[sc - SDL_SCANCODE_A], false, static_cast<std::uint8_t>('a' + sc - SDL_SCANCODE_A)}, true};
     if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9)
-        return {K{static_cast<std::uint8_t>(0x02 + sc - SDL_SCANCODE_1), false, static_cast<std::uint8_t>('1' + sc - SDL_SCANCODE_1)}, true};
+        return {K{static_cast<std::uint8_t>(0x02 + sc - SDL_SCANCODE_1), false,
+                  static_cast<std::uint8_t>('1' + sc - SDL_SCANCODE_1)},
+                true};
     if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10)
         return {K{static_cast<std::uint8_t>(0x3B + sc - SDL_SCANCODE_F1), false, 0}, false};
     switch (sc) {

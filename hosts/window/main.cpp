@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,8 +22,8 @@
 #include "hosts/session/recording.h"
 #include "hosts/session/session.h"
 #include "hosts/session/session_folder.h"
-#include "hosts/window/keymap.h"
 #include "hosts/window/kept_runs.h"
+#include "hosts/window/keymap.h"
 #include "hosts/window/messages.h"
 #include "hosts/window/output_check.h"
 #include "hosts/window/sdl_host.h"
@@ -82,17 +82,16 @@ void applySettings(hosts::window::SettingsFile& file, hosts::window::Settings& s
     settings.volume = player.volume;
     settings.pauseOnFocusLoss = player.pauseOnFocusLoss;
     // The game's keys as SDL knows them.
-    static constexpr SDL_Scancode kGameKeys[] = {SDL_SCANCODE_LEFT,  SDL_SCANCODE_RIGHT,  SDL_SCANCODE_UP,
-                                                 SDL_SCANCODE_DOWN,  SDL_SCANCODE_LCTRL,  SDL_SCANCODE_RETURN,
+    static constexpr SDL_Scancode kGameKeys[] = {SDL_SCANCODE_LEFT,  SDL_SCANCODE_RIGHT, SDL_SCANCODE_UP,
+                                                 SDL_SCANCODE_DOWN,  SDL_SCANCODE_LCTRL, SDL_SCANCODE_RETURN,
                                                  SDL_SCANCODE_ESCAPE};
     for (std::size_t k = 0; k < player.keys.size(); ++k)
         for (const std::string& name : player.keys[k]) {
             int from = hosts::window::scancodeByName(name);
             if (from == SDL_SCANCODE_UNKNOWN) {
-                file.warnings.emplace_back(player.keyLines[k], quote(file.path.string()) + ":" +
-                                                                   std::to_string(player.keyLines[k]) +
-                                                                   ": no key named " + quote(name) +
-                                                                   "; the rest of the line holds");
+                file.warnings.emplace_back(player.keyLines[k],
+                                           quote(file.path.string()) + ":" + std::to_string(player.keyLines[k]) +
+                                               ": no key named " + quote(name) + "; the rest of the line holds");
                 continue;
             }
             settings.bindings.emplace_back(from, kGameKeys[k]);
@@ -204,7 +203,8 @@ int main(int argc, char** argv) {
                                                              : hosts::window::settingsFile(homeDirectory());
     bool asksHelp = false;
     for (int i = 1; i < argc; ++i)
-        asksHelp |= !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--version");
+        asksHelp |=
+            !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--version");
     hosts::window::SettingsFile settingsFile;
     if (!asksHelp) settingsFile = hosts::window::readSettingsFile(settingsPath);
     applySettings(settingsFile, settings);
@@ -301,8 +301,8 @@ int main(int argc, char** argv) {
     // writes nothing), and shown on the window: a player who starts the game
     // from a menu sees no terminal.
     if (int bad = hosts::window::sayWarnings(settingsFile, play.empty()))
-        settings.startNote = "settings: " + std::to_string(bad) + (bad == 1 ? " line" : " lines") +
-                             " ignored, see settings.ini";
+        settings.startNote =
+            "settings: " + std::to_string(bad) + (bad == 1 ? " line" : " lines") + " ignored, see settings.ini";
 
     if (settings.record && !play.empty()) {
         say("--record and --play do not go together");
@@ -354,8 +354,7 @@ int main(int argc, char** argv) {
             if (std::string other = hosts::session::otherVersion(settings.play->start);
                 !other.empty() && !differences.empty())
                 differences.insert(differences.begin(), "it was " + other);
-            for (const auto& d : differences)
-                say("cannot play " + quote(play) + ": " + d);
+            for (const auto& d : differences) say("cannot play " + quote(play) + ": " + d);
             if (!differences.empty()) return status::DataError;
             config.workingDirectory = settings.workingDirectory = own->path();
         }

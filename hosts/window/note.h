@@ -43,7 +43,7 @@ void drawNote(std::string_view text, const Rect& picture, Fill fill) {
     while (scale > 1 && ((columns * 8 + 16) * scale > picture.w || (12 + 16 * lines) * scale > picture.h)) --scale;
     const int w = (columns * 8 + 16) * scale, h = (12 + 16 * lines) * scale;
     const int x = picture.x + (picture.w - w) / 2, y = picture.y + (picture.h - h) / 2;
-    fill(x, y, w, h, 0x9AA0B0u);                                      // the edge
+    fill(x, y, w, h, 0x9AA0B0u);  // the edge
     fill(x + scale, y + scale, w - 2 * scale, h - 2 * scale, 0x101018u);  // the box
     std::size_t from = 0;
     for (int line = 0; from <= text.size(); ++line) {

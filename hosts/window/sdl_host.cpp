@@ -97,7 +97,8 @@ SdlHost::~SdlHost() {
     }
     if (measureLatency_ && speakers::soundDeviceStats.callbacks > 0) {
         std::fprintf(stderr, "plumpedal: sound buffer %u frames, %llu callbacks, longest gap %.1f ms, %llu underruns\n",
-                     unsigned{speakers::soundDeviceStats.bufferFrames}, static_cast<unsigned long long>(speakers::soundDeviceStats.callbacks),
+                     unsigned{speakers::soundDeviceStats.bufferFrames},
+                     static_cast<unsigned long long>(speakers::soundDeviceStats.callbacks),
                      speakers::soundDeviceStats.longestGapMicroseconds / 1000.0,
                      static_cast<unsigned long long>(ring_.underruns()));
         if (behindFrames_ > 0)

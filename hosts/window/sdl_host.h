@@ -26,13 +26,13 @@
 #include <tuple>
 #include <vector>
 
-#include "hosts/session/session.h"
+#include "hosts/screen/enlarge.h"
+#include "hosts/screen/scaling.h"
 #include "hosts/session/live_input.h"
 #include "hosts/session/output_file.h"
 #include "hosts/session/recording.h"
+#include "hosts/session/session.h"
 #include "hosts/speakers/pacing.h"
-#include "hosts/screen/enlarge.h"
-#include "hosts/screen/scaling.h"
 #include "hosts/speakers/sound_ring.h"
 #include "hosts/window/viewer.h"
 #include "platform/display.h"

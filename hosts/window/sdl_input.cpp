@@ -53,7 +53,9 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
     if (e.keysym.scancode == SDL_SCANCODE_F8 || e.keysym.scancode == SDL_SCANCODE_F9 ||
         e.keysym.scancode == SDL_SCANCODE_F10) {  // mute, softer, louder (F9 and F10 repeat)
         if (down && (e.keysym.scancode != SDL_SCANCODE_F8 || !e.repeat))
-            changeVolume(e.keysym.scancode == SDL_SCANCODE_F9 ? -10 : e.keysym.scancode == SDL_SCANCODE_F10 ? 10 : 0,
+            changeVolume(e.keysym.scancode == SDL_SCANCODE_F9    ? -10
+                         : e.keysym.scancode == SDL_SCANCODE_F10 ? 10
+                                                                 : 0,
                          e.keysym.scancode == SDL_SCANCODE_F8);
         return;
     }

@@ -19,7 +19,8 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(4);
 }  // namespace
 
 void SdlHost::openSound() {
-    if (settings_.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio_ = speakers::openSoundDevice(ring_, SDL_OpenAudioDevice);
+    if (settings_.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+        audio_ = speakers::openSoundDevice(ring_, SDL_OpenAudioDevice);
     if (!audio_)
         std::fprintf(stderr, "plumpedal: %s; the game runs silent\n",
                      settings_.sound ? "no sound device" : "sound is off (--nosound)");
@@ -76,7 +77,8 @@ void SdlHost::soundOut(const std::int16_t* frames, std::size_t count) {
         std::int16_t softer[2 * 1024];
         for (std::size_t done = 0; done < count;) {
             std::size_t n = std::min<std::size_t>(count - done, 1024);
-            for (std::size_t i = 0; i < 2 * n; ++i) softer[i] = static_cast<std::int16_t>(frames[2 * done + i] * gain / 10000);
+            for (std::size_t i = 0; i < 2 * n; ++i)
+                softer[i] = static_cast<std::int16_t>(frames[2 * done + i] * gain / 10000);
             ring_.push(softer, n);
             done += n;
         }

@@ -112,7 +112,8 @@ void SdlHost::openWindow() {
     // would see a game running nowhere. Only when asked for by name are they used.
     const char* driver = SDL_GetCurrentVideoDriver();
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    if (driver && (!asked || !*asked) && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+    if (driver && (!asked || !*asked) &&
+        (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
         SDL_Quit();
         throw std::runtime_error("no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY works)");
     }
@@ -147,7 +148,8 @@ void SdlHost::openWindow() {
         // The window's own framebuffer, not one more GL renderer behind it.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
-    if (!renderer_ && !useSurface_) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    if (!renderer_ && !useSurface_)
+        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_StartTextInput();
 }
@@ -175,9 +177,11 @@ void SdlHost::pump() {
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
                     if (settings_.pauseOnFocusLoss && !paused_) setPaused(true, true);
-                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                           e.window.event == SDL_WINDOWEVENT_RESTORED) {
                     if (paused_ && pausedByFocus_) setPaused(false, true);
-                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     redraw_ = true;
                 }
                 break;
@@ -331,7 +335,8 @@ void SdlHost::present(std::uint64_t retrace) {
 void SdlHost::reportFirstFrame() {
     // Also on the wall clock, so a caller can count from before the program
     // was loaded at all.
-    auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+    auto wall =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     std::fprintf(stderr, "plumpedal: first frame presented %.1f ms after the start (wall clock %lld ns)\n",
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - programStart).count(),
                  static_cast<long long>(wall.count()));
@@ -341,7 +346,8 @@ void SdlHost::presentThroughRenderer(int outW, int outH) {
     platform::RgbImage image = platform::renderDisplay(shown_);
     if (!texture_ || textureW_ != image.width || textureH_ != image.height) {
         if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, image.width, image.height);
+        texture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, image.width, image.height);
         textureW_ = image.width;
         textureH_ = image.height;
     }
@@ -359,7 +365,8 @@ void SdlHost::presentThroughRenderer(int outW, int outH) {
             if (sharpTexture_) SDL_DestroyTexture(sharpTexture_);
             sharpW_ = kw * image.width;
             sharpH_ = kh * image.height;
-            sharpTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sharpW_, sharpH_);
+            sharpTexture_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sharpW_, sharpH_);
             if (sharpTexture_) SDL_SetTextureScaleMode(sharpTexture_, SDL_ScaleModeLinear);
         }
         if (sharpTexture_ && SDL_SetRenderTarget(renderer_, sharpTexture_) == 0) {
@@ -422,8 +429,7 @@ void SdlHost::holdLastScreen() {
     SDL_SetWindowTitle(window_, "Plumpedal - any key closes the window");
     try {
         while (!anyKey_) advanceTo(now() + platform::milliseconds(10));
-    } catch (const WindowClosed&) {
-    }
+    } catch (const WindowClosed&) {}
 }
 
 }  // namespace hosts::window

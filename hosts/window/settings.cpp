@@ -184,15 +184,23 @@ std::string formatSettings(const PlayerSettings& s) {
         "# Plumpedal's settings. Each line is name = value; # begins a comment.\n"
         "# Command-line options override what stands here.\n\n"
         "# Start in full screen (yes) or in a window (no). Alt+Enter switches.\n"
-        "fullscreen = " + std::string(s.fullscreen ? "yes" : "no") + "\n\n"
+        "fullscreen = " +
+        std::string(s.fullscreen ? "yes" : "no") +
+        "\n\n"
         "# How the picture fills the window (F11 cycles): sharp (4:3, whole-pixel\n"
         "# enlargement with a smooth last fraction), square (whole steps only,\n"
         "# square pixels) or stretch (the whole window).\n"
-        "scale = " + std::string(scaleName(s.scale)) + "\n\n"
+        "scale = " +
+        std::string(scaleName(s.scale)) +
+        "\n\n"
         "# The sound's loudness, 0 to 100 (F9 softer, F10 louder, F8 mutes).\n"
-        "volume = " + std::to_string(s.volume) + "\n\n"
+        "volume = " +
+        std::to_string(s.volume) +
+        "\n\n"
         "# Pause when the window loses the keyboard or is minimised (yes or no).\n"
-        "pause-on-focus-loss = " + std::string(s.pauseOnFocusLoss ? "yes" : "no") + "\n\n"
+        "pause-on-focus-loss = " +
+        std::string(s.pauseOnFocusLoss ? "yes" : "no") +
+        "\n\n"
         "# Further keys for the game's keys, as comma-separated key names, for\n"
         "# instance key.up = W and key.ctrl = Space (the keys # and , are written\n"
         "# Hash and Comma). A key named here plays the game's key instead of its\n"

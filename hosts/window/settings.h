@@ -35,7 +35,7 @@ struct PlayerSettings {
 struct SettingsRead {
     PlayerSettings settings;
     std::vector<std::string> warnings;  // one a bad line, naming it
-    std::vector<int> warningLines;      // the line of each, from 1
+    std::vector<int> warningLines;  // the line of each, from 1
 };
 
 // The settings file's text with each warning written as a comment under

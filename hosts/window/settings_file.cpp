@@ -116,8 +116,7 @@ SettingsFile readSettingsFile(const fs::path& path) {
 
 int sayWarnings(const SettingsFile& file, bool noteInFile) {
     auto warnings = file.warnings;
-    std::stable_sort(warnings.begin(), warnings.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(warnings.begin(), warnings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<int> lines;
     std::vector<std::pair<int, std::string>> notes;
     for (const auto& [line, message] : warnings) {

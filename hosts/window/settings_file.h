@@ -17,7 +17,7 @@ struct SettingsFile {
     std::filesystem::path path;  // empty: no home to keep one in
     State state = State::Missing;
     PlayerSettings player;  // as the file says, or the defaults
-    std::string text;       // as it was read
+    std::string text;  // as it was read
     // What is wrong with its lines: (line from 1, the message naming it).
     std::vector<std::pair<int, std::string>> warnings;
 };

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "hosts/session/input_file.h"
 #include "hosts/png/png_file.h"
+#include "hosts/session/input_file.h"
 #include "hosts/window/sdl_host.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"

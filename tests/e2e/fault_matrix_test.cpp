@@ -42,7 +42,7 @@ struct Outcome {
 // plays on in silence and says why in one line.
 struct RefusedHeader {
     const char* tag;
-    int lastOrder;     // the largest order entry
+    int lastOrder;  // the largest order entry
     std::size_t size;  // bytes of the file
     const char* words;
     std::string bytes() const {
@@ -153,7 +153,8 @@ void damage(const std::filesystem::path& file, Damage d, std::mt19937& random) {
 // run-time error line (or none) as the outcome says.
 RunResult runSession(const TempDir& data, const Outcome& outcome) {
     data.write("keys", wholeSessionScript());
-    RunResult r = runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
+    RunResult r =
+        runHeadless({"--data", data.path().string(), "--script", (data / "keys").string(), "--until", "7000"});
     EXPECT_EQ(r.exitCode, outcome.exitCode) << r.errors;
     if (outcome.runtimeError) {
         char expected[32];
@@ -174,8 +175,10 @@ TEST(FaultMatrix, EveryDamagedFileHasItsOutcomeAndTheHiScoreFileStaysWhole) {
         TempDir data;
         for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
             std::filesystem::copy_file(kData / f, data / f);
-        if (row.header) data.write(row.file, row.header->bytes());
-        else damage(data / row.file, row.damage, random);
+        if (row.header)
+            data.write(row.file, row.header->bytes());
+        else
+            damage(data / row.file, row.damage, random);
         std::error_code ec;
         std::string before =
             std::filesystem::is_regular_file(data / "Snurrbas.hi", ec) ? readFileBytes(data / "Snurrbas.hi") : "";

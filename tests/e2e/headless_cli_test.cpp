@@ -191,11 +191,12 @@ TEST_F(HeadlessCli, OutputsNeverWriteThroughALinkAndAFullDiskIsAnError) {
 TEST_F(HeadlessCli, SameArgumentsGiveTheSameBytes) {
     data.write("keys", "600 tap Right\n610 type hei\n650 press LCtrl\n");
     auto once = [&](const std::string& tag) {
-        RunResult r = runHeadless({"--data", data.path().string(), "--script", path("keys"), "--until", "700",
-                                   "--dump", "650:" + path(tag + ".dump"), "--snap", "end:" + path(tag + ".png"),
-                                   "--wav", path(tag + ".wav")});
+        RunResult r = runHeadless({"--data", data.path().string(), "--script", path("keys"), "--until", "700", "--dump",
+                                   "650:" + path(tag + ".dump"), "--snap", "end:" + path(tag + ".png"), "--wav",
+                                   path(tag + ".wav")});
         EXPECT_EQ(r.exitCode, 0) << r.errors;
-        return readFileBytes(path(tag + ".dump")) + readFileBytes(path(tag + ".png")) + readFileBytes(path(tag + ".wav"));
+        return readFileBytes(path(tag + ".dump")) + readFileBytes(path(tag + ".png")) +
+               readFileBytes(path(tag + ".wav"));
     };
     std::string first = once("1");
     EXPECT_FALSE(first.empty());
@@ -203,7 +204,8 @@ TEST_F(HeadlessCli, SameArgumentsGiveTheSameBytes) {
 }
 
 TEST_F(HeadlessCli, DevicesAreWrittenInPlaceNeverReplaced) {
-    RunResult r = runHeadless({"--data", data.path().string(), "--until", "20", "--wav", "/dev/null", "--dump", "10:/dev/null"});
+    RunResult r =
+        runHeadless({"--data", data.path().string(), "--until", "20", "--wav", "/dev/null", "--dump", "10:/dev/null"});
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
@@ -240,7 +242,8 @@ TEST_F(HeadlessCli, RunWithoutUntilEndsAfterOneHourOfProgramTime) {
 
 TEST_F(HeadlessCli, CapturesNeverReachedAreNamed) {
     data.write("keys", "575 tap Space\n700 tap Esc\n");  // past the intro, then quit
-    RunResult r = runHeadless({"--data", data.path().string(), "--script", path("keys"), "--dump", "9000:" + path("late")});
+    RunResult r =
+        runHeadless({"--data", data.path().string(), "--script", path("keys"), "--dump", "9000:" + path("late")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.errors.find("9000"), std::string::npos) << r.errors;
     EXPECT_FALSE(std::filesystem::exists(path("late")));

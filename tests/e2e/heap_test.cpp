@@ -81,13 +81,19 @@ TEST_F(HeapSession, ModulePatternsLeaveWhatTheirScreenStillTakes) {
         bool refused;
     } cases[] = {
         // The intro keeps 162,536 bytes: 18 patterns fit beside them in 220,000, 113 in 512,000.
-        {"tp2.mod", "220000", 18, false}, {"tp2.mod", "220000", 20, true},
-        {"tp2.mod", "512000", 113, false}, {"tp2.mod", "512000", 114, true},
+        {"tp2.mod", "220000", 18, false},
+        {"tp2.mod", "220000", 20, true},
+        {"tp2.mod", "512000", 113, false},
+        {"tp2.mod", "512000", 114, true},
         // The game and the hi-score screen take nothing after the load: 28 and 124 patterns fit.
-        {"Game.mod", "220000", 28, false}, {"Game.mod", "220000", 29, true},
-        {"Game.mod", "512000", 124, false}, {"Game.mod", "512000", 128, true},
-        {"banana.mod", "220000", 28, false}, {"banana.mod", "220000", 29, true},
-        {"banana.mod", "512000", 124, false}, {"banana.mod", "512000", 128, true},
+        {"Game.mod", "220000", 28, false},
+        {"Game.mod", "220000", 29, true},
+        {"Game.mod", "512000", 124, false},
+        {"Game.mod", "512000", 128, true},
+        {"banana.mod", "220000", 28, false},
+        {"banana.mod", "220000", 29, true},
+        {"banana.mod", "512000", 124, false},
+        {"banana.mod", "512000", 128, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " at " + c.heap + ", " + std::to_string(c.patterns) + " patterns");

@@ -47,9 +47,10 @@ protected:
     RunResult run(const std::vector<int>& dumps, int until) {
         // A key during the start-up screen cuts the intro short (it has no song here).
         data.write("keys", "575 tap Space\n700 tap Enter\n720 tap Enter\n1000 tap Esc\n");
-        std::vector<std::string> args{"--data", data.path().string(), "--script", (data / "keys").string(), "--until",
-                                      std::to_string(until)};
-        for (int n : dumps) args.insert(args.end(), {"--dump", std::to_string(n) + ":" + (data / std::to_string(n)).string()});
+        std::vector<std::string> args{"--data",  data.path().string(), "--script", (data / "keys").string(),
+                                      "--until", std::to_string(until)};
+        for (int n : dumps)
+            args.insert(args.end(), {"--dump", std::to_string(n) + ":" + (data / std::to_string(n)).string()});
         return runHeadless(args);
     }
     Dump at(int n) { return readDump(data / std::to_string(n)); }

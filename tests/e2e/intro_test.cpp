@@ -32,9 +32,10 @@ protected:
     // Dumps every `step` retraces from `from` to `to`; the retrace at which the menu first shows, or 0.
     int run(const std::string& script, int from, int to, int step) {
         data.write("keys", script);
-        std::vector<std::string> args{"--data", data.path().string(), "--script", (data / "keys").string(), "--until",
-                                      std::to_string(to + 1)};
-        for (int n = from; n <= to; n += step) args.insert(args.end(), {"--dump", std::to_string(n) + ":" + (data / std::to_string(n)).string()});
+        std::vector<std::string> args{"--data",  data.path().string(),  "--script", (data / "keys").string(),
+                                      "--until", std::to_string(to + 1)};
+        for (int n = from; n <= to; n += step)
+            args.insert(args.end(), {"--dump", std::to_string(n) + ":" + (data / std::to_string(n)).string()});
         RunResult r = runHeadless(args);
         EXPECT_EQ(r.exitCode, 0) << r.errors;
         for (int n = from; n <= to; n += step)

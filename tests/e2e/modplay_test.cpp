@@ -19,7 +19,8 @@ TEST(Modplay, TracesEveryTickAndPlaysACleanTone) {
     ModFile m;
     m.song({0}, 1);
     m.sample(1, 32, 0, 32, 64);  // 64 bytes of one sine period, looped
-    for (int i = 0; i < 64; ++i) m.sampleData[0][i] = static_cast<char>(std::lround(100 * std::sin(6.2831853 * i / 64)));
+    for (int i = 0; i < 64; ++i)
+        m.sampleData[0][i] = static_cast<char>(std::lround(100 * std::sin(6.2831853 * i / 64)));
     m.cell(0, 0, 0, 428, 1);
     dir.write("tone.mod", m.file(1));
     RunResult r = runProgram(PLUMPEDAL_MODPLAY, {(dir / "tone.mod").string(), "--seconds", "2", "--wav",

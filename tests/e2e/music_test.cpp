@@ -54,8 +54,8 @@ struct Tick {
 
 std::vector<Tick> trace(const char* name, double seconds) {
     TempDir dir;
-    RunResult r = runProgram(PLUMPEDAL_MODPLAY, {(kData / name).string(), "--seconds", std::to_string(seconds), "--trace",
-                                                 (dir / "trace").string()});
+    RunResult r = runProgram(PLUMPEDAL_MODPLAY, {(kData / name).string(), "--seconds", std::to_string(seconds),
+                                                 "--trace", (dir / "trace").string()});
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     std::ifstream in(dir / "trace");
     std::vector<Tick> ticks;
@@ -126,15 +126,16 @@ TEST(GameMusic, TheGameModuleCarriesEverySoundEffectPlayedOnce) {
 TEST(GameMusic, TheIntroMomentsFallOnTheirRowsAtSpeedSixAndTempo125) {
     auto ticks = trace("tp2.mod", 100);
     // A row is 6 ticks of 1/50 s: 0.12 s.
-    EXPECT_NEAR(secondsTo(ticks, 1, 32), 96 * 0.12, 0.01);   // the flight ends
+    EXPECT_NEAR(secondsTo(ticks, 1, 32), 96 * 0.12, 0.01);  // the flight ends
     EXPECT_NEAR(secondsTo(ticks, 1, 48), 112 * 0.12, 0.01);  // the logo stretches
-    EXPECT_NEAR(secondsTo(ticks, 2, 0), 128 * 0.12, 0.01);   // the flash
+    EXPECT_NEAR(secondsTo(ticks, 2, 0), 128 * 0.12, 0.01);  // the flash
     EXPECT_NEAR(secondsTo(ticks, 2, 24), 152 * 0.12, 0.01);  // the sparks end
     // The title theme loops from position 3 and lasts over a minute each time round.
     double first = secondsTo(ticks, 3, 0);
     long backAtThree = 0;
     for (std::size_t i = 1; i < ticks.size(); ++i)
-        if (ticks[i].position == 3 && ticks[i - 1].position != 3 && ticks[i - 1].position != 2) backAtThree = ticks[i].frame;
+        if (ticks[i].position == 3 && ticks[i - 1].position != 3 && ticks[i - 1].position != 2)
+            backAtThree = ticks[i].frame;
     ASSERT_GT(backAtThree, 0) << "the theme does not loop back to position 3";
     EXPECT_GE(double(backAtThree - ticks[0].frame) / 44100 - first, 60.0);
     for (std::size_t i = 1; i < ticks.size(); ++i)

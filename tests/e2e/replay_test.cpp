@@ -42,8 +42,9 @@ protected:
                    "575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press Right\n2000 release Right\n"
                    "2400 release LCtrl\n3000 tap Esc\n3200 type Åse æøå\n3300 tap Enter\n3600 tap Space\n3800 tap Esc\n"
                    "4000 tap Space\n");
-        RunResult r = runHeadless({"--data", (dir_ / "recorded").string(), "--script", (dir_ / "keys").string(),
-                                   "--record", (dir_ / "session.rec").string(), "--wav", (dir_ / "recorded.wav").string()});
+        RunResult r =
+            runHeadless({"--data", (dir_ / "recorded").string(), "--script", (dir_ / "keys").string(), "--record",
+                         (dir_ / "session.rec").string(), "--wav", (dir_ / "recorded.wav").string()});
         ASSERT_EQ(r.exitCode, 1) << r.errors;
     }
 
@@ -68,7 +69,8 @@ TEST_F(Replay, PlaysTheSessionAgainExactlyEveryTime) {
     std::string recording = readFileBytes(dir_ / "session.rec");
     EXPECT_NE(recording.find("result exit 1"), std::string::npos) << recording;
     for (const char* folder : {"first", "second"}) {
-        RunResult r = replay("session.rec", folder, {"--verify", "--wav", (dir_ / (std::string(folder) + ".wav")).string()});
+        RunResult r =
+            replay("session.rec", folder, {"--verify", "--wav", (dir_ / (std::string(folder) + ".wav")).string()});
         EXPECT_EQ(r.exitCode, 0) << r.errors;
         // Played in a folder of its own: the table in --data is left as it was.
         EXPECT_EQ(readFileBytes(dir_ / folder / "Snurrbas.hi"), lowTable());
@@ -90,8 +92,8 @@ TEST_F(Replay, EveryDifferenceIsNamed) {
     const Case cases[] = {
         {"a key line edited", std::regex("press scan:1F/73/literal"), "press scan:1E/61/literal",
          "the hi-score file differs"},
-        {"a character at an exact time added", std::regex("3300 press Enter"), "3299+1000 typed 91 28\n3300 press Enter",
-         "the hi-score file differs"},
+        {"a character at an exact time added", std::regex("3300 press Enter"),
+         "3299+1000 typed 91 28\n3300 press Enter", "the hi-score file differs"},
         {"the exit status", std::regex("result exit 1"), "result exit 2", "the exit status differs"},
         {"the final screen", std::regex("result screen [0-9a-f]{32}"), "result screen 0123456789abcdef0123456789abcdef",
          "the final screen differs"},
@@ -158,7 +160,8 @@ TEST_F(Replay, ARecordingCarriesItsTableAndLeavesTheFolderAsItWas) {
 TEST_F(Replay, DataFilesComeFromTheFolderOrTheGamesOwnCopies) {
     freshData(dir_, "changed");
     std::ofstream(dir_ / "changed" / "Kv.Pcx", std::ios::app) << 'x';
-    RunResult r = runHeadless({"--data", (dir_ / "changed").string(), "--replay", (dir_ / "session.rec").string(), "--verify"});
+    RunResult r =
+        runHeadless({"--data", (dir_ / "changed").string(), "--replay", (dir_ / "session.rec").string(), "--verify"});
     EXPECT_EQ(r.exitCode, 0) << r.errors;
 
     // Recorded with that changed picture: no folder of the game's has it.

@@ -64,7 +64,8 @@ TEST_F(ShellRun, RowsAndDotsAppearOnTheirRetraces) {
         std::size_t dots;
     } cases[] = {{10, 3, 0}, {11, 4, 0}, {95, 7, 0}, {96, 9, 0}, {120, 9, 0}, {121, 9, 1}, {420, 9, 24}, {421, 9, 26}};
     std::vector<std::string> args{"--until", "430"};
-    for (const auto& c : cases) args.insert(args.end(), {"--dump", std::to_string(c.retrace) + ":" + out(std::to_string(c.retrace))});
+    for (const auto& c : cases)
+        args.insert(args.end(), {"--dump", std::to_string(c.retrace) + ":" + out(std::to_string(c.retrace))});
     RunResult r = run(args);
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     for (const auto& c : cases) {
@@ -175,8 +176,8 @@ TEST_F(ShellRun, FontFileFailuresStopWithTheirRuntimeErrors) {
         if (std::string(c.what) == "short") dir.write("1.fnt", std::string(2039, 'x'));
         if (std::string(c.what) == "directory") std::filesystem::create_directory(dir / "1.fnt");
         dir.write("keys", "575 tap Space\n");  // past the intro, which has no song here
-        RunResult r = runHeadless({"--data", dir.path().string(), "--script", (dir / "keys").string(), "--dump",
-                                   "end:" + out("e")});
+        RunResult r = runHeadless(
+            {"--data", dir.path().string(), "--script", (dir / "keys").string(), "--dump", "end:" + out("e")});
         EXPECT_EQ(r.exitCode, c.code) << c.what;
         char expected[32];
         std::snprintf(expected, sizeof expected, "Runtime error %03d at ", c.code);

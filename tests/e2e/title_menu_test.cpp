@@ -59,8 +59,8 @@ protected:
     }
     RunResult run(const std::string& script, const std::vector<std::string>& captures, int until = 1500) {
         data.write("keys", kSkipIntro + script);
-        std::vector<std::string> args{"--data", data.path().string(), "--script", (data / "keys").string(), "--until",
-                                      std::to_string(until)};
+        std::vector<std::string> args{"--data",  data.path().string(), "--script", (data / "keys").string(),
+                                      "--until", std::to_string(until)};
         for (const std::string& c : captures) args.insert(args.end(), {"--dump", c + ":" + (data / c).string()});
         return runHeadless(args);
     }
@@ -174,9 +174,12 @@ TEST_F(TitleMenu, TheGreetingsPageWaitsForAKeyThatTheMenuThenReads) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             std::uint8_t p = page.picture[320 * y + x];
-            if (p == 10) green += y >= 10 && y < 118;
-            else if (p == 12) red += y >= 130 && y < 148;
-            else if (p != 0) ++other;
+            if (p == 10)
+                green += y >= 10 && y < 118;
+            else if (p == 12)
+                red += y >= 130 && y < 148;
+            else if (p != 0)
+                ++other;
         }
     EXPECT_GT(green, 1000);
     EXPECT_GT(red, 300);
@@ -200,7 +203,8 @@ TEST_F(TitleMenu, TheChosenDifficultyPlaysAndIsRecordedWithTheResult) {
         data.write("Snurrbas.hi", low.substr(0, 432));
         // Enter opens the difficulty menu, Enter chooses; Esc ends the game at once.
         std::ostringstream script;
-        script << "700 tap Enter\n" << c.keys << "780 tap Enter\n1400 tap Esc\n2600 type Kari\n2700 tap Enter\n"
+        script << "700 tap Enter\n"
+               << c.keys << "780 tap Enter\n1400 tap Esc\n2600 type Kari\n2700 tap Enter\n"
                << "2900 tap Space\n3300 tap Esc\n";
         RunResult r = run(script.str(), {}, 5000);
         EXPECT_EQ(r.exitCode, 1) << r.errors;

@@ -68,14 +68,19 @@ protected:
         for (int d = 1; d < difficulty; ++d) script << 700 + 20 * d << " tap Down\n";
         script << "760 tap Enter\n900 press LCtrl\n" << extra;
         for (int i = 0, t = 950; t < kLast; ++i, t += 400)
-            script << t << " press " << (i % 2 ? "Left" : "Right") << "\n" << t + 300 << " release " << (i % 2 ? "Left" : "Right") << "\n";
+            script << t << " press " << (i % 2 ? "Left" : "Right") << "\n"
+                   << t + 300 << " release " << (i % 2 ? "Left" : "Right") << "\n";
         // Enter ends a name prompt (or opens the difficulty menu), then Esc
         // ends the hi-score screen (or goes back), and Esc quits.
-        script << kLast + 50 << " release LCtrl\n" << kLast + 100 << " tap Enter\n" << kLast + 200 << " tap Esc\n"
-               << kLast + 300 << " tap Esc\n" << kLast + 400 << " tap Esc\n";
+        script << kLast + 50 << " release LCtrl\n"
+               << kLast + 100 << " tap Enter\n"
+               << kLast + 200 << " tap Esc\n"
+               << kLast + 300 << " tap Esc\n"
+               << kLast + 400 << " tap Esc\n";
         data.write("play", script.str());
         std::vector<std::string> args{"--data", data.path().string(), "--script", (data / "play").string()};
-        for (int n = kFirst; n <= kLast; n += kStep) args.insert(args.end(), {"--dump", std::to_string(n) + ":" + (out / std::to_string(n)).string()});
+        for (int n = kFirst; n <= kLast; n += kStep)
+            args.insert(args.end(), {"--dump", std::to_string(n) + ":" + (out / std::to_string(n)).string()});
         result = runHeadless(args);
         std::vector<Frame> frames;
         for (int n = kFirst; n <= kLast; n += kStep) {
@@ -141,7 +146,8 @@ TEST_F(WholeGame, EscInLevelTwoEndsTheGameWithoutAJokeScreen) {
     for (const Frame& f : frames) {
         if (f.level == "Level : 2" && f.retrace < 6000) sawLevel2 = true;
         if (f.retrace <= 6000) continue;
-        if (f.dump.mode == 0x13 && f.level.rfind("Level", 0) != 0 && f.dump.picture[320 * 12 + 14] != 0) jokeAfter = true;
+        if (f.dump.mode == 0x13 && f.level.rfind("Level", 0) != 0 && f.dump.picture[320 * 12 + 14] != 0)
+            jokeAfter = true;
         if (f.level == "Level : 3") sawLaterLevel = true;
     }
     EXPECT_TRUE(sawLevel2);

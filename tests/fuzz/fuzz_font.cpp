@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
         graphics::drawText8x16(300, 190, 9, all, surface, 320);
         graphics::drawText8x8(-5, -3, 9, all, surface, 320);
-    } catch (const platform::dos::ProgramExit&) {
-    }
+    } catch (const platform::dos::ProgramExit&) {}
     return 0;
 }

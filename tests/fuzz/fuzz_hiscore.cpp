@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int rank = hiscore::placeScore(static_cast<std::int16_t>(size * 37));
         if (rank < 0 || rank > 9) __builtin_trap();
         hiscore::saveHiScores();
-    } catch (const platform::dos::ProgramExit&) {
-    }
+    } catch (const platform::dos::ProgramExit&) {}
     return 0;
 }

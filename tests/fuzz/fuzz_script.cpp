@@ -9,7 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto events = hosts::session::parseScript(in, "fuzz");
         for (std::size_t i = 1; i < events.size(); ++i)
             if (events[i].retrace < events[i - 1].retrace) __builtin_trap();  // delivered in order
-    } catch (const hosts::session::ScriptError&) {
-    }
+    } catch (const hosts::session::ScriptError&) {}
     return 0;
 }

@@ -35,7 +35,8 @@ TEST_F(LevelPlay, HopPeaksAfterThirtyTicksAndLandsOnTheSixtySecond) {
 TEST_F(LevelPlay, SceneDropFollowsTheJumpHeight) {
     struct Case {
         std::int16_t height, drop, dropT;
-    } cases[] = {{0, 0, 0}, {-465, 30, 29}, {-15, 1, 0}, {-1, 1, 0}, {-16, 1, 1}, {16, -1, -1}, {30, -1, -1}, {15, 0, 0}};
+    } cases[] = {{0, 0, 0},   {-465, 30, 29}, {-15, 1, 0},  {-1, 1, 0},
+                 {-16, 1, 1}, {16, -1, -1},   {30, -1, -1}, {15, 0, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(sceneDrop(c.height), c.drop) << c.height;
         EXPECT_EQ(sceneDropT(c.height), c.dropT) << c.height;

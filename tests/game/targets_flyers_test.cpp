@@ -30,8 +30,8 @@ TEST_F(Targets, PlacementPutsEachTargetInRangeWithANonZeroSpeed) {
 TEST_F(Targets, TurnBackPositionsAreElevenFiftyOneAndFortyFour) {
     struct Case {
         std::int16_t x, speed, ticks, x2, speed2;
-    } cases[] = {{1159, 2, 1, 1151, -2}, {1160, 1, 1, 1151, -1}, {1160, 0, 0, 1160, 0}, {41, -2, 1, 44, 2},
-                 {20, 3, 0, 44, -3}, {600, -6, 2, 588, -6}};
+    } cases[] = {{1159, 2, 1, 1151, -2}, {1160, 1, 1, 1151, -1}, {1160, 0, 0, 1160, 0},
+                 {41, -2, 1, 44, 2},     {20, 3, 0, 44, -3},     {600, -6, 2, 588, -6}};
     for (const auto& c : cases) {
         s.targets[1] = {c.x, c.speed, false, 1};
         moveAndDrawTargets(s, c.ticks, 0);
@@ -48,8 +48,8 @@ TEST_F(Targets, TilesByLevelDirectionAndDone) {
         std::int16_t level, speed;
         bool done;
         std::uint16_t tile;
-    } cases[] = {{1, -1, false, 6400}, {1, 1, false, 6420}, {1, -4, true, 6440}, {2, -3, false, 25640},
-                 {3, 5, false, 32060}, {4, 2, true, 38480}};
+    } cases[] = {{1, -1, false, 6400},  {1, 1, false, 6420},  {1, -4, true, 6440},
+                 {2, -3, false, 25640}, {3, 5, false, 32060}, {4, 2, true, 38480}};
     for (const auto& c : cases) EXPECT_EQ(targetTile(c.level, {0, c.speed, c.done, 0}), c.tile);
 }
 
@@ -114,12 +114,12 @@ TEST_F(Flyers, TouchTestNeedsThePlayersCornerStrictlyInside) {
         std::int16_t px, hopOffset, fx, row;
         bool touched;
     } cases[] = {
-        {110, -880, 100, 50, true},    // py = 160 - 110 = 50: on the flyer's top edge: not inside
-        {110, -872, 100, 50, true},    // py = 51
-        {100, -872, 100, 50, false},   // px on the left edge
-        {120, -872, 100, 50, false},   // px on the right edge
+        {110, -880, 100, 50, true},  // py = 160 - 110 = 50: on the flyer's top edge: not inside
+        {110, -872, 100, 50, true},  // py = 51
+        {100, -872, 100, 50, false},  // px on the left edge
+        {120, -872, 100, 50, false},  // px on the right edge
         {119, -872, 100, 50, true},
-        {110, -728, 100, 50, false},   // py = 69 (-728 / 8 = -91): row 50 + 20 = 70 -> 69 inside? see below
+        {110, -728, 100, 50, false},  // py = 69 (-728 / 8 = -91): row 50 + 20 = 70 -> 69 inside? see below
     };
     for (auto c : cases) {
         s.score = 0;

@@ -139,8 +139,8 @@ TEST(StretchRow, PositionAdvancesBeforeEachRead) {
     EXPECT_EQ(to.at(7, 3), 0);
     Block up;
     stretchRow(from.s(), up.s(), 0, 10, 40, 0, 0);  // enlarging: each source byte 4 times
-    EXPECT_EQ(up.at(0, 0), 0);   // floor(1 x 0.25)
-    EXPECT_EQ(up.at(3, 0), 1);   // floor(4 x 0.25)
+    EXPECT_EQ(up.at(0, 0), 0);  // floor(1 x 0.25)
+    EXPECT_EQ(up.at(3, 0), 1);  // floor(4 x 0.25)
     EXPECT_EQ(up.at(39, 0), 10);
 }
 

@@ -14,8 +14,8 @@ TEST(PutPixel, WritesColumnXMinusOneWithinItsBounds) {
     struct Case {
         std::int16_t x, y;
         long offset;  // -1: nothing written
-    } cases[] = {{0, 5, -1},   {5, 0, -1},     {1, 1, 320},        {319, 199, 318 + 320 * 199},
-                 {320, 5, -1}, {5, 200, 64004}, {5, 201, -1},      {-3, 10, -1},
+    } cases[] = {{0, 5, -1},   {5, 0, -1},       {1, 1, 320},  {319, 199, 318 + 320 * 199},
+                 {320, 5, -1}, {5, 200, 64004},  {5, 201, -1}, {-3, 10, -1},
                  {10, -1, -1}, {319, 200, 64318}};
     for (const auto& c : cases) {
         Block b;

@@ -53,7 +53,7 @@ TEST_F(PaletteTest, FadeTowardsStepsUpStopsAtTargetAndDropsAtOnce) {
         {10, 20, 0, 10},  // step 0: below stays
         {30, 20, 0, 20},  // step 0: above still drops to the target
         {60, 63, 5, 63},  // overshoot stops exactly at the target
-        {10, 20, 3, 13},  {20, 20, 4, 20}, {63, 0, 1, 0},
+        {10, 20, 3, 13}, {20, 20, 4, 20}, {63, 0, 1, 0},
     };
     for (const auto& c : cases) {
         setDacEntry(5, c.start, c.start, c.start);

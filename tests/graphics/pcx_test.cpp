@@ -15,7 +15,9 @@ using namespace graphics;
 std::string pcxFile(int xMin, int yMin, int xMax, int yMax, const std::string& data, int bits = 8, bool marker = true) {
     std::string h(128, '\0');
     h[0] = 10, h[1] = 5, h[2] = 1, h[3] = static_cast<char>(bits);
-    auto word = [&](int at, int v) { h[at] = static_cast<char>(v & 0xFF), h[at + 1] = static_cast<char>((v >> 8) & 0xFF); };
+    auto word = [&](int at, int v) {
+        h[at] = static_cast<char>(v & 0xFF), h[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+    };
     word(4, xMin), word(6, yMin), word(8, xMax), word(10, yMax);
     for (int i = 16; i < 64; ++i) h[i] = static_cast<char>(0x55);  // a 16-colour palette nobody reads
     h[65] = 1;

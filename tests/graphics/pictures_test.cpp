@@ -94,8 +94,10 @@ TEST(StoredPictures, TitleNameAndBothSubtitleLinesStandApart) {
         bool used = false;
         for (int x = 0; x < 320; ++x) used |= stored(TitlePicture, x, y) != 0;
         if (!used) continue;
-        if (!bands.empty() && bands.back().second == y - 1) bands.back().second = y;
-        else bands.push_back({y, y});
+        if (!bands.empty() && bands.back().second == y - 1)
+            bands.back().second = y;
+        else
+            bands.push_back({y, y});
     }
     ASSERT_EQ(bands.size(), 3u) << "the name and two subtitle lines, apart";
     for (int line : {1, 2}) {
@@ -154,19 +156,19 @@ struct Region {
 
 std::vector<Region> sheetMap() {
     std::vector<Region> map;
-    for (int x = 0; x < 100; x += 20) map.push_back({x, 0, 20, 20});        // faces
-    map.push_back({100, 0, 40, 20});                                          // trucks
+    for (int x = 0; x < 100; x += 20) map.push_back({x, 0, 20, 20});  // faces
+    map.push_back({100, 0, 40, 20});  // trucks
     map.push_back({140, 0, 40, 20});
-    for (int x = 0; x < 100; x += 20) map.push_back({x, 20, 20, 20});       // sheep, heads
-    map.push_back({0, 40, 40, 20});                                           // cars
+    for (int x = 0; x < 100; x += 20) map.push_back({x, 20, 20, 20});  // sheep, heads
+    map.push_back({0, 40, 40, 20});  // cars
     map.push_back({40, 40, 40, 20});
     for (int y : {80, 100, 120})
-        for (int x : {40, 60, 80}) map.push_back({x, y, 20, 20});             // ducks, snakes, figures
+        for (int x : {40, 60, 80}) map.push_back({x, y, 20, 20});  // ducks, snakes, figures
     for (int i = 1; i <= 5; ++i) {
-        map.push_back({186, 17 * (i - 1), 92, 17});                           // words
-        map.push_back({182, 17 * (i + 4), 104, 17});                          // highlighted words
+        map.push_back({186, 17 * (i - 1), 92, 17});  // words
+        map.push_back({182, 17 * (i + 4), 104, 17});  // highlighted words
     }
-    map.push_back({0, 171, 82, 19});                                          // Lamest, Lamer, Lame
+    map.push_back({0, 171, 82, 19});  // Lamest, Lamer, Lame
     map.push_back({82, 171, 76, 19});
     map.push_back({158, 171, 62, 19});
     return map;

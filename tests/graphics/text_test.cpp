@@ -53,8 +53,8 @@ TEST_F(TextTest, LongTextRunsOnRowAfterRow) {
     drawText8x8(0, 0, 6, text, b.s(), 320);
     // Glyph k sits at offset 8k: from the 40th on they continue a row lower,
     // so the solid glyphs fill offsets 0 .. 2,039 + 7 rows without a gap.
-    EXPECT_EQ(b.bytes[2032], 6);              // the 255th glyph's top-left
-    EXPECT_EQ(b.bytes[2039 + 7 * 320], 6);    // and its bottom-right
+    EXPECT_EQ(b.bytes[2032], 6);  // the 255th glyph's top-left
+    EXPECT_EQ(b.bytes[2039 + 7 * 320], 6);  // and its bottom-right
     EXPECT_EQ(b.bytes[2040 + 7 * 320], 0);
     EXPECT_EQ(b.count(6), 2040 + 7 * 320);
 }
@@ -64,7 +64,7 @@ TEST_F(TextTest, TextAtMinus640PutsTwoRowsIntoTheMargin) {
     drawText8x16(-640, 0, 7, "A", b.s(), 320);
     EXPECT_EQ(b.bytes[64896], 7);  // glyph row 0
     EXPECT_EQ(b.bytes[65216], 7);  // glyph row 1
-    EXPECT_EQ(b.bytes[0], 7);      // glyph row 2 on picture row 0
+    EXPECT_EQ(b.bytes[0], 7);  // glyph row 2 on picture row 0
     EXPECT_EQ(b.bytes[320 * 13 + 7], 7);
     EXPECT_EQ(b.bytes[320 * 14], 0);
 }
@@ -110,7 +110,7 @@ TEST_F(TextTest, ScaledTextColoursCapitalsAndSpacesByScale) {
     }
     Block spaced;
     drawTextScaled("xx", 0, 0, 3, 3, 1, 30, spaced.s(), 320, 1);
-    EXPECT_EQ(spaced.bytes[320 * 1 + 1], 30);   // first glyph's first row
+    EXPECT_EQ(spaced.bytes[320 * 1 + 1], 30);  // first glyph's first row
     EXPECT_EQ(spaced.bytes[320 * 1 + 25], 30);  // the second glyph, 24 pixels on
     EXPECT_EQ(spaced.bytes[320 * 22 + 1], 23);  // its eighth row in 30 - 7
     EXPECT_EQ(spaced.bytes[320 * 22 + 25], 23);  // each glyph starts again from 30

@@ -226,7 +226,7 @@ TEST_F(HiScoreTest, AFileThatCannotBeOpenedStopsTheProgramAndIsLeftAsItIs) {
         const char* what;
         int injected;  // an errno for the open, 0: a real case
     } cases[] = {{"no permission", EACCES}, {"an I/O error", EIO}, {"a read-only disk", EROFS},
-                 {"a link that loops", 0}, {"a FIFO", 0}, {"write-only", 0}};
+                 {"a link that loops", 0},  {"a FIFO", 0},         {"write-only", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());

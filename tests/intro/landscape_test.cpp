@@ -156,7 +156,7 @@ TEST_F(Sparks, ErasingSparesTheLogoAndDrawingSparesWhatIsNotBlack) {
     for (Spark& s : sparksAndLogo.sparks) s = {0, 0, 0, 0, 0};
     sparksAndLogo.sparks[0] = {50 * 64, 50 * 64, 64, 0, 31 * 64};
     graphics::ScreenSurface[320 * 50 + 49] = 240;  // a logo pixel under the spark
-    graphics::ScreenSurface[320 * 50 + 50] = 7;    // something where it goes
+    graphics::ScreenSurface[320 * 50 + 50] = 7;  // something where it goes
     stepSparks();
     EXPECT_EQ(graphics::ScreenSurface[320 * 50 + 49], 240);
     EXPECT_EQ(graphics::ScreenSurface[320 * 50 + 50], 7);

@@ -51,11 +51,11 @@ TEST_F(Triangles, DegenerateAndOffScreenTrianglesDrawNothing) {
     struct Case {
         std::int16_t x0, y0, x1, y1, x2, y2;
     } cases[] = {
-        {0, 5, 100, 5, 50, 5},          // all on one row
-        {320, 0, 400, 50, 330, 100},    // all right of the screen
-        {-1, 0, -50, 50, -300, 100},    // all left of it
-        {10, 200, 20, 250, 0, 300},     // below
-        {10, -100, 20, -50, 0, -1},     // above: the bottom row is never drawn
+        {0, 5, 100, 5, 50, 5},  // all on one row
+        {320, 0, 400, 50, 330, 100},  // all right of the screen
+        {-1, 0, -50, 50, -300, 100},  // all left of it
+        {10, 200, 20, 250, 0, 300},  // below
+        {10, -100, 20, -50, 0, -1},  // above: the bottom row is never drawn
     };
     for (const Case& c : cases) {
         fillShadedTriangle(surface.data(), c.x0, c.y0, c.x1, c.y1, c.x2, c.y2, 5, 6, 7);

@@ -166,8 +166,7 @@ TEST_F(FileTest, WritesNeverFollowAPlantedLink) {
 TEST_F(FileTest, StaleTemporariesAreSweptAndLiveOnesLeftAlone) {
     std::string pid = std::to_string(::getpid());
     std::vector<std::string> stale{".out.new" + pid, ".out.new" + pid + "-0", ".out.new1-7", ".out.new99"};
-    for (const std::string& name : stale)
-        dir.write(name, "left by a killed run");
+    for (const std::string& name : stale) dir.write(name, "left by a killed run");
     dir.write(".out.newest", "not ours");
     dir.write(".other.new1", "another file's");
     dir.write(".out.new2-2", "held");

@@ -31,8 +31,8 @@ TEST_F(KeyboardTest, PortGivesMakeAndBreakCodesOfTheLastKey) {
     struct Case {
         const char* key;
         std::uint8_t make;
-    } cases[] = {{"Esc", 0x01}, {"Left", 0x4B}, {"Right", 0x4D}, {"Up", 0x48}, {"Down", 0x50}, {"LCtrl", 0x1D},
-                 {"RCtrl", 0x1D}, {"a", 0x1E}, {"Enter", 0x1C}};
+    } cases[] = {{"Esc", 0x01},   {"Left", 0x4B},  {"Right", 0x4D}, {"Up", 0x48},   {"Down", 0x50},
+                 {"LCtrl", 0x1D}, {"RCtrl", 0x1D}, {"a", 0x1E},     {"Enter", 0x1C}};
     for (const auto& c : cases) {
         press(c.key);
         EXPECT_EQ(kb::readScanPort(), c.make) << c.key;
@@ -94,8 +94,8 @@ TEST_F(KeyboardTest, BiosReadGivesCharacterAndScanCode) {
     struct Case {
         const char* key;
         std::uint8_t character, scan;
-    } cases[] = {{"Enter", 0x0D, 0x1C}, {"Esc", 0x1B, 0x01}, {"Up", 0x00, 0x48}, {"Down", 0x00, 0x50},
-                 {"q", 'q', 0x10}, {"7", '7', 0x08}, {"Space", ' ', 0x39}, {"Backspace", 0x08, 0x0E}};
+    } cases[] = {{"Enter", 0x0D, 0x1C}, {"Esc", 0x1B, 0x01}, {"Up", 0x00, 0x48},   {"Down", 0x00, 0x50},
+                 {"q", 'q', 0x10},      {"7", '7', 0x08},    {"Space", ' ', 0x39}, {"Backspace", 0x08, 0x0E}};
     for (const auto& c : cases) tap(c.key);
     for (const auto& c : cases) {
         ASSERT_TRUE(kb::keyAvailable()) << c.key;

@@ -77,11 +77,11 @@ std::vector<Case> recordingCases(const std::string& good) {
     // A table of the player's own, carried whole as a recording does.
     for (const auto& [how, carried] : {std::pair<const char*, const char*>{"empty", "hiscore-bytes 0"},
                                        {"a table of its own", "hiscore-bytes 18 YSB0YWJsZSBvZiBpdHMgb3du"}})
-        out.push_back({std::string("Snurrbas.hi ") + how,
-                       withLine(withLine(good, "file Snurrbas.hi ",
-                                         "file Snurrbas.hi " + hashOf(how[0] == 'e' ? "" : how)),
-                                "hiscore-bytes ", carried),
-                       "default hi-score table"});
+        out.push_back(
+            {std::string("Snurrbas.hi ") + how,
+             withLine(withLine(good, "file Snurrbas.hi ", "file Snurrbas.hi " + hashOf(how[0] == 'e' ? "" : how)),
+                      "hiscore-bytes ", carried),
+             "default hi-score table"});
 
     // What the server's own checks refuse in a recording that reads.
     const std::string results = good.substr(good.find("\nresult ") + 1);

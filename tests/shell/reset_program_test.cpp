@@ -175,8 +175,8 @@ std::vector<Variable> programVariables() {
         if (!(in >> address >> size >> type) || type.size() != 1 || !std::strchr("bBdD", type[0])) continue;
         std::getline(in >> std::ws, name);
         bool ours = false;
-        for (const char* space : {"platform::", "services::", "graphics::", "sound::", "game::", "intro::",
-                                  "hiscore::", "shell::"})
+        for (const char* space :
+             {"platform::", "services::", "graphics::", "sound::", "game::", "intro::", "hiscore::", "shell::"})
             ours |= name.rfind(space, 0) == 0;
         if (!ours || name.find("guard variable") != std::string::npos) continue;
         listed[name] = {std::stoull(address, nullptr, 16), std::stoull(size, nullptr, 16)};
@@ -287,8 +287,7 @@ TEST_F(ResetProgram, EveryVariableIsAsAtStartAfterAWholeSession) {
     try {
         shell::programMain();
     } catch (const hosts::headless::RunCut&) {
-    } catch (const dos::ProgramExit&) {
-    }
+    } catch (const dos::ProgramExit&) {}
     EXPECT_NE(held(), freshHeld) << "the session changed nothing the owners hold";
     powerOn({});
 

@@ -114,7 +114,8 @@ protected:
         return s;
     }
     static int nonZero(const std::vector<std::int16_t>& s, std::size_t from = 0) {
-        return static_cast<int>(std::count_if(s.begin() + static_cast<long>(from), s.end(), [](auto v) { return v != 0; }));
+        return static_cast<int>(
+            std::count_if(s.begin() + static_cast<long>(from), s.end(), [](auto v) { return v != 0; }));
     }
     static int peak(const std::vector<std::int16_t>& s) {
         int p = 0;
@@ -182,7 +183,6 @@ TEST_F(VoiceTest, BelowItsCeilingTheLimiterChangesNothing) {
     std::vector<std::int16_t> low = quiet(0xC000), high = quiet(0xD000);
     ASSERT_GT(peak(high), 3000);
     for (std::size_t i = 2 * 100; i < low.size(); ++i) EXPECT_NEAR(2 * low[i], high[i], 1) << i;
-
 }
 
 TEST_F(VoiceTest, StartsAndVolumeChangesGlideInsteadOfClicking) {
@@ -237,8 +237,7 @@ TEST_F(VoiceTest, OutputDoesNotDependOnHowTheFramesAreCut) {
     };
     std::vector<std::int16_t> whole = session(1000);
     ASSERT_GT(peak(whole), static_cast<int>(gus::kLimiterCeiling * 32767) - 100) << "the limiter is at work";
-    for (std::size_t chunk : {1, 3, 7, 16, 31})
-        EXPECT_EQ(session(chunk), whole) << "cut every " << chunk << " frames";
+    for (std::size_t chunk : {1, 3, 7, 16, 31}) EXPECT_EQ(session(chunk), whole) << "cut every " << chunk << " frames";
 }
 
 // A host that also mixes whenever its own clock ticks (as one that gathers
@@ -310,17 +309,17 @@ TEST_F(VoiceTest, TheWideMixGivesTheNarrowOnesBytes) {
         std::uint32_t start, loopStart, end;
     };
     const Case cases[] = {
-        {1, 3000, 3000, 3400},         {255, 3001, 3000, 3400},   {700, 3000, 3000, 3013},
-        {1023, 3000, 3000, 3400},      {1024, 3000, 3000, 3400},  {1025, 3003, 3000, 3400},
-        {2047, 3000, 3000, 3400},      {2048, 3000, 3000, 3400},  {2049, 3000, 3000, 3400},
-        {4000, 3000, 3000, 3400},      {1500, 0xFFF00, 0xFFF00, 0xFFFFF},
-        {333, 0xFFFF0, 0xFFFF0, 0xFFFFF},
+        {1, 3000, 3000, 3400},    {255, 3001, 3000, 3400},           {700, 3000, 3000, 3013},
+        {1023, 3000, 3000, 3400}, {1024, 3000, 3000, 3400},          {1025, 3003, 3000, 3400},
+        {2047, 3000, 3000, 3400}, {2048, 3000, 3000, 3400},          {2049, 3000, 3000, 3400},
+        {4000, 3000, 3000, 3400}, {1500, 0xFFF00, 0xFFF00, 0xFFFFF}, {333, 0xFFFF0, 0xFFFF0, 0xFFFFF},
     };
     auto session = [&](bool wide, std::size_t chunk) {
         freshCard();
         gus::wideMix = wide;
         std::uint32_t x = 12345;  // every byte value, in no order
-        for (std::uint32_t a = 3000; a < 3400; ++a) pokeCardMemory(a, static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16));
+        for (std::uint32_t a = 3000; a < 3400; ++a)
+            pokeCardMemory(a, static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16));
         for (std::uint32_t a = 0xFFF00; a < 0x100000; ++a) pokeCardMemory(a, a % 2 ? 0x80 : 0x7F);
         pokeCardMemory(0, 0x80);  // the mirror of byte 0 follows the last
         std::vector<std::int16_t> all, part;
@@ -379,7 +378,8 @@ protected:
         std::string wav = readFileBytes(dir / "out.wav");
         std::vector<std::int16_t> s;
         for (std::size_t i = 44; i + 2 <= wav.size(); i += 2)
-            s.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) | (static_cast<std::uint8_t>(wav[i + 1]) << 8)));
+            s.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) |
+                                                  (static_cast<std::uint8_t>(wav[i + 1]) << 8)));
         return s;
     }
     static int largestStep(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to, int side) {
@@ -402,14 +402,17 @@ protected:
         std::string wav = readFileBytes(dir / "out.wav");
         std::vector<std::int16_t> left;
         for (std::size_t i = 44; i + 4 <= wav.size(); i += 4)
-            left.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) | (static_cast<std::uint8_t>(wav[i + 1]) << 8)));
+            left.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) |
+                                                     (static_cast<std::uint8_t>(wav[i + 1]) << 8)));
         return left;
     }
     static bool allZero(const std::vector<std::int16_t>& s, std::uint64_t from, std::uint64_t to) {
-        return std::all_of(s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(to), [](auto v) { return v == 0; });
+        return std::all_of(s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(to),
+                           [](auto v) { return v == 0; });
     }
     static bool noneZero(const std::vector<std::int16_t>& s, std::uint64_t from, std::uint64_t to) {
-        return std::none_of(s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(to), [](auto v) { return v == 0; });
+        return std::none_of(s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(to),
+                            [](auto v) { return v == 0; });
     }
     TempDir dir;
 };
@@ -462,7 +465,8 @@ TEST_F(CardOutputTest, StopsRestartsAndJumpsFadeTheOldSoundOut) {
         {"stopVoice", [] { stopVoice(1); }, false, true},
         {"startVoice over it", [] { startVoice(1, VoiceMode::Looping, 2000, 2000, 2256, 1024, 0xF000); }, true, false},
         // Half a cycle that ends where the sine crosses zero.
-        {"startVoice of a one-shot", [] { startVoice(1, VoiceMode::Once, 2064, 2000, 2128, 1024, 0xF000); }, true, true},
+        {"startVoice of a one-shot", [] { startVoice(1, VoiceMode::Once, 2064, 2000, 2128, 1024, 0xF000); }, true,
+         true},
         {"setVoicePosition", [] { setVoicePosition(1, 2128); }, true, false},
     };
     std::vector<std::pair<std::uint64_t, std::uint64_t>> at;  // from a steady tone to the act, per case
@@ -591,8 +595,8 @@ TEST_F(CardTest, AnUploadLeavesWhatByteByBytePokesLeave) {
                 for (std::uint32_t i = 0; i < c.count; ++i) pokeCardMemory(c.address + i, bytes[i]);
             }
             const gus::GusState& g = gus::gusState;
-            After a{g.memory, g.registerSelect, g.memoryAddress, now(), seenByInterrupts, host().framesRendered(),
-                    g.voices[1].position, {}};
+            After a{g.memory,         g.registerSelect,        g.memoryAddress,      now(),
+                    seenByInterrupts, host().framesRendered(), g.voices[1].position, {}};
             platform::busTime(1000);
             host().finish();
             a.wav = readFileBytes(dir / "out.wav");
@@ -603,8 +607,8 @@ TEST_F(CardTest, AnUploadLeavesWhatByteByBytePokesLeave) {
         EXPECT_EQ(poked.registerSelect, uploaded.registerSelect) << c.name;
         EXPECT_EQ(poked.memoryAddress, uploaded.memoryAddress) << c.name;
         EXPECT_EQ(poked.now, uploaded.now) << c.name;
-        EXPECT_TRUE(poked.seen == uploaded.seen) << c.name << ": " << poked.seen.size() << " interrupts poked, "
-                                                 << uploaded.seen.size() << " uploaded";
+        EXPECT_TRUE(poked.seen == uploaded.seen)
+            << c.name << ": " << poked.seen.size() << " interrupts poked, " << uploaded.seen.size() << " uploaded";
         EXPECT_EQ(poked.rendered, uploaded.rendered) << c.name;
         EXPECT_EQ(poked.voicePosition, uploaded.voicePosition) << c.name;
         EXPECT_TRUE(poked.wav == uploaded.wav) << c.name;

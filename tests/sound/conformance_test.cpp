@@ -60,7 +60,7 @@ protected:
 
     static std::vector<RowStart> openmpt(const std::string& bytes, double seconds) {
         openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
-                                                                  nullptr, nullptr, nullptr, nullptr);
+                                                                 nullptr, nullptr, nullptr, nullptr);
         EXPECT_NE(mod, nullptr);
         std::vector<RowStart> rows;
         if (!mod) return rows;
@@ -90,7 +90,8 @@ protected:
         for (std::size_t i = 0; i < n; ++i) {
             if (a[i].position != b[i].position || a[i].row != b[i].row) return static_cast<int>(i);
             if (i + 1 >= n) break;
-            bool tempoRow = std::find(tempoRows.begin(), tempoRows.end(), std::pair{a[i].position, a[i].row}) != tempoRows.end();
+            bool tempoRow =
+                std::find(tempoRows.begin(), tempoRows.end(), std::pair{a[i].position, a[i].row}) != tempoRows.end();
             double lengthHere = a[i + 1].seconds - a[i].seconds, lengthThere = b[i + 1].seconds - b[i].seconds;
             if (!tempoRow && std::abs(lengthHere - lengthThere) > tolerance) return static_cast<int>(i);
         }
@@ -106,17 +107,17 @@ ModFile timingModule() {
     ModFile m;
     m.song({0, 1, 2}, 3);
     m.sample(1, 200, 0, 200, 50);
-    m.cell(0, 0, 0, 428, 1, 0xF, 3);      // speed 3
-    m.cell(0, 4, 1, 320, 1, 0x4, 0x46);   // vibrato
-    m.cell(0, 8, 0, 0, 0, 0xF, 0x96);     // tempo 150
+    m.cell(0, 0, 0, 428, 1, 0xF, 3);  // speed 3
+    m.cell(0, 4, 1, 320, 1, 0x4, 0x46);  // vibrato
+    m.cell(0, 8, 0, 0, 0, 0xF, 0x96);  // tempo 150
     m.cell(0, 16, 2, 214, 1, 0xA, 0x02);  // volume slide
-    m.cell(0, 20, 0, 0, 0, 0xD, 0x32);    // break to row 32 of position 1
-    m.cell(1, 40, 0, 0, 0, 0xF, 8);       // speed 8
-    m.cell(1, 48, 1, 0, 0, 0xF, 0x50);    // tempo 80
+    m.cell(0, 20, 0, 0, 0, 0xD, 0x32);  // break to row 32 of position 1
+    m.cell(1, 40, 0, 0, 0, 0xF, 8);  // speed 8
+    m.cell(1, 48, 1, 0, 0, 0xF, 0x50);  // tempo 80
     m.cell(1, 60, 3, 404, 1, 0x3, 0x08);  // tone portamento
-    m.cell(2, 10, 0, 0, 0, 0xF, 0x7D);    // tempo 125
-    m.cell(2, 12, 0, 0, 0, 0xF, 6);       // speed 6
-    m.cell(2, 30, 0, 0, 0, 0xB, 1);       // jump back to position 1
+    m.cell(2, 10, 0, 0, 0, 0xF, 0x7D);  // tempo 125
+    m.cell(2, 12, 0, 0, 0, 0xF, 6);  // speed 6
+    m.cell(2, 30, 0, 0, 0, 0xB, 1);  // jump back to position 1
     return m;
 }
 
@@ -147,8 +148,8 @@ TEST_F(Conformance, PositionJumpsGoWhereLibopenmptGoes) {
         m.song({}, 24);
         for (int i = 0; i < 24; ++i) m.bytes[952 + i] = static_cast<char>(i % 20);
         m.sample(1, 100, 0, 100, 40);
-        m.cell(0, 0, 0, 428, 1, 0xF, 1);       // speed 1: many rows in a short time
-        m.cell(3, 10, 1, 0, 0, 0xB, target);   // at position 3, and again at 23 (pattern 3)
+        m.cell(0, 0, 0, 428, 1, 0xF, 1);  // speed 1: many rows in a short time
+        m.cell(3, 10, 1, 0, 0, 0xB, target);  // at position 3, and again at 23 (pattern 3)
         m.cell(19, 5, 2, 214, 1);
         std::string file = m.file(20);
         auto a = ours(file, 60), b = openmpt(file, 60);
@@ -179,7 +180,8 @@ TEST_F(Conformance, PatternLoopAndPatternDelayDifferOnPurpose) {
         if (at >= 0) {
             // The loop sends libopenmpt back after row 8; the delay makes row 8 itself longer.
             EXPECT_EQ(a[at].row, param == 0x60 ? 9 : 8) << "they agree up to the effect's row";
-            std::printf("[ harness ] E%02X: differs on purpose from row %d on (this player plays on)\n", param, a[at].row);
+            std::printf("[ harness ] E%02X: differs on purpose from row %d on (this player plays on)\n", param,
+                        a[at].row);
         }
     }
 }

@@ -2,12 +2,12 @@
 
 #include "platform/dos.h"
 #include "platform/gus.h"
-#include "sound/tables.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/player.h"
-#include "tests/sound/mod_file.h"
+#include "sound/tables.h"
 #include "tests/sound/card_fixture.h"
+#include "tests/sound/mod_file.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -77,9 +77,9 @@ TEST_F(EffectTest, VolumeSlidesActFromTheSecondTickAndStopAtTheEnds) {
 }
 
 TEST_F(EffectTest, PortamentosStepByTheParameterAndStopAtTheLimits) {
-    m.cell(0, 0, 0, 428, 1, 0x1, 10);   // up: lower periods
+    m.cell(0, 0, 0, 428, 1, 0x1, 10);  // up: lower periods
     m.cell(0, 0, 1, 856, 1, 0x2, 100);  // down, capped at 1000
-    m.cell(0, 0, 2, 113, 1, 0x1, 50);   // floor at 20
+    m.cell(0, 0, 2, 113, 1, 0x1, 50);  // floor at 20
     start();
     ticks(6);
     EXPECT_EQ(channel(0).period, 428 - 5 * 10);
@@ -90,7 +90,7 @@ TEST_F(EffectTest, PortamentosStepByTheParameterAndStopAtTheLimits) {
 TEST_F(EffectTest, TonePortamentoSlidesToTheNoteAndRemembersItsSpeed) {
     m.cell(0, 0, 0, 428, 1);
     m.cell(0, 1, 0, 404, 0, 0x3, 4);  // toward 404 at 4 a tick
-    m.cell(0, 2, 0, 0, 0, 0x3, 0);    // 300: the same speed
+    m.cell(0, 2, 0, 0, 0, 0x3, 0);  // 300: the same speed
     start();
     ticks(6);
     ticks(6);
@@ -101,7 +101,7 @@ TEST_F(EffectTest, TonePortamentoSlidesToTheNoteAndRemembersItsSpeed) {
 
 TEST_F(EffectTest, SpeedTempoJumpsAndBreaks) {
     m.cell(0, 0, 0, 0, 0, 0xF, 0x21);  // tempo 33 -> raised to 50
-    m.cell(0, 0, 1, 0, 0, 0xF, 3);     // speed 3
+    m.cell(0, 0, 1, 0, 0, 0xF, 3);  // speed 3
     m.cell(0, 2, 0, 0, 0, 0xD, 0x12);  // break to row 12 of the next position
     start();
     ticks(1);
@@ -170,8 +170,8 @@ using namespace sound;
 class TickTable : public EffectTest {
 protected:
     struct Step {
-        std::uint16_t period;   // the channel's period
-        std::uint8_t volume;    // the channel's volume
+        std::uint16_t period;  // the channel's period
+        std::uint8_t volume;  // the channel's volume
         std::uint16_t written;  // the voice's frequency value on the card
     };
     std::vector<Step> run(std::uint16_t period, std::uint8_t effect, std::uint8_t param, int rows = 1) {
@@ -249,7 +249,10 @@ TEST_F(TickTable, VolumeSlideCombinationsSlideOnEveryTick) {
         std::uint8_t effect, param;
         int volume;  // after one row
     } cases[] = {// 5xy and 6xy have no delay: they slide on all six ticks, the first included.
-                 {0x5, 0x03, 40 - 6 * 3}, {0x5, 0x20, 40 + 6 * 2}, {0x6, 0x02, 40 - 6 * 2}, {0x6, 0x30, 40 + 6 * 3}};
+                 {0x5, 0x03, 40 - 6 * 3},
+                 {0x5, 0x20, 40 + 6 * 2},
+                 {0x6, 0x02, 40 - 6 * 2},
+                 {0x6, 0x30, 40 + 6 * 3}};
     for (const auto& c : cases) {
         m = ModFile();
         m.song({0, 1}, 2);
@@ -273,7 +276,7 @@ TEST_F(RowCommands, PanFinetuneAndSampleOffsetOnTheRow) {
     m.cell(0, 1, 0, 0, 0, 0xE, 0x8C);  // pan 12
     m.cell(0, 2, 0, 0, 0, 0xE, 0x53);  // finetune 3 for sample 1
     m.cell(0, 3, 0, 0, 0, 0x9, 0x01);  // no note: the playing note jumps to offset 256
-    m.cell(0, 4, 0, 428, 1);           // C-2 again, now through finetune 3
+    m.cell(0, 4, 0, 428, 1);  // C-2 again, now through finetune 3
     start();
     ticks(6);
     ticks(1);

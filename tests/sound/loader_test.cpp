@@ -87,8 +87,10 @@ TEST_F(LoaderTest, EveryRefusalLeavesAnEmptyModuleThatPlaysNothing) {
         stopMusic();
         freeModule();
         std::filesystem::remove(dir / "t.mod");
-        if (c.bytes == "/") std::filesystem::create_directory(dir / "t.mod");
-        else if (c.bytes != "-") dir.write("t.mod", c.bytes);
+        if (c.bytes == "/")
+            std::filesystem::create_directory(dir / "t.mod");
+        else if (c.bytes != "-")
+            dir.write("t.mod", c.bytes);
         initPlayer();
         EXPECT_EQ(loadModule("T.MOD", false), c.code);
         EXPECT_EQ(loadErrorText(), c.words);
@@ -185,10 +187,10 @@ TEST_F(LoaderTest, PatternsAreConvertedWithTheirNoteIndex) {
 TEST_F(LoaderTest, SamplesGoToCardMemoryBehindTwoZeroBytes) {
     ModFile m;
     m.song({0}, 1);
-    m.sample(1, 8);           // 16 bytes, no loop
-    m.sample(2, 8, 2, 4);     // loop from byte 4, 8 bytes long
-    m.sample(3, 8, 0, 1);     // loop length of 1 word: no loop
-    m.sample(4, 8, 6, 10);    // loop past the end: cut back to it
+    m.sample(1, 8);  // 16 bytes, no loop
+    m.sample(2, 8, 2, 4);  // loop from byte 4, 8 bytes long
+    m.sample(3, 8, 0, 1);  // loop length of 1 word: no loop
+    m.sample(4, 8, 6, 10);  // loop past the end: cut back to it
     ASSERT_EQ(load(m.file(1)), 0);
     const auto& s = modModule.samples;
     EXPECT_EQ(s[0].cardAddress, 18u);
@@ -248,9 +250,9 @@ TEST_F(LoaderTest, FreeingTwiceReleasesNothingTwice) {
 TEST_F(LoaderTest, FirstTickAfterStartPlaysRowZeroOnTheCard) {
     ModFile m;
     m.song({0}, 1);
-    m.sample(1, 32, 0, 32, 48);       // a looped sample at volume 48
-    m.cell(0, 0, 0, 428, 1);          // C-2 on channel 0
-    m.cell(0, 1, 1, 214, 1, 0xC, 20); // row 1, channel 1, volume 20
+    m.sample(1, 32, 0, 32, 48);  // a looped sample at volume 48
+    m.cell(0, 0, 0, 428, 1);  // C-2 on channel 0
+    m.cell(0, 1, 1, 214, 1, 0xC, 20);  // row 1, channel 1, volume 20
     ASSERT_EQ(load(m.file(1)), 0);
     modPlayer.musicVolume = 15;
     startMusic();

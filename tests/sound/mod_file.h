@@ -21,7 +21,8 @@ struct ModFile {
         bytes[at] = static_cast<char>(v >> 8);
         bytes[at + 1] = static_cast<char>(v & 0xFF);
     }
-    void sample(int s, std::uint16_t words, std::uint16_t loopStart = 0, std::uint16_t loopLength = 0, std::uint8_t volume = 64) {
+    void sample(int s, std::uint16_t words, std::uint16_t loopStart = 0, std::uint16_t loopLength = 0,
+                std::uint8_t volume = 64) {
         std::size_t at = 20 + 30 * (s - 1);
         setWord(at + 22, words);
         bytes[at + 25] = static_cast<char>(volume);
@@ -39,7 +40,8 @@ struct ModFile {
     }
     void cell(int pattern, int row, int channel, std::uint16_t period, std::uint8_t sampleNo, std::uint8_t effect = 0,
               std::uint8_t param = 0) {
-        if (static_cast<int>(patterns.size()) <= pattern) patterns.resize(pattern + 1, std::string(256u * channels, '\0'));
+        if (static_cast<int>(patterns.size()) <= pattern)
+            patterns.resize(pattern + 1, std::string(256u * channels, '\0'));
         std::size_t at = 4u * (row * channels + channel);
         std::string& p = patterns[pattern];
         p[at] = static_cast<char>((sampleNo & 0xF0) | (period >> 8));
@@ -55,4 +57,3 @@ struct ModFile {
         return out;
     }
 };
-

@@ -45,14 +45,14 @@ Samples wavSamples(const std::string& wav) {
 
 Samples openmpt(const std::string& bytes, double seconds) {
     openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
-                                                              nullptr, nullptr, nullptr, nullptr);
+                                                             nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(mod, nullptr);
     Samples s(2 * static_cast<std::size_t>(seconds * kRate));
     if (!mod) return s;
     openmpt_module_set_repeat_count(mod, -1);
     for (std::size_t done = 0; done < s.size() / 2;) {
-        std::size_t n = openmpt_module_read_interleaved_stereo(mod, kRate, std::min<std::size_t>(4096, s.size() / 2 - done),
-                                                               s.data() + 2 * done);
+        std::size_t n = openmpt_module_read_interleaved_stereo(
+            mod, kRate, std::min<std::size_t>(4096, s.size() / 2 - done), s.data() + 2 * done);
         if (n == 0) break;
         done += n;
     }
@@ -89,7 +89,8 @@ double rmsDb(const Samples& s, double seconds) {
 }
 
 int fullScale(const Samples& s) {
-    return static_cast<int>(std::count_if(s.begin(), s.end(), [](std::int16_t v) { return v == 32767 || v == -32768; }));
+    return static_cast<int>(
+        std::count_if(s.begin(), s.end(), [](std::int16_t v) { return v == 32767 || v == -32768; }));
 }
 
 // What the limiter did, from its own gain block by block: how long it held
@@ -178,18 +179,22 @@ struct Restarts {
 };
 
 const Restarts kRestarts[] = {
-    {"the same note every beat", [](ModFile& m) {
+    {"the same note every beat",
+     [](ModFile& m) {
          for (int p = 0; p < 2; ++p)
              for (int row = 0; row < 64; row += 4) m.cell(p, row, 1, row % 8 ? 320 : 428, 1);
      }},
-    {"retriggers", [](ModFile& m) {
+    {"retriggers",
+     [](ModFile& m) {
          for (int p = 0; p < 2; ++p) m.cell(p, 0, 0, 254, 1, 0xE, 0x95);
      }},
-    {"sample offsets", [](ModFile& m) {
+    {"sample offsets",
+     [](ModFile& m) {
          for (int p = 0; p < 2; ++p)
              for (int row = 0; row < 64; row += 2) m.cell(p, row, 2, 339, 2, 0x9, static_cast<std::uint8_t>(row % 3));
      }},
-    {"cuts and notes", [](ModFile& m) {
+    {"cuts and notes",
+     [](ModFile& m) {
          for (int p = 0; p < 2; ++p)
              for (int row = 0; row < 64; row += 4) {
                  m.cell(p, row, 3, 285, 1);
@@ -197,7 +202,8 @@ const Restarts kRestarts[] = {
                  m.cell(p, row + 1 + row / 4 % 3, 3, 0, 1, 0xE, 0xC0);
              }
      }},
-    {"two samples in turn", [](ModFile& m) {
+    {"two samples in turn",
+     [](ModFile& m) {
          for (int p = 0; p < 2; ++p)
              for (int row = 0; row < 64; row += 3) m.cell(p, row, 0, 381, static_cast<std::uint8_t>(1 + row % 2));
      }},

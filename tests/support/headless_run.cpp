@@ -88,6 +88,7 @@ std::vector<std::string> Dump::rows() const {
 std::string wholeSessionScript() {
     std::string s = "575 tap Space\n800 tap Enter\n830 tap Enter\n";
     for (int t = 1300; t <= 6100; t += 300)
-        s += std::to_string(t) + " tap Esc\n" + std::to_string(t + 100) + " tap Up\n" + std::to_string(t + 110) + " tap Enter\n";
+        s += std::to_string(t) + " tap Esc\n" + std::to_string(t + 100) + " tap Up\n" + std::to_string(t + 110) +
+             " tap Enter\n";
     return s;
 }

@@ -86,7 +86,9 @@ TEST(SongText, NotesAreTheFinetuneZeroPeriods) {
     EXPECT_EQ(periodOf("---"), 0);
 }
 
-std::uint16_t word(const std::vector<std::uint8_t>& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]); }
+std::uint16_t word(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
 
 TEST(ModWriter, WritesTheHeaderPatternsAndSamplesInTheirPlaces) {
     Song song = parseSong(kSong);
@@ -97,11 +99,11 @@ TEST(ModWriter, WritesTheHeaderPatternsAndSamplesInTheirPlaces) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 9), "test song");
     EXPECT_EQ(std::string(bytes.begin() + 20, bytes.begin() + 24), "lead");
     EXPECT_EQ(word(bytes, 20 + 22) * 2u, samples[0].bytes.size());
-    EXPECT_EQ(bytes[20 + 25], 40);                                 // volume
-    EXPECT_EQ(word(bytes, 20 + 26) * 2u, samples[0].loopStart);    // loop start
-    EXPECT_EQ(word(bytes, 20 + 28), 1024);                         // loop length in words
-    EXPECT_EQ(word(bytes, 50 + 28), 1);                            // the drum plays once
-    EXPECT_EQ(word(bytes, 80 + 22), 0);                            // slot 3 is empty
+    EXPECT_EQ(bytes[20 + 25], 40);  // volume
+    EXPECT_EQ(word(bytes, 20 + 26) * 2u, samples[0].loopStart);  // loop start
+    EXPECT_EQ(word(bytes, 20 + 28), 1024);  // loop length in words
+    EXPECT_EQ(word(bytes, 50 + 28), 1);  // the drum plays once
+    EXPECT_EQ(word(bytes, 80 + 22), 0);  // slot 3 is empty
     EXPECT_EQ(bytes[950], 3);
     EXPECT_EQ(bytes[951], 127);
     EXPECT_EQ(bytes[952], 0);

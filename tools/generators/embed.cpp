@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
                  argv[1]);
     std::fprintf(out, "#include \"graphics/pictures.h\"\n\nnamespace graphics {\n\n");
     std::fprintf(out, "extern const EmbeddedPicture kStored%s = {{\n", argv[2]);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        std::fprintf(out, "%u,%s", bytes[i], i % 32 == 31 ? "\n" : "");
+    for (std::size_t i = 0; i < bytes.size(); ++i) std::fprintf(out, "%u,%s", bytes[i], i % 32 == 31 ? "\n" : "");
     std::fprintf(out, "\n}};\nEmbeddedPicture %s = kStored%s;\n\n}  // namespace graphics\n", argv[2], argv[2]);
     return std::fclose(out) == 0 ? 0 : 1;
 }

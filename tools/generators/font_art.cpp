@@ -31,9 +31,12 @@ Font parse(std::istream& in, const std::string& name) {
             std::string size;
             words >> size;
             if (font.height) fail("a second size line");
-            if (size == "8x16") font.height = 16;
-            else if (size == "8x8") font.height = 8;
-            else fail("size must be 8x16 or 8x8");
+            if (size == "8x16")
+                font.height = 16;
+            else if (size == "8x8")
+                font.height = 8;
+            else
+                fail("size must be 8x16 or 8x8");
             font.glyphs.assign(256 * font.height, 0);
         } else if (keyword == "glyph") {
             if (!font.height) fail("glyph before the size line");
@@ -43,9 +46,9 @@ Font parse(std::istream& in, const std::string& name) {
             int code = -1;
             try {
                 code = std::stoi(hex, &used, 16);
-            } catch (...) {
-            }
-            if (used != hex.size() || hex.size() != 2 || code < 0 || code > 255) fail("glyph code must be two hex digits");
+            } catch (...) {}
+            if (used != hex.size() || hex.size() != 2 || code < 0 || code > 255)
+                fail("glyph code must be two hex digits");
             if (seen[code]) fail("glyph " + hex + " is given twice");
             if (code == 255) fail("code 255 stays empty");
             seen[code] = true;

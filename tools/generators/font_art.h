@@ -11,8 +11,8 @@
 namespace fontart {
 
 struct Font {
-    int height = 0;                       // 8 or 16
-    std::vector<std::uint8_t> glyphs;     // 256 x height bytes, bit 7 leftmost
+    int height = 0;  // 8 or 16
+    std::vector<std::uint8_t> glyphs;  // 256 x height bytes, bit 7 leftmost
 };
 
 struct ParseError {

@@ -57,7 +57,8 @@ int writeSheet(const fontart::Font& font, const char* out) {
         for (int y = 0; y < cellH; ++y)
             for (int x = 0; x < cellW; ++x) {
                 bool edge = x == 0 || y == 0;
-                bool box = x >= pad * scale && x < (8 + pad) * scale && y >= pad * scale && y < (font.height + pad) * scale;
+                bool box =
+                    x >= pad * scale && x < (8 + pad) * scale && y >= pad * scale && y < (font.height + pad) * scale;
                 std::uint8_t shade = edge ? 90 : box ? 28 : 12;
                 set(ox + x, oy + y, shade, shade, static_cast<std::uint8_t>(shade + (box ? 14 : 0)));
             }
@@ -80,7 +81,8 @@ int writeSheet(const fontart::Font& font, const char* out) {
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (!((mode == "fnt" && argc == 4) || (mode == "cpp" && argc == 5) || (mode == "sheet" && argc == 4))) {
-        std::fputs("usage: fontgen fnt ART OUT.fnt | fontgen cpp ART NAME OUT.cpp | fontgen sheet ART OUT.png\n", stderr);
+        std::fputs("usage: fontgen fnt ART OUT.fnt | fontgen cpp ART NAME OUT.cpp | fontgen sheet ART OUT.png\n",
+                   stderr);
         return 64;
     }
     std::ifstream in(argv[2]);

@@ -20,7 +20,9 @@ constexpr int kWidth = 320, kHeight = 200, kRamp = 239;
 
 struct Canvas {
     std::vector<std::uint8_t> px = std::vector<std::uint8_t>(kWidth * kHeight, 0);
-    std::uint8_t get(int x, int y) const { return x >= 0 && x < kWidth && y >= 0 && y < kHeight ? px[y * kWidth + x] : 0; }
+    std::uint8_t get(int x, int y) const {
+        return x >= 0 && x < kWidth && y >= 0 && y < kHeight ? px[y * kWidth + x] : 0;
+    }
     void set(int x, int y, std::uint8_t c) {
         if (x >= 0 && x < kWidth && y >= 0 && y < kHeight) px[y * kWidth + x] = c;
     }
@@ -75,7 +77,8 @@ std::pair<int, int> usedRows(const fontart::Font& f, const std::string& text) {
     int first = f.height, last = -1;
     for (char ch : text)
         for (int r = 0; r < f.height; ++r)
-            if (f.glyphs[static_cast<std::uint8_t>(ch) * f.height + r]) first = std::min(first, r), last = std::max(last, r);
+            if (f.glyphs[static_cast<std::uint8_t>(ch) * f.height + r])
+                first = std::min(first, r), last = std::max(last, r);
     return {first, last};
 }
 
@@ -88,7 +91,9 @@ void text(Canvas& c, const Box& box, const fontart::Font& f, const std::string& 
 std::vector<std::uint8_t> encodePcx(const Canvas& c) {
     std::vector<std::uint8_t> out(128, 0);
     out[0] = 10, out[1] = 5, out[2] = 1, out[3] = 8;
-    auto word = [&](int at, int v) { out[at] = static_cast<std::uint8_t>(v), out[at + 1] = static_cast<std::uint8_t>(v >> 8); };
+    auto word = [&](int at, int v) {
+        out[at] = static_cast<std::uint8_t>(v), out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
     word(8, kWidth - 1), word(10, kHeight - 1), word(12, 72), word(14, 72);
     out[65] = 1;
     word(66, kWidth), word(68, 1);
@@ -125,11 +130,11 @@ int main(int argc, char** argv) {
     try {
         fontart::Font big = load(argv[1]), small = load(argv[2]);
         Canvas c;
-        text(c, {0, 0, 194, 35}, big, "KNURRVIK", 3, 3, 7, true);            // the top logo
-        text(c, {0, 36, 222, 45}, big, "PLUMPEDAL", 3, 4, 6, true);          // the band that stretches open
-        text(c, {0, 82, 114, 19}, big, "The great hop", 1, 1, 9, false);     // the lower logo
+        text(c, {0, 0, 194, 35}, big, "KNURRVIK", 3, 3, 7, true);  // the top logo
+        text(c, {0, 36, 222, 45}, big, "PLUMPEDAL", 3, 4, 6, true);  // the band that stretches open
+        text(c, {0, 82, 114, 19}, big, "The great hop", 1, 1, 9, false);  // the lower logo
         text(c, {0, 101, 114, 19}, big, "of the fjords", 1, 1, 9, false);
-        text(c, {0, 120, 136, 18}, small, "presents", 2, 2, 8, true);        // the unrolling strip
+        text(c, {0, 120, 136, 18}, small, "presents", 2, 2, 8, true);  // the unrolling strip
         // The bouncing logo: its last six columns stay black, as the bounce
         // clears only 130 columns behind it each frame.
         text(c, {0, 171, 130, 16}, big, "(c)1996 Knurrvik", 1, 1, 8, false);

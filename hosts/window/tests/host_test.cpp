@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/window/keymap.h"
 #include "hosts/screen/scaling.h"
+#include "hosts/window/keymap.h"
 #include "hosts/window/settings.h"
 
 namespace {
@@ -60,13 +60,11 @@ TEST(AxisTaps, EveryRowTakesTheSameShareInSharpMode) {
         int source, output;
         bool blends;
     } cases[] = {
-        {M::Sharp, 200, 720, true},   // 3.6 rows each: 960 x 720
+        {M::Sharp, 200, 720, true},  // 3.6 rows each: 960 x 720
         {M::Sharp, 320, 960, false},  // exactly 3
         {M::Sharp, 200, 1080, true},  // 5.4
-        {M::Sharp, 320, 1280, false},
-        {M::Sharp, 400, 768, true},   // text mode, 1.92
-        {M::Sharp, 720, 1000, true},
-        {M::Square, 200, 600, false},
+        {M::Sharp, 320, 1280, false}, {M::Sharp, 400, 768, true},  // text mode, 1.92
+        {M::Sharp, 720, 1000, true},  {M::Square, 200, 600, false},
     };
     for (const auto& c : cases) {
         auto taps = hosts::window::axisTaps(c.mode, c.source, c.output);
@@ -81,7 +79,8 @@ TEST(AxisTaps, EveryRowTakesTheSameShareInSharpMode) {
             }
         }
         double each = static_cast<double>(c.output) / c.source;
-        for (int i = 0; i < c.source; ++i) EXPECT_NEAR(share[i], each, 1.0 / 128) << c.source << "->" << c.output << " row " << i;
+        for (int i = 0; i < c.source; ++i)
+            EXPECT_NEAR(share[i], each, 1.0 / 128) << c.source << "->" << c.output << " row " << i;
         EXPECT_EQ(blended, c.blends) << c.source << "->" << c.output;
     }
     // Nearest rows in the other modes: at 3.6 rows each, 3 or 4 whole rows.
@@ -108,13 +107,13 @@ TEST(Settings, EachLineHoldsOrIsNamedAndTheFileReadsBack) {
         "pause-on-focus-loss = no\n"
         "key.up = W, Keypad 8\n"
         "key.ctrl = Space\n"
-        "volume = 101\n"            // 8: out of range
-        "scale = huge\n"            // 9
-        "fullscreen = maybe\n"      // 10
-        "colour = pink\n"           // 11: unknown
-        "key.jump = J\n"            // 12: no such game key
-        "just words\n"              // 13
-        "\x1b[31mred = 1\n",       // 14: shown without its escape
+        "volume = 101\n"  // 8: out of range
+        "scale = huge\n"  // 9
+        "fullscreen = maybe\n"  // 10
+        "colour = pink\n"  // 11: unknown
+        "key.jump = J\n"  // 12: no such game key
+        "just words\n"  // 13
+        "\x1b[31mred = 1\n",  // 14: shown without its escape
         "s.ini");
     const auto& s = read.settings;
     EXPECT_TRUE(s.fullscreen);
@@ -206,18 +205,29 @@ TEST(Keymap, SdlScancodesToSetOneMakeCodes) {
         std::uint8_t make;
         bool extended, text;
     } cases[] = {
-        {SDL_SCANCODE_ESCAPE, 0x01, false, false}, {SDL_SCANCODE_RETURN, 0x1C, false, false},
-        {SDL_SCANCODE_LEFT, 0x4B, true, false},    {SDL_SCANCODE_RIGHT, 0x4D, true, false},
-        {SDL_SCANCODE_UP, 0x48, true, false},      {SDL_SCANCODE_DOWN, 0x50, true, false},
-        {SDL_SCANCODE_LCTRL, 0x1D, false, false},  {SDL_SCANCODE_RCTRL, 0x1D, true, false},
-        {SDL_SCANCODE_LALT, 0x38, false, false},   {SDL_SCANCODE_RALT, 0x38, true, false},
-        {SDL_SCANCODE_LSHIFT, 0x2A, false, false}, {SDL_SCANCODE_RSHIFT, 0x36, false, false},
-        {SDL_SCANCODE_INSERT, 0x52, true, false},  {SDL_SCANCODE_CAPSLOCK, 0x3A, false, false},
+        {SDL_SCANCODE_ESCAPE, 0x01, false, false},
+        {SDL_SCANCODE_RETURN, 0x1C, false, false},
+        {SDL_SCANCODE_LEFT, 0x4B, true, false},
+        {SDL_SCANCODE_RIGHT, 0x4D, true, false},
+        {SDL_SCANCODE_UP, 0x48, true, false},
+        {SDL_SCANCODE_DOWN, 0x50, true, false},
+        {SDL_SCANCODE_LCTRL, 0x1D, false, false},
+        {SDL_SCANCODE_RCTRL, 0x1D, true, false},
+        {SDL_SCANCODE_LALT, 0x38, false, false},
+        {SDL_SCANCODE_RALT, 0x38, true, false},
+        {SDL_SCANCODE_LSHIFT, 0x2A, false, false},
+        {SDL_SCANCODE_RSHIFT, 0x36, false, false},
+        {SDL_SCANCODE_INSERT, 0x52, true, false},
+        {SDL_SCANCODE_CAPSLOCK, 0x3A, false, false},
         {SDL_SCANCODE_NUMLOCKCLEAR, 0x45, false, false},
-        {SDL_SCANCODE_A, 0x1E, false, true},       {SDL_SCANCODE_Q, 0x10, false, true},
-        {SDL_SCANCODE_Z, 0x2C, false, true},       {SDL_SCANCODE_1, 0x02, false, true},
-        {SDL_SCANCODE_0, 0x0B, false, true},       {SDL_SCANCODE_SPACE, 0x39, false, true},
-        {SDL_SCANCODE_BACKSPACE, 0x0E, false, false}, {SDL_SCANCODE_SEMICOLON, 0x27, false, true},
+        {SDL_SCANCODE_A, 0x1E, false, true},
+        {SDL_SCANCODE_Q, 0x10, false, true},
+        {SDL_SCANCODE_Z, 0x2C, false, true},
+        {SDL_SCANCODE_1, 0x02, false, true},
+        {SDL_SCANCODE_0, 0x0B, false, true},
+        {SDL_SCANCODE_SPACE, 0x39, false, true},
+        {SDL_SCANCODE_BACKSPACE, 0x0E, false, false},
+        {SDL_SCANCODE_SEMICOLON, 0x27, false, true},
     };
     for (const auto& c : cases) {
         hosts::window::PcKey k = hosts::window::pcKeyFor(c.sdl);

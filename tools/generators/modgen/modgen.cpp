@@ -21,7 +21,8 @@ bool writeSampleWav(const std::string& path, const modgen::SampleData& s) {
     auto size = static_cast<std::uint32_t>(s.bytes.size());
     auto rate = static_cast<std::uint32_t>(s.rate + 0.5);
     out.write("RIFF", 4), put(out, 36 + size, 4), out.write("WAVEfmt ", 8);
-    put(out, 16, 4), put(out, 1, 2), put(out, 1, 2), put(out, rate, 4), put(out, rate, 4), put(out, 1, 2), put(out, 8, 2);
+    put(out, 16, 4), put(out, 1, 2), put(out, 1, 2), put(out, rate, 4), put(out, rate, 4), put(out, 1, 2),
+        put(out, 8, 2);
     out.write("data", 4), put(out, size, 4);
     for (std::int8_t b : s.bytes) out.put(static_cast<char>(b + 128));
     return static_cast<bool>(out);

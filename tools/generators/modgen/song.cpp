@@ -62,7 +62,8 @@ Cell parseCell(std::string_view text) {
 
 std::uint16_t periodOf(std::string_view note) {
     if (note == "---") return 0;
-    static constexpr std::string_view names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+    static constexpr std::string_view names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                                   "F#", "G-", "G#", "A-", "A#", "B-"};
     if (note.size() == 3 && note[2] >= '1' && note[2] <= '4')
         for (int n = 0; n < 12; ++n)
             if (note.substr(0, 2) == names[n]) return kPeriods[12 * (note[2] - '1') + n];
@@ -91,7 +92,8 @@ Song parseSong(std::string_view text) {
                 if (parts.size() != 2) throw SongError{0, "title \"TEXT\""};
                 song.title = parts[1];
             } else if (head == "order") {
-                for (std::size_t i = 1; i < parts.size(); ++i) song.order.push_back(number(parts[i], 0, 63, "a pattern"));
+                for (std::size_t i = 1; i < parts.size(); ++i)
+                    song.order.push_back(number(parts[i], 0, 63, "a pattern"));
             } else if (head == "instrument") {
                 if (parts.size() < 4) throw SongError{0, "instrument SLOT \"NAME\" KIND key=value..."};
                 Instrument instrument;
@@ -101,7 +103,8 @@ Song parseSong(std::string_view text) {
                 instrument.line = lineNo;
                 for (std::size_t i = 4; i < parts.size(); ++i) {
                     auto eq = parts[i].find('=');
-                    if (eq == std::string::npos || eq == 0) throw SongError{0, "expected key=value: \"" + parts[i] + "\""};
+                    if (eq == std::string::npos || eq == 0)
+                        throw SongError{0, "expected key=value: \"" + parts[i] + "\""};
                     instrument.params[parts[i].substr(0, eq)] = parts[i].substr(eq + 1);
                 }
                 for (const auto& other : song.instruments)

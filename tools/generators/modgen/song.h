@@ -33,7 +33,7 @@ struct Pattern {
 };
 
 struct Instrument {
-    int slot = 0;      // 1..31
+    int slot = 0;  // 1..31
     std::string name;  // up to 22 characters in the file
     std::string kind;  // tone, drum, voice, jingle
     std::map<std::string, std::string> params;

@@ -95,8 +95,10 @@ struct Envelope {
     double attack, decay, sustain, release, length;
     double at(double t) const {
         double a;
-        if (t < attack) a = t / attack;
-        else a = sustain + (1.0 - sustain) * std::exp(-(t - attack) / std::max(decay, 1e-4));
+        if (t < attack)
+            a = t / attack;
+        else
+            a = sustain + (1.0 - sustain) * std::exp(-(t - attack) / std::max(decay, 1e-4));
         if (length > 0 && t > length - release) a *= std::max(0.0, (length - t) / release);
         return a;
     }
@@ -271,12 +273,18 @@ std::vector<double> renderVoice(const Params& p, double rate) {
         double f, width, gain;
     };
     std::vector<Formant> formants;
-    if (vowel == "a") formants = {{800, 90, 1}, {1200, 110, 0.6}, {2500, 160, 0.25}};
-    else if (vowel == "e") formants = {{450, 80, 1}, {1900, 120, 0.5}, {2600, 160, 0.3}};
-    else if (vowel == "ae") formants = {{660, 90, 1}, {1700, 120, 0.55}, {2400, 160, 0.25}};
-    else if (vowel == "o") formants = {{500, 80, 1}, {850, 90, 0.5}, {2500, 160, 0.15}};
-    else if (vowel == "u") formants = {{320, 70, 1}, {800, 90, 0.3}, {2300, 160, 0.1}};
-    else throw SongError{p.instrument.line, "unknown vowel \"" + vowel + "\""};
+    if (vowel == "a")
+        formants = {{800, 90, 1}, {1200, 110, 0.6}, {2500, 160, 0.25}};
+    else if (vowel == "e")
+        formants = {{450, 80, 1}, {1900, 120, 0.5}, {2600, 160, 0.3}};
+    else if (vowel == "ae")
+        formants = {{660, 90, 1}, {1700, 120, 0.55}, {2400, 160, 0.25}};
+    else if (vowel == "o")
+        formants = {{500, 80, 1}, {850, 90, 0.5}, {2500, 160, 0.15}};
+    else if (vowel == "u")
+        formants = {{320, 70, 1}, {800, 90, 0.3}, {2300, 160, 0.1}};
+    else
+        throw SongError{p.instrument.line, "unknown vowel \"" + vowel + "\""};
     Envelope env = envelopeOf(p, false);
     env.length = length;
     auto count = static_cast<std::size_t>(length * rate);
@@ -364,11 +372,16 @@ SampleData synthesise(const Instrument& instrument) {
         double rate = renderRate(p);
         sample.rate = rate;
         sample.volume = static_cast<std::uint8_t>(p.real("volume", 64, 0, 64));
-        if (instrument.kind == "tone") wave = renderTone(p, rate, loopStart, loopLength);
-        else if (instrument.kind == "drum") wave = renderDrum(p, rate);
-        else if (instrument.kind == "voice") wave = renderVoice(p, rate);
-        else if (instrument.kind == "jingle") wave = renderJingle(p, rate);
-        else throw SongError{instrument.line, "unknown instrument kind \"" + instrument.kind + "\""};
+        if (instrument.kind == "tone")
+            wave = renderTone(p, rate, loopStart, loopLength);
+        else if (instrument.kind == "drum")
+            wave = renderDrum(p, rate);
+        else if (instrument.kind == "voice")
+            wave = renderVoice(p, rate);
+        else if (instrument.kind == "jingle")
+            wave = renderJingle(p, rate);
+        else
+            throw SongError{instrument.line, "unknown instrument kind \"" + instrument.kind + "\""};
         double level = p.real("level", 1, 0.05, 1);
         p.checkAllUsed();
         // Normalised to the loudest value the byte holds, scaled by level.

@@ -13,7 +13,7 @@ namespace modgen {
 inline constexpr std::size_t kMaxSampleBytes = 65534;  // the length field counts 16-bit words
 
 struct SampleData {
-    std::vector<std::int8_t> bytes;       // starts with two zero bytes
+    std::vector<std::int8_t> bytes;  // starts with two zero bytes
     std::uint32_t loopStart = 0, loopLength = 0;  // in bytes; length 0: played once
     std::uint8_t volume = 64;
     double rate = 0;  // the sample rate it was made for
