@@ -394,7 +394,6 @@ void SdlHost::presentThroughRenderer(int outW, int outH) {
 }
 
 void SdlHost::screenshot() {
-    platform::RgbImage image = platform::renderDisplay(platform::captureDisplay(shownRetrace_));
     std::filesystem::path dir = settings_.workingDirectory / "screenshots";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -406,19 +405,7 @@ void SdlHost::screenshot() {
     for (int k = 2; std::filesystem::exists(std::filesystem::symlink_status(file, ec)) && k < 100; ++k)
         file = dir / (std::string(stamp) + "-" + std::to_string(k) + ".png");
     // Made new and renamed into place: never written through a link.
-    std::filesystem::path temporary;
-    int fd = platform::dos::createTemporary(file, 0644, temporary);
-    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    bool ok = f && hosts::png::write(f, {image.width, image.height, image.rgb}) && std::fflush(f) == 0;
-    if (f) {
-        int kept = ok ? ::dup(fd) : -1;
-        std::fclose(f);
-        ok = kept >= 0 && platform::dos::commitTemporary(kept, temporary, file);
-        if (!ok) ::unlink(temporary.c_str());
-    } else if (fd >= 0) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-    }
+    bool ok = writePicture(file, platform::captureDisplay(shownRetrace_));
     say((ok ? "screenshot " : "cannot write ") + quote(file.string()));
 }
 

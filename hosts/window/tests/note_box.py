@@ -5,21 +5,13 @@
 # column + 8 wide and 6 + 16 per line + 6 high, times the note's scale).
 # Prints "none" when no note is drawn.
 #   note_box.py WINDOW.xwd
-import struct
+import os
 import sys
 
-data = open(sys.argv[1], 'rb').read()
-fields = struct.unpack('>25I', data[:100])
-header, width, height = fields[0], fields[4], fields[5]
-byte_order, bits_per_pixel, bytes_per_line, colours = fields[7], fields[11], fields[12], fields[19]
-pixels = header + 12 * colours
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xwd  # noqa: E402
 
-
-def pixel(x, y):
-    at = pixels + y * bytes_per_line + x * (bits_per_pixel // 8)
-    return int.from_bytes(data[at:at + 4], 'little' if byte_order == 0 else 'big') & 0xFFFFFF
-
-
+width, height, pixel = xwd.read(sys.argv[1])
 EDGE = 0x9AA0B0
 row = [x for x in range(width) if pixel(x, height // 2) == EDGE]
 column = [y for y in range(height) if pixel(width // 2, y) == EDGE]

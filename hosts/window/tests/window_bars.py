@@ -3,22 +3,14 @@
 # a 4:3 picture of w x h (centred): every sampled bar pixel black, and
 # something drawn inside.
 #   window_bars.py WINDOW.xwd PICTURE_W PICTURE_H
-import struct
+import os
 import sys
 
-data = open(sys.argv[1], 'rb').read()
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xwd  # noqa: E402
+
+width, height, pixel = xwd.read(sys.argv[1])
 pw, ph = int(sys.argv[2]), int(sys.argv[3])
-fields = struct.unpack('>25I', data[:100])
-header, width, height = fields[0], fields[4], fields[5]
-byte_order, bits_per_pixel, bytes_per_line, colours = fields[7], fields[11], fields[12], fields[19]
-pixels = header + 12 * colours
-
-
-def pixel(x, y):
-    at = pixels + y * bytes_per_line + x * (bits_per_pixel // 8)
-    return int.from_bytes(data[at:at + 4], 'little' if byte_order == 0 else 'big') & 0xFFFFFF
-
-
 left, top = (width - pw) // 2, (height - ph) // 2
 bars = [(x, y) for y in range(0, height, 3) for x in list(range(0, left, 3)) + list(range(left + pw, width, 3))]
 bars += [(x, y) for x in range(left, left + pw, 3) for y in list(range(0, top, 3)) + list(range(top + ph, height, 3))]
