@@ -1,5 +1,6 @@
 #include "sound/sound_effects.h"
 
+#include "sound/effect_listener.h"
 #include "sound/gus_card.h"
 #include "sound/module.h"
 

@@ -29,13 +29,4 @@ inline constexpr int kThumps = 3;
 void playEffect(std::uint8_t sample, std::uint16_t frequencyValue, std::uint16_t volume);
 void playEffectAlt(std::uint8_t sample, std::uint16_t frequencyValue, std::uint16_t volume);
 
-// Every effect started, for the tests: voice, sample, frequency value, volume value.
-struct EffectCall {
-    int voice;
-    std::uint8_t sample;
-    std::uint16_t frequencyValue, volumeValue;
-};
-using EffectListener = void (*)(const EffectCall&);
-void setEffectListener(EffectListener listener);
-
 }  // namespace sound

@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "services/frame_clock.h"
 #include "services/random.h"
+#include "sound/effect_listener.h"
 #include "sound/sound_effects.h"
 #include "tests/support/machine_fixture.h"
 
