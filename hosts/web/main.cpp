@@ -40,5 +40,5 @@ int main() {
         exitCode = hosts::session::exit_status::Software;
     }
     plumpedal_page_session_over(exitCode.value_or(-1));
-    return 0;
+    return hosts::session::exit_status::Ok;  // the page has been told how the session ended
 }

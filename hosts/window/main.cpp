@@ -245,14 +245,14 @@ int main(int argc, char** argv) {
             auto speed = hosts::window::parseSpeed(argv[++i]);
             if (!speed) {
                 std::fprintf(stderr, "plumpedal: --speed is 1/4, 1/2, 1, 2, 4, 8 or max\n%s", kUsage);
-                return 64;
+                return status::Usage;
             }
             settings.viewer.speed = *speed;
         } else if (arg == "--at" && i + 1 < argc) {
             auto at = hosts::window::parseViewerTime(argv[++i]);
             if (!at) {
                 std::fprintf(stderr, "plumpedal: --at is a time as [M:]S[.s] or rN for retrace N\n%s", kUsage);
-                return 64;
+                return status::Usage;
             }
             settings.viewer.at = *at;
         } else if (arg == "--paused") {
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
     if (play.empty() &&
         (settings.viewer.at || settings.viewer.paused || settings.viewer.speed != hosts::window::kNormalSpeed)) {
         std::fprintf(stderr, "plumpedal: --speed, --at and --paused go with --play\n%s", kUsage);
-        return 64;
+        return status::Usage;
     }
     platform::MachineConfig config;
     config.workingDirectory = settings.workingDirectory;

@@ -7,11 +7,14 @@
 #include <ctime>
 #include <string>
 
+#include "hosts/session/exit_status.h"
 #include "server/api.h"
 #include "server/run_checks.h"
 #include "server/store.h"
 
 namespace {
+
+namespace status = hosts::session::exit_status;
 
 constexpr const char* kUsage =
     "usage: plumpedal-server --db table.sqlite|postgresql://... --data DIR [--listen ADDR:PORT]\n"
@@ -25,7 +28,7 @@ void stop(int) {
 
 int usage(const std::string& message) {
     std::fprintf(stderr, "plumpedal-server: %s\n%s", message.c_str(), kUsage);
-    return 64;
+    return status::Usage;
 }
 
 bool wholeNumber(const char* text, int low, int high, int& out) {
@@ -48,10 +51,10 @@ int main(int argc, char** argv) {
         const char* v = nullptr;
         if (arg == "--help") {
             std::fputs(kUsage, stdout);
-            return 0;
+            return status::Ok;
         } else if (arg == "--version") {
             std::puts("plumpedal-server " PLUMPEDAL_VERSION);
-            return 0;
+            return status::Ok;
         } else if (arg == "--db" && (v = value())) {
             db = v;
         } else if (arg == "--data" && (v = value())) {
@@ -82,10 +85,10 @@ int main(int argc, char** argv) {
         server::migrate(*api.db);
     } catch (const server::DatabaseError& e) {
         std::fprintf(stderr, "plumpedal-server: %s\n", e.message.c_str());
-        return 69;
+        return status::Unavailable;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plumpedal-server: %s\n", e.what());
-        return 66;
+        return status::NoInput;
     }
     api.limit = std::make_unique<server::RateLimit>(api.settings.requestsPerMinute);
     api.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
@@ -104,11 +107,11 @@ int main(int argc, char** argv) {
         port = -1;
     if (port < 0) {
         std::fprintf(stderr, "plumpedal-server: cannot listen on %s\n", listen.c_str());
-        return 69;
+        return status::Unavailable;
     }
     // The port on stdout, for whoever started it with port 0.
     std::printf("plumpedal-server listening on http://%s:%d/\n", host.c_str(), port);
     std::fflush(stdout);
     svr.listen_after_bind();
-    return 0;
+    return status::Ok;
 }

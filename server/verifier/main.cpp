@@ -11,11 +11,14 @@
 #include <string>
 #include <thread>
 
+#include "hosts/session/exit_status.h"
 #include "server/run_checks.h"
 #include "server/store.h"
 #include "server/verify_run.h"
 
 namespace {
+
+namespace status = hosts::session::exit_status;
 
 constexpr const char* kUsage =
     "usage: plumpedal-verifier --db table.sqlite|postgresql://... --data DIR [--headless PATH]\n"
@@ -26,7 +29,7 @@ void stop(int) { stopping = 1; }
 
 int usage(const std::string& message) {
     std::fprintf(stderr, "plumpedal-verifier: %s\n%s", message.c_str(), kUsage);
-    return 64;
+    return status::Usage;
 }
 
 std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -51,10 +54,10 @@ int main(int argc, char** argv) {
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--help") {
             std::fputs(kUsage, stdout);
-            return 0;
+            return status::Ok;
         } else if (arg == "--version") {
             std::puts("plumpedal-verifier " PLUMPEDAL_VERSION);
-            return 0;
+            return status::Ok;
         } else if (arg == "--once") {
             once = true;
         } else if (v && arg == "--db") {
@@ -99,10 +102,10 @@ int main(int argc, char** argv) {
         server::migrate(*database);
     } catch (const server::DatabaseError& e) {
         std::fprintf(stderr, "plumpedal-verifier: %s\n", e.message.c_str());
-        return 69;
+        return status::Unavailable;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plumpedal-verifier: %s\n", e.what());
-        return 66;
+        return status::NoInput;
     }
     // Longer than any replay's wall limit, so a live worker never loses its run.
     const std::int64_t lease = s.limits.wallSeconds * 2 + 10;
@@ -118,7 +121,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (!claim) {
-            if (once) return 0;
+            if (once) return status::Ok;
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50 * ++idle, 500)));
             continue;
         }
@@ -142,11 +145,11 @@ int main(int argc, char** argv) {
             try {
                 server::releaseRun(*database, claim->id, name);
             } catch (const server::DatabaseError&) {}
-            if (once) return 70;
+            if (once) return status::Software;
             std::this_thread::sleep_for(std::chrono::seconds(1));
         } catch (const server::DatabaseError& e) {
             std::fprintf(stderr, "plumpedal-verifier: %s\n", e.message.c_str());
         }
     }
-    return 0;
+    return status::Ok;
 }
