@@ -13,10 +13,7 @@ cp "$1"/data/*.mod "$work/mods/"
 "$1/bench/make_modules" "$work/mods"
 
 # The session of bench/session_speed.sh, with dumps every 2,500 retraces.
-python3 -c "
-import struct, sys
-t = b''.join(bytes([1]) + b'x'.ljust(40, b'\0') + struct.pack('<hB', -32768, 1) for _ in range(10))
-open(sys.argv[1], 'wb').write(t[:432])" "$work/hiscore"
+"$1/tools/plumpedal-hiscore-file" "$work/hiscore" --all x:-32768:1
 "$(dirname "$0")/session_keys.sh" > "$work/keys"
 
 for side in before after; do

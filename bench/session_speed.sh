@@ -11,10 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$build"/data/* "$work"/
 # Scores nobody can be below, so the game's result is placed and a name asked.
-python3 -c "
-import struct, sys
-t = b''.join(bytes([1]) + b'x'.ljust(40, b'\0') + struct.pack('<hB', -32768, 1) for _ in range(10))
-open(sys.argv[1], 'wb').write(t[:432])" "$work/Snurrbas.hi"
+"$build/tools/plumpedal-hiscore-file" "$work/Snurrbas.hi" --all x:-32768:1
 "$(dirname "$0")/session_keys.sh" > "$work/keys"
 start=$(date +%s%N)
 status=0

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "tests/support/headless_run.h"
+#include "tests/support/hiscore_file.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -107,17 +108,7 @@ std::vector<Row> rows() {
     return out;
 }
 
-std::string defaultTable() {
-    std::string t;
-    for (int r = 0; r < 10; ++r) {
-        std::string e(44, '\0');
-        e[0] = 8;
-        e.replace(1, 8, "Knurrvik");
-        e[41] = static_cast<char>(200);
-        t += e;
-    }
-    return t.substr(0, 432);
-}
+std::string defaultTable() { return defaultHiScoreFile(); }
 
 void damage(const std::filesystem::path& file, Damage d, std::mt19937& random) {
     std::string bytes = std::filesystem::exists(file) ? readFileBytes(file) : defaultTable();

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "tests/support/headless_run.h"
+#include "tests/support/hiscore_file.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -59,17 +60,11 @@ protected:
 
 TEST_F(HiScoreScreen, ShowsTheTableAmongStarsThatNeverTouchTheText) {
     // A table whose first name has 40 characters: only 20 show.
-    std::string file(440, '\0');  // ten entries; the file keeps the first 432 bytes
-    for (int r = 0; r < 10; ++r) {
-        std::string name = r == 0 ? "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd" : "Row" + std::to_string(r + 1);
-        file[44 * r] = static_cast<char>(name.size());
-        file.replace(44 * r + 1, name.size(), name);
-        int score = r == 9 ? -7 : 1000 - 10 * r;
-        file[44 * r + 41] = static_cast<char>(score & 0xFF);
-        file[44 * r + 42] = static_cast<char>((score >> 8) & 0xFF);
-        file[44 * r + 43] = static_cast<char>(1 + r % 3);
-    }
-    data.write("Snurrbas.hi", file.substr(0, 432));
+    std::vector<HiScoreRank> ranks;
+    for (int r = 0; r < 10; ++r)
+        ranks.push_back({r == 0 ? "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd" : "Row" + std::to_string(r + 1),
+                         static_cast<std::int16_t>(r == 9 ? -7 : 1000 - 10 * r), static_cast<std::uint8_t>(1 + r % 3)});
+    data.write("Snurrbas.hi", hiScoreFile(ranks));
     RunResult r = run({1600, 1900, 2400}, 2500);
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     for (int n : {1900, 2400}) {

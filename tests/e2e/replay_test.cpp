@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "tests/support/headless_run.h"
+#include "tests/support/hiscore_file.h"
 #include "tests/support/machine_fixture.h"
 #include "version.h"
 
@@ -15,17 +16,7 @@ namespace {
 const std::filesystem::path kData = PLUMPEDAL_DATA_DIR;
 
 // A table any result beats, so the session types a name into it.
-std::string lowTable() {
-    std::string entry(44, '\0');
-    entry[0] = 4;
-    entry.replace(1, 4, "Lowe");
-    entry[41] = static_cast<char>(0x00);
-    entry[42] = static_cast<char>(0x83);  // -32,000
-    entry[43] = 1;
-    std::string t;
-    for (int i = 0; i < 10; ++i) t += entry;
-    return t.substr(0, 432);
-}
+std::string lowTable() { return hiScoreFile({"Lowe", -32000, 1}); }
 
 void freshData(const TempDir& dir, const std::string& folder) {
     std::filesystem::create_directory(dir / folder);

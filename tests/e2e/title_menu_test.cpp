@@ -9,6 +9,7 @@
 
 #include "graphics/pictures.h"
 #include "tests/support/headless_run.h"
+#include "tests/support/hiscore_file.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -188,19 +189,13 @@ TEST_F(TitleMenu, TheGreetingsPageWaitsForAKeyThatTheMenuThenReads) {
 
 // The difficulty chosen is the one the hi-score table records for the game.
 TEST_F(TitleMenu, TheChosenDifficultyPlaysAndIsRecordedWithTheResult) {
-    std::string low(440, '\0');  // ten entries; the file keeps the first 432 bytes
-    for (int r = 0; r < 10; ++r) {
-        low[44 * r] = 1;
-        low[44 * r + 1] = 'x';
-        low[44 * r + 41] = static_cast<char>(0x00);
-        low[44 * r + 42] = static_cast<char>(0x80);  // -32768: any result beats it
-    }
+    const std::string low = hiScoreFile({"x", -32768, 0});  // any result beats it
     struct Case {
         const char* keys;
         int difficulty;
     } cases[] = {{"", 1}, {"740 tap Down\n", 2}, {"740 tap Up\n", 3}};
     for (const Case& c : cases) {
-        data.write("Snurrbas.hi", low.substr(0, 432));
+        data.write("Snurrbas.hi", low);
         // Enter opens the difficulty menu, Enter chooses; Esc ends the game at once.
         std::ostringstream script;
         script << "700 tap Enter\n"

@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 #include "platform/vga.h"
 #include "tests/support/headless_run.h"
+#include "tests/support/hiscore_file.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -40,18 +41,12 @@ protected:
     }
 
     // A file of ten entries with the given scores, names "P1".."P10".
-    std::string fileWith(std::initializer_list<int> scores) {
-        HiScoreTable t;
-        int r = 0;
-        for (int s : scores) {
-            t.entries[r].setName("P" + std::to_string(r + 1));
-            t.entries[r].score = static_cast<std::int16_t>(s);
-            t.entries[r].difficulty = 2;
-            ++r;
-        }
-        auto b = tableBytes(t);
-        return std::string(b.begin(), b.begin() + kFileBytes);
+    static std::vector<HiScoreRank> ranksWith(std::initializer_list<int> scores) {
+        std::vector<HiScoreRank> ranks;
+        for (int s : scores) ranks.push_back({"P" + std::to_string(ranks.size() + 1), static_cast<std::int16_t>(s), 2});
+        return ranks;
     }
+    std::string fileWith(std::initializer_list<int> scores) { return hiScoreFile(ranksWith(scores)); }
 
     std::string textRow(int row) const {
         std::string s;
@@ -318,15 +313,10 @@ TEST_F(HiScoreTest, AShortFileIsARunTimeErrorAndIsLeftAsItIs) {
 TEST_F(HiScoreTest, ASaveKeepsWhatAnotherGameSavedMeanwhile) {
     const std::string base = fileWith({900, 800, 700, 600, 500, 400, 300, 200, 100, 50});
     auto withEntry = [&](int rank, const char* name, int score) {
-        std::string f = base;
-        f.insert(44 * rank - 44, 44, '\0');
-        f.resize(kFileBytes);
-        f[44 * rank - 44] = static_cast<char>(std::strlen(name));
-        f.replace(44 * rank - 43, std::strlen(name), name);
-        f[44 * rank - 3] = static_cast<char>(score & 0xFF);
-        f[44 * rank - 2] = static_cast<char>(score >> 8);
-        f[44 * rank - 1] = 1;
-        return f;
+        std::vector<HiScoreRank> ranks = ranksWith({900, 800, 700, 600, 500, 400, 300, 200, 100, 50});
+        ranks.insert(ranks.begin() + rank - 1, {name, static_cast<std::int16_t>(score), 1});
+        ranks.pop_back();
+        return hiScoreFile(ranks);
     };
     auto names = [](const std::string& file) {
         std::string out;

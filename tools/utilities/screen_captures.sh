@@ -36,15 +36,9 @@ cat > "$work/difficulty" <<'KEYS'
 KEYS
 "$headless" --data "$work" --script "$work/difficulty" --until 900 --snap 880:"$shots/difficulty.png"
 # A game ended at once, a place won against a table of low scores, a name typed.
-python3 - "$work/Snurrbas.hi" <<'PY'
-import struct, sys
-names = ["Ola Nordmann", "Sauen Dolly", "Grautkokaren", "Bamse", "Tante Ragnhild", "Petter", "Lefse", "Trollet",
-         "Ingen", "Nokon"]
-scores = [2450, 1800, 1210, 930, 600, 450, 300, 150, -60, -90]
-table = b"".join(bytes([len(n)]) + n.encode().ljust(40, b"\0") + struct.pack("<hB", s, 1 + i % 3)
-                 for i, (n, s) in enumerate(zip(names, scores)))
-open(sys.argv[1], "wb").write(table[:432])
-PY
+"$build/tools/plumpedal-hiscore-file" "$work/Snurrbas.hi" "Ola Nordmann:2450:1" "Sauen Dolly:1800:2" \
+  "Grautkokaren:1210:3" "Bamse:930:1" "Tante Ragnhild:600:2" "Petter:450:3" "Lefse:300:1" "Trollet:150:2" \
+  "Ingen:-60:3" "Nokon:-90:1"
 cat > "$work/hiscore" <<'KEYS'
 680 tap Space
 800 tap Enter

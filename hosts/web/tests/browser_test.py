@@ -106,9 +106,13 @@ failures = []
 
 
 def table_bytes(entries):
-    """The hi-score file of these (name, score) entries, difficulty 1."""
-    out = b"".join(bytes([len(n)]) + n.ljust(40, b"\0") + struct.pack("<hB", score, 1) for n, score in entries)
-    return out[:432]
+    """The hi-score file of these (name, score) entries, difficulty 1, by the
+    tests' one writer of the layout (build/tools/plumpedal-hiscore-file)."""
+    tool = os.path.join(os.path.dirname(HEADLESS), "..", "..", "tools", "plumpedal-hiscore-file")
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "Snurrbas.hi")
+        subprocess.run([tool, out] + ["%s:%d:1" % (n.decode("latin-1"), score) for n, score in entries], check=True)
+        return open(out, "rb").read()
 
 
 def stored_text(data):

@@ -13,11 +13,8 @@ work=$(mktemp -d)
 mkdir "$work/data"
 cp "$3"/* "$work/data"/
 # A table that any result beats, so the game asks for a name.
-python3 - "$work/data/Snurrbas.hi" <<'PY'
-import sys
-entry = bytes([4]) + b"Lowe".ljust(40, b"\0") + (-32000).to_bytes(2, "little", signed=True) + bytes([1])
-open(sys.argv[1], "wb").write((entry * 10)[:432])
-PY
+hiscore_file=$(dirname "$headless")/../../tools/plumpedal-hiscore-file
+"$hiscore_file" "$work/data/Snurrbas.hi" --all Lowe:-32000:1
 cp -r "$work/data" "$work/before"
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb 1280x1024x24 "$work"

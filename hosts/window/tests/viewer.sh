@@ -10,12 +10,9 @@ headless=$2
 work=$(mktemp -d)
 mkdir "$work/made" "$work/watch" "$work/fresh"
 cp "$3"/* "$work/made"/ && cp "$3"/* "$work/watch"/ && cp "$3"/* "$work/fresh"/
-python3 - "$work/made/Snurrbas.hi" "$work/watch/Snurrbas.hi" <<'PY'
-import sys
-for path, score in zip(sys.argv[1:], (-32000, 32000)):
-    entry = bytes([4]) + b"Lowe".ljust(40, b"\0") + score.to_bytes(2, "little", signed=True) + bytes([1])
-    open(path, "wb").write((entry * 10)[:432])
-PY
+hiscore_file=$(dirname "$headless")/../../tools/plumpedal-hiscore-file
+"$hiscore_file" "$work/made/Snurrbas.hi" --all Lowe:-32000:1
+"$hiscore_file" "$work/watch/Snurrbas.hi" --all Lowe:32000:1
 printf '575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press Right\n2000 release Right\n2400 release LCtrl\n' >"$work/keys"
 "$headless" --data "$work/made" --script "$work/keys" --until 2600 --record "$work/run.rec"
 "$headless" --data "$work/fresh" --replay "$work/run.rec" --snap 1200:"$work/1200.png" --snap 1049:"$work/1049.png"

@@ -1,0 +1,57 @@
+// plumpedal-hiscore-file: writes a hi-score file for a script or a
+// benchmark to start from, in the game's own layout.
+//   plumpedal-hiscore-file OUT NAME:SCORE[:DIFFICULTY]...   (rank 1 first, at most 10)
+//   plumpedal-hiscore-file OUT --all NAME:SCORE[:DIFFICULTY]  (the same rank ten times)
+// NAME is UTF-8 (written in code page 865); SCORE -32768..32767; DIFFICULTY 0..3.
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "platform/cp865.h"
+#include "tests/support/hiscore_file.h"
+
+namespace {
+
+bool parseRank(std::string_view text, HiScoreRank& rank) {
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    rank.name = platform::utf8ToCp865(std::string(text.substr(0, colon)));
+    std::string_view rest = text.substr(colon + 1);
+    auto second = rest.find(':');
+    std::string_view score = rest.substr(0, second);
+    int value = 0, difficulty = 1;
+    auto [end, ec] = std::from_chars(score.data(), score.data() + score.size(), value);
+    if (ec != std::errc{} || end != score.data() + score.size() || value < -32768 || value > 32767) return false;
+    if (second != std::string_view::npos) {
+        std::string_view d = rest.substr(second + 1);
+        auto [dend, dec] = std::from_chars(d.data(), d.data() + d.size(), difficulty);
+        if (dec != std::errc{} || dend != d.data() + d.size() || difficulty < 0 || difficulty > 3) return false;
+    }
+    rank.score = static_cast<std::int16_t>(value);
+    rank.difficulty = static_cast<std::uint8_t>(difficulty);
+    return rank.name.size() <= 40;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    constexpr const char* kUsage =
+        "usage: plumpedal-hiscore-file OUT NAME:SCORE[:DIFFICULTY]... | OUT --all NAME:SCORE[:DIFFICULTY]\n";
+    if (argc < 3) return std::fputs(kUsage, stderr), 64;
+    bool all = std::string_view(argv[2]) == "--all";
+    std::vector<HiScoreRank> ranks;
+    for (int i = all ? 3 : 2; i < argc; ++i) {
+        HiScoreRank rank;
+        if (!parseRank(argv[i], rank) || ranks.size() == 10)
+            return std::fprintf(stderr, "plumpedal-hiscore-file: not a rank: %s\n%s", argv[i], kUsage), 64;
+        ranks.push_back(rank);
+    }
+    if (all && ranks.size() != 1) return std::fputs(kUsage, stderr), 64;
+    std::string bytes = all ? hiScoreFile(ranks[0]) : hiScoreFile(ranks);
+    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush())
+        return std::fprintf(stderr, "plumpedal-hiscore-file: cannot write %s\n", argv[1]), 1;
+    return 0;
+}
