@@ -44,6 +44,7 @@ struct Voice {
     float heardLeft = 0, heardRight = 0;
     float glideToLeft = 0, glideToRight = 0, glideStepLeft = 0, glideStepRight = 0;
     int glideFrames = 0;
+    bool operator==(const Voice&) const = default;
 };
 
 inline constexpr int kDeclickFrames = 32;
@@ -64,6 +65,7 @@ struct GusState {
     std::uint32_t running = 0;  // bit n: voice n is neither stopped nor stopping
     std::uint32_t fading = 0;  // bit n: tail n still sounds (the mixer's, gus_mixer.h)
     std::vector<std::uint8_t> memory;
+    bool operator==(const GusState&) const = default;
 };
 
 extern GusState gusState;

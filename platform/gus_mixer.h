@@ -38,11 +38,13 @@ struct Limiter {
     std::uint64_t lastSound = 0;  // frames taken in when the last one that was not silent came
     int calm = kBlocks;  // blocks in a row that needed no gain and got none
     Limiter() { need.fill(1), held.fill(1), gain.fill(1); }
+    bool operator==(const Limiter&) const = default;
 };
 
 struct GusMixer {
     std::array<Voice, kTails> tails{};
     Limiter limiter;
+    bool operator==(const GusMixer&) const = default;
 };
 
 extern GusMixer gusMixer;

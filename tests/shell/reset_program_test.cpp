@@ -24,6 +24,7 @@
 #include "intro/sparks_and_logo.h"
 #include "platform/dos.h"
 #include "platform/gus.h"
+#include "platform/gus_mixer.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
 #include "services/frame_clock.h"
@@ -233,13 +234,19 @@ struct Held {
     std::string failOpenName, moduleTitle;
     std::size_t heapBytes;
     std::int32_t heapFree;
-    std::vector<std::uint8_t> cardMemory;
+    platform::gus::GusState card;
+    platform::gus::GusMixer mixer;
     bool operator==(const Held&) const = default;
 };
 Held held() {
     using namespace platform;
-    return {dos::dosState.workingDirectory, dos::dosState.failOpenName, sound::modModule.title,
-            dos::heapState.arena.size(),    dos::freeMemory(),          gus::gusState.memory};
+    return {dos::dosState.workingDirectory,
+            dos::dosState.failOpenName,
+            sound::modModule.title,
+            dos::heapState.arena.size(),
+            dos::freeMemory(),
+            gus::gusState,
+            gus::gusMixer};
 }
 
 // A whole game in this process, then a new power-on and resetProgram: every
@@ -252,7 +259,6 @@ TEST_F(ResetProgram, EveryVariableIsAsAtStartAfterAWholeSession) {
         owner("platform::dos::dosState", dos::dosState.failOpenName),
         owner("platform::dos::heapState", dos::heapState.arena),
         owner("platform::dos::heapState", dos::heapState.freeList),
-        owner("platform::gus::gusState", gus::gusState.memory),
         owner("sound::modModule", sound::modModule.title),
     };
     const std::vector<NotState> notState = {
@@ -263,6 +269,9 @@ TEST_F(ResetProgram, EveryVariableIsAsAtStartAfterAWholeSession) {
         {"platform::gus::(anonymous namespace)::gainTables()::tables", nullptr, 0,
          "made on first use, the same for every run"},
         {"sound::(anonymous namespace)::transfer", nullptr, 0, "the loader's read buffer, filled before each use"},
+        // The card's state holds structs with padding, which a copy may fill as it likes: held by value.
+        {"platform::gus::gusState", nullptr, 0, "compared by value (held)"},
+        {"platform::gus::gusMixer", nullptr, 0, "compared by value (held)"},
     };
     std::vector<Variable> variables = programVariables();
     ASSERT_GT(variables.size(), 20u);
