@@ -125,8 +125,7 @@ TEST_F(Replay, ARecordingCarriesItsTableAndLeavesTheFolderAsItWas) {
     std::string recording = readFileBytes(dir_ / "session.rec");
     EXPECT_NE(recording.find("\nformat 2\nprogram " PLUMPEDAL_VERSION "\n"), std::string::npos) << recording;
     EXPECT_NE(recording.find("\nhiscore-bytes 432 BEx"), std::string::npos) << recording;
-    std::string otherTable = lowTable();
-    for (std::size_t i = 0; i < 10; ++i) otherTable[i * 44 + 42] = 0x7F;  // every entry 32,512: nothing enters it
+    const std::string otherTable = hiScoreFile({"Lowe", 32512, 1});  // nothing enters it
     for (const std::string& table : {otherTable, std::string()}) {
         std::string folder = table.empty() ? "no-table" : "other-table";
         freshData(dir_, folder);
