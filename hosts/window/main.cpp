@@ -49,7 +49,7 @@ const char* const kUsage =
     "                 [--record FILE | --play FILE [--speed 1/4..8|max] [--at TIME] [--paused]] [--wav FILE]\n"
     "       (TIME: [M:]S[.s], or rN for retrace N)\n"
     "       (for tests: --quit-after SECONDS, as if the window were closed then;\n"
-    "        --last-picture FILE.png, the picture shown last)\n";
+    "        and for tests: --last-picture FILE.png, the picture shown last)\n";
 
 // The player's home; empty when there is none.
 fs::path homeDirectory() {
