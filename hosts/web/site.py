@@ -18,13 +18,14 @@ import hashlib
 import json
 import os
 import shutil
-import struct
 import subprocess
 import sys
-import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 PICTURES = os.path.join(ROOT, "assets", "pictures")
+# The picture generator's PNG writer and 6-bit levels, as the contact sheets have them.
+sys.path.insert(0, os.path.join(ROOT, "tools", "generators", "picgen"))
+import formats  # noqa: E402
 PAGE_FILES = ["index.html", "page.js", "page.css", "worklet.js", "sw.js", "plumpedal.js", "plumpedal.wasm",
               "plumpedal.data"]
 # What the page fetches itself before the game can start.
@@ -51,17 +52,8 @@ def read_rix(name):
     data = open(os.path.join(PICTURES, name + ".rix"), "rb").read()
     if len(data) != 64784 or data[:4] != b"RIX3":
         raise SystemExit("site.py: %s.rix is not a RIX3 picture" % name)
-    palette = [(v << 2) | (v >> 4) for v in data[10:10 + 768]]
+    palette = [formats.level(v) for v in data[10:10 + 768]]
     return [tuple(palette[3 * i:3 * i + 3]) for i in range(256)], data[778:778 + 64000]
-
-
-def png(width, height, rows):
-    """An 8-bit RGBA PNG of `rows`, one bytes object of 4 bytes a pixel each."""
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-    raw = b"".join(b"\0" + row for row in rows)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 def picture(name, x0, y0, w, h, scale, margin):
@@ -76,7 +68,7 @@ def picture(name, x0, y0, w, h, scale, margin):
                         for p in pixels[320 * y + x0:320 * y + x0 + w])
         rows += [bytes(4 * margin) + line + bytes(4 * margin)] * scale
     rows += [blank] * margin
-    return png(side, h * scale + 2 * margin, rows)
+    return formats.png(side, h * scale + 2 * margin, rows, alpha=True)
 
 
 def draw_pictures():

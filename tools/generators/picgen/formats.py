@@ -11,12 +11,13 @@ def rix3(canvas, palette):
     return head + bytes(palette) + bytes(canvas.px) + bytes(6)
 
 
-def png(width, height, rgb_rows):
-    """rgb_rows: a list of bytes objects, one per row, 3 bytes a pixel."""
+def png(width, height, rgb_rows, alpha=False):
+    """rgb_rows: a list of bytes objects, one per row, 3 bytes a pixel (4 with alpha)."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     raw = b"".join(b"\0" + row for row in rgb_rows)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+    colour_type = 6 if alpha else 2
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
