@@ -114,6 +114,13 @@ void Viewer::seek(std::uint64_t to, std::uint64_t shown) {
         target = to;
 }
 
+void Viewer::seekTo(double at, std::uint64_t shown) {
+    const auto to = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::lround(at * double(length_))));
+    // A drag goes on sending where it is: the same place is not sought again.
+    if (to != (restart ? *restart : target ? *target : shown)) seek(to, shown);
+    shownUntil_ = Wall::now() + kBarShown;
+}
+
 bool Viewer::key(SDL_Keycode key, std::uint64_t shown) {
     constexpr std::uint64_t kSecond = kRetracesPerSecond, kMinute = 60 * kRetracesPerSecond;
     // Seeks count from where a seek under way is going.
@@ -299,6 +306,31 @@ bool SdlHost::viewerKey(const SDL_KeyboardEvent& e) {
     if (!viewer_.key(e.keysym.sym, shownRetrace_)) return false;
     redraw_ = true;
     return true;
+}
+
+void SdlHost::barClicked(int x, int y, bool press) {
+    if (!playback_ || (!press && !draggingBar_)) return;
+    if (press && !viewer_.barShown()) return;
+    // The renderer's pixels are the window's coordinates on most screens;
+    // on a dense one there are more of them.
+    int winW = 0, winH = 0, outW = 0, outH = 0;
+    SDL_GetWindowSize(window_, &winW, &winH);
+    if (useSurface_ || SDL_GetRendererOutputSize(renderer_, &outW, &outH) != 0) outW = winW, outH = winH;
+    if (winW > 0 && winH > 0) {
+        x = static_cast<int>(static_cast<long long>(x) * outW / winW);
+        y = static_cast<int>(static_cast<long long>(y) * outH / winH);
+    }
+    const std::size_t lines = viewer_.barLines(shownRetrace_).size();
+    std::optional<double> at = viewerBarPoint(x, y, lines, barPicture_);
+    if (!at && draggingBar_) {
+        // Dragged off the bar: the nearer end of it.
+        const Rect bar = viewerTimeBar(lines, barPicture_);
+        at = bar.w > 0 ? std::clamp(double(x - bar.x) / double(bar.w), 0.0, 1.0) : 0.0;
+    }
+    if (!at) return;
+    draggingBar_ = true;
+    viewer_.seekTo(*at, shownRetrace_);
+    redraw_ = true;
 }
 
 void SdlHost::writeLastPicture() {

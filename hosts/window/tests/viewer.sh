@@ -3,7 +3,8 @@
 # from a folder with another table, and the watched folder (and the
 # settings folder) is left byte for byte as it was. A seek forward (--at),
 # a seek back and a step land on the picture plumpedal-headless --snap
-# writes at that retrace; sound plays at 1x and is silent at 2x.
+# writes at that retrace, and so does a click and a drag on the time bar;
+# sound plays at 1x and is silent at 2x.
 set -euo pipefail
 plumpedal=$1
 headless=$2
@@ -15,7 +16,8 @@ hiscore_file=$(dirname "$headless")/../../tools/plumpedal-hiscore-file
 "$hiscore_file" "$work/watch/Snurrbas.hi" --all Lowe:32000:1
 printf '575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press Right\n2000 release Right\n2400 release LCtrl\n' >"$work/keys"
 "$headless" --data "$work/made" --script "$work/keys" --until 2600 --record "$work/run.rec"
-"$headless" --data "$work/fresh" --replay "$work/run.rec" --snap 1200:"$work/1200.png" --snap 1049:"$work/1049.png"
+"$headless" --data "$work/fresh" --replay "$work/run.rec" --snap 1200:"$work/1200.png" --snap 1049:"$work/1049.png" \
+  --snap 1950:"$work/1950.png"
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb 1280x1024x24 "$work"
 mkdir -p "$XDG_CONFIG_HOME" "$work/tmp"
@@ -37,6 +39,20 @@ sleep 2
 for k in Left comma period period comma; do window; xdotool key "$k"; sleep 0.4; done
 wait $viewer
 cmp "$work/keys.png" "$work/1049.png" || { cat "$work/keys.err"; echo "the seek back and steps did not land on retrace 1049"; exit 1; }
+
+# The time bar, clicked and dragged: the 960 x 720 window's bar runs from
+# x 8 to 952 at y 654 (three lines of keys below it), 2600 retraces long.
+# Pressed at its middle (back to 1300), dragged on to three quarters: 1950.
+"$plumpedal" --nosound --data "$work/watch" --play "$work/run.rec" --at r1400 --paused --quit-after 5 \
+  --last-picture "$work/drag.png" 2>"$work/drag.err" &
+viewer=$!
+sleep 2
+window
+id=$(xdotool search --name Plumpedal | head -1)
+xdotool mousemove --window "$id" 480 656 mousedown 1 && sleep 0.5
+xdotool mousemove --window "$id" 716 656 && sleep 0.5 && xdotool mouseup 1
+wait $viewer
+cmp "$work/drag.png" "$work/1950.png" || { cat "$work/drag.err"; echo "the time bar's drag did not land on retrace 1950"; exit 1; }
 
 # Sound at 1x, silence at 2x (SDL's disk device holds what it was given).
 for speed in 1 2; do
