@@ -121,8 +121,8 @@ void drawViewerBar(const std::vector<std::string>& lines, double progress, const
     fill(bar.x, bar.y, bar.w, bar.h, 0x404858u);
     fill(bar.x, bar.y, static_cast<int>(bar.w * progress), bar.h, 0xE0B040u);
     for (std::size_t i = 0; i < lines.size(); ++i)
-        drawText(lines[i], bar.x, box.y + (16 + static_cast<int>(i) * 18) * scale, scale, i == 0 ? 0xF0F0F0u : 0xB0B8C8u,
-                 fill);
+        drawText(lines[i], bar.x, box.y + (16 + static_cast<int>(i) * 18) * scale, scale,
+                 i == 0 ? 0xF0F0F0u : 0xB0B8C8u, fill);
 }
 
 class SdlHost;
