@@ -34,6 +34,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -96,17 +97,18 @@ class Table:
 
 class FakeTable:
     """A table server that is not one: `down` (no one listens on its port),
-    `silent` (it takes the connection and never answers) or `nonsense` (it
-    answers every request with JSON that is no challenge and no table)."""
+    `silent` (it takes the connection and never answers), `nonsense` (it
+    answers every request with JSON that is no challenge and no table) or
+    `huge` (its every answer is 600 KB)."""
 
     def __init__(self, kind):
         self.kind, self.httpd, self.sock = kind, None, None
-        if kind == "nonsense":
+        if kind in ("nonsense", "huge"):
             class Nonsense(http.server.BaseHTTPRequestHandler):
                 def answer(self):
                     self.rfile.read(int(self.headers.get("Content-Length", "0")))
                     body = json.dumps({"token": "<script>", "clock": "99:99:99", "difficulty": "easy",
-                                       "runs": "all of them"}).encode()
+                                       "runs": "all of them" if kind == "nonsense" else "x" * 600000}).encode()
                     self.send_response(200)
                     self.send_header("Content-Type", "application/json")
                     self.send_header("Content-Length", str(len(body)))
@@ -200,6 +202,42 @@ def local_table_bytes():
         subprocess.run([HISCORE_FILE, out, "Bjørn:900:1", "<i>Kari</i>:800:2"] + ["Lowe:-100:1"] * 8,
                        check=True)
         return open(out, "rb").read()
+
+
+def check_forwarding(table):
+    """What serve.py sends on to a table and what it takes back is bounded,
+    every refusal is the table's own {"error"} form, and nothing under /api/
+    may be cached."""
+    def ask(page, path, body=None):
+        request = urllib.request.Request(page.url + path, data=body, method="POST" if body is not None else "GET",
+                                         headers={"Content-Type": "text/plain"})
+        try:
+            with urllib.request.urlopen(request, timeout=30) as answer:
+                return answer.status, answer.headers, answer.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.headers, e.read()
+
+    fakes = {kind: FakeTable(kind) for kind in ("down", "huge")}
+    pages = {"table": PageServer(SITE, table=table.url), "none": PageServer(SITE),
+             "down": PageServer(SITE, table=fakes["down"].url), "huge": PageServer(SITE, table=fakes["huge"].url)}
+    try:
+        for behind, path, body, status, words in [
+                ("table", "api/table?difficulty=hard", None, 200, '"runs"'),
+                ("table", "api/runs?token=" + "0" * 32, b"x" * (300 * 1024), 413, "larger than 256 KB"),
+                ("none", "api/challenge", b"", 404, "no online table here"),
+                ("down", "api/challenge", b"", 502, "not reachable"),
+                ("huge", "api/table?difficulty=easy", None, 502, "answered more than 512 KB")]:
+            got, headers, text = ask(pages[behind], path, body)
+            check(got == status and words in text.decode("utf-8", "replace") and
+                  headers.get("Cache-Control") == "no-store",
+                  "serve.py with %s behind: %s %s answers %d (%s), Cache-Control %s"
+                  % (behind, "POST" if body is not None else "GET", path[:40], got, text[:80],
+                     headers.get("Cache-Control")))
+    finally:
+        for page in pages.values():
+            page.close()
+        for fake in fakes.values():
+            fake.close()
 
 
 def check_table_down(browser, work):
@@ -302,6 +340,18 @@ def main():
         check(fetched == (recording or "").encode(), "the link gives the recording byte for byte (%d bytes of %d)"
               % (len(fetched), len(recording or "")))
 
+        # The service worker holds the game, and nothing of the table's.
+        browser.wait_for("navigator.serviceWorker.controller !== null", 30, "the service worker")
+        kept = browser.evaluate("""(async () => {
+          const got = [await fetch('api/table?difficulty=easy').then((r) => r.status),
+                       await fetch('api/runs/%s/recording').then((r) => r.status)];
+          for (const key of await caches.keys())
+            for (const r of await (await caches.open(key)).keys()) got.push(r.url);
+          return got;
+        })()""" % run)
+        check(kept[:2] == [200, 200] and len(kept) > 2 and not [u for u in kept[2:] if "/api/" in u],
+              "the service worker keeps the game's files and nothing under /api/ (%d kept)" % (len(kept) - 2))
+
         # 3. A run the verifiers reject: their reason on the page.
         start(browser, page.url)
         recording = short_game(browser)
@@ -312,7 +362,8 @@ def main():
         check(status.startswith("Rejected by the online table: it does not replay as recorded") and "screen" in status,
               "a run the verifier rejects shows its reason (\"%s\")" % status)
 
-        # 4. No table to be had.
+        # 4. What serve.py forwards, and no table to be had.
+        check_forwarding(table)
         check_table_down(browser, work)
         finished = True
     finally:
