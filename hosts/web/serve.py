@@ -157,8 +157,8 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
                 self.answer_json(502, "the online table at %s is not reachable (%s)" % (where, e), head)
                 return
             if len(data) > MOST_ANSWERED:
-                self.answer_json(502, "the online table at %s answered more than %d KB" % (where, MOST_ANSWERED // 1024),
-                                 head)
+                self.answer_json(502, "the online table at %s answered more than %d KB"
+                                 % (where, MOST_ANSWERED // 1024), head)
                 return
             self.send_response(answer.status)
             for name in ANSWER_HEADERS:

@@ -179,7 +179,8 @@ window.PlumpedalTable = function (hooks) {
 
   function cp865(bytes) {
     let text = '';
-    for (const b of bytes) text += b >= 0x80 ? kCp865High[b - 0x80] : b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : ' ';
+    for (const b of bytes)
+      text += b >= 0x80 ? kCp865High[b - 0x80] : b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : ' ';
     return text;
   }
 
