@@ -16,9 +16,11 @@
 int main() {
     platform::MachineConfig config;
     config.workingDirectory = "/plumpedal";
-    // The time of day the program starts at, as DOS would give it.
+    // The time of day the program starts at: the online table's, or as DOS would give it.
     std::time_t wall = std::time(nullptr);
-    if (std::tm local{}; localtime_r(&wall, &local))
+    if (int table = plumpedal_page_start_clock(); table >= 0 && table < 24 * 3600)
+        config.clockSeconds = static_cast<std::uint32_t>(table);
+    else if (std::tm local{}; localtime_r(&wall, &local))
         config.clockSeconds = static_cast<std::uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
 
     std::optional<int> exitCode;

@@ -757,9 +757,11 @@ def main():
         there = browser.evaluate("Module.FS.readFile('/plumpedal/Snurrbas.hi').length")
         check(there == 432, "the table the storage could not take stays in the game's folder (%r bytes)" % there)
         browser.evaluate("localStorage.clear()")
+        # (The page's question for an online table is answered 404 here: this server has none.)
         refused = sorted({"%s %s" % (e["params"]["response"]["status"], e["params"]["response"]["url"])
                           for e in browser.events if e.get("method") == "Network.responseReceived"
-                          and e["params"]["response"]["status"] >= 400})
+                          and e["params"]["response"]["status"] >= 400
+                          and "/api/" not in e["params"]["response"]["url"]})
         check(not refused, "every file the page asked for was there (the icon too): %s" % (refused or "none refused"))
 
         # 4. A phone.
