@@ -16,10 +16,10 @@ at the same moments, in windows of ten seconds, so a busy machine weighs on
 both alike; the ratio is the page's CPU over the floor's.
 
   bench/web_page.py SITE [SECONDS [SCREENSHOT.png]]
-prints one line:
+prints one line (broken here):
   web: load N KB gzip, first frame N ms, N retraces/s over N s, N underruns, play N % CPU, floor N % CPU,
-       ratio N (N..N), output latency N ms, base latency N ms
-(one line, in that order), then on stderr the CPU of each kind of process
+       ratio N (LOWEST..HIGHEST of the windows), output latency N ms, base latency N ms
+and on stderr the CPU of each kind of process, the busiest threads of both
 and each window's ratio.
 """
 

@@ -6,13 +6,14 @@
 BUILT is the build's folder of the page (index.html, page.js, page.css,
 worklet.js, sw.js and emscripten's plumpedal.js, .wasm and .data, and
 menu.dump, the title menu's screen as the native game showed it); SITE,
-made afresh, gets those but menu.dump and the page's pictures, drawn from
-the game's own (its icons, the player's face from the sprite sheet, and the
-title picture in the colours the menu shows it in), and a web app manifest. Every file but index.html and sw.js is
-named with its content's hash (name.HASH.ext), which index.html lists
-(with sizes and SHA-256) for the page and sw.js for the service worker;
-each file that compresses has a gzip and a brotli copy beside it (.gz,
-.br). _headers gives the caching headers (hosts/web/serve.py sends them).
+made afresh, gets those but menu.dump, the page's pictures, drawn from the
+game's own (its icons, the player's face from the sprite sheet, and the
+title picture in the colours the menu shows it in), and a web app
+manifest. Every file but index.html and sw.js is named with its content's
+hash (name.HASH.ext), which index.html lists (with sizes and SHA-256) for
+the page and sw.js for the service worker; each file that compresses has a
+gzip and a brotli copy beside it (.gz, .br). _headers gives the caching
+headers (hosts/web/serve.py sends them).
 """
 
 import hashlib
