@@ -126,8 +126,9 @@ def check(condition, message):
     return condition
 
 
-def read_png(path):
-    """Width, height and RGB bytes of an 8-bit RGB PNG (as the headless host writes)."""
+def read_png(path, alpha=False):
+    """Width, height and RGB bytes of an 8-bit RGB PNG (as the headless host
+    writes), or RGBA ones with `alpha` (as the site's pictures are)."""
     data = open(path, "rb").read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
     at, idat, width, height = 8, b"", 0, 0
@@ -136,18 +137,19 @@ def read_png(path):
         body = data[at + 8:at + 8 + length]
         if kind == b"IHDR":
             width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            assert depth == 8 and colour == 2, "an 8-bit RGB picture"
+            assert depth == 8 and colour == (6 if alpha else 2), "an 8-bit %s picture" % ("RGBA" if alpha else "RGB")
         elif kind == b"IDAT":
             idat += body
         at += 12 + length
-    raw, stride, out = zlib.decompress(idat), width * 3, bytearray()
+    step = 4 if alpha else 3
+    raw, stride, out = zlib.decompress(idat), width * step, bytearray()
     previous = bytearray(stride)
     for y in range(height):
         kind, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for i in range(stride):
-            a = row[i - 3] if i >= 3 else 0
+            a = row[i - step] if i >= step else 0
             b = previous[i]
-            c = previous[i - 3] if i >= 3 else 0
+            c = previous[i - step] if i >= step else 0
             if kind == 1:
                 row[i] = (row[i] + a) & 255
             elif kind == 2:
@@ -553,6 +555,27 @@ def site_file(site, name):
     return os.path.join(site, found[0])
 
 
+def check_title_picture(work):
+    """The start screen's title picture is the title as the game's menu
+    shows it: every pixel it has is the colour of the same place in the
+    headless game's snap of its menu (the menu sets the title's colours; the
+    picture's stored palette is grey)."""
+    script = os.path.join(work, "to-the-menu.script")
+    with open(script, "w") as f:
+        f.write("3 tap Space\n640 tap Space\n")  # the start-up screen's key, the intro cut short
+    snap = os.path.join(work, "menu.png")
+    subprocess.run([HEADLESS, "--data", DATA, "--script", script, "--until", "1100", "--snap", "1100:" + snap],
+                   check=True)
+    _, _, menu = read_png(snap)
+    width, height, title = read_png(site_file(SITE, "title.png"), alpha=True)
+    drawn = [(x, y) for y in range(height) for x in range(width) if title[4 * (width * y + x) + 3]]
+    wrong = [(x, y) for x, y in drawn
+             if title[4 * (width * y + x):4 * (width * y + x) + 3] != menu[3 * (320 * y + x):3 * (320 * y + x) + 3]]
+    check(width == 320 and len(drawn) > 2000 and not wrong,
+          "the title picture on the start screen has the menu's colours (%d of %d pixels differ, first at %s)"
+          % (len(wrong), len(drawn), wrong[:1] or "none"))
+
+
 def check_damaged_files(browser, work):
     """Each file the page needs, missing or damaged on the server: the page
     names it in words, the console has the details, and "Try again" loads
@@ -608,6 +631,7 @@ def check_damaged_files(browser, work):
 
 def main():
     work = tempfile.mkdtemp(prefix="plumpedal-browser-test-")
+    check_title_picture(work)
     server = PageServer(SITE)
     browser = Browser()
     try:
