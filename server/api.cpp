@@ -128,8 +128,10 @@ void addRoutes(httplib::Server& svr, Api& api) {
     svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
-        } catch (const DatabaseError&) {
-            refuse(res, 503, "the table's database is not reachable: try again");
+        } catch (const DatabaseError& e) {
+            refuse(res, 503,
+                   e.busy ? "the table's database is busy: try again"
+                          : "the table's database is not reachable: try again");
         } catch (...) {
             refuse(res, 500, "the server failed on this request");
         }
