@@ -1,6 +1,9 @@
 // plumpedal-server: the online hi-score table's HTTP service. See the
 // README's "Online table" for the command line.
 #include <httplib.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,9 @@ namespace status = hosts::session::exit_status;
 constexpr const char* kUsage =
     "usage: plumpedal-server --db table.sqlite|postgresql://... --data DIR [--listen ADDR:PORT]\n"
     "                        [--rate N] [--token-minutes N] [--trust-proxy]\n";
+
+// Connections waiting to be taken; the system caps it (net.core.somaxconn).
+constexpr int kBacklog = SOMAXCONN;
 
 httplib::Server* running = nullptr;
 
@@ -97,6 +103,16 @@ int main(int argc, char** argv) {
     svr.set_read_timeout(10, 0);
     svr.set_write_timeout(10, 0);
     svr.set_keep_alive_max_count(1000);
+    // Debian's libcpp-httplib is built with a listen backlog of 5, and the
+    // value lives in the library, out of reach of any definition of ours:
+    // of many clients connecting at once, the seventh had its handshake
+    // dropped and tried again a second later. The listening socket is kept
+    // as the library makes it and told to listen again, with room.
+    int listening = -1;
+    svr.set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     server::addRoutes(svr, api);
     running = &svr;
     std::signal(SIGTERM, stop);
@@ -109,6 +125,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plumpedal-server: cannot listen on %s\n", listen.c_str());
         return status::Unavailable;
     }
+    if (listening < 0 || ::listen(listening, kBacklog) != 0)
+        std::fprintf(stderr, "plumpedal-server: the listen backlog stays at the library's 5: %s\n",
+                     std::strerror(errno));
     // The port on stdout, for whoever started it with port 0.
     std::printf("plumpedal-server listening on http://%s:%d/\n", host.c_str(), port);
     std::fflush(stdout);
