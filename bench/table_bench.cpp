@@ -3,7 +3,9 @@
 // server gave out, posted by many clients at once to a server on SQLite and
 // on PostgreSQL (the submit latency), then the queue cleared by one
 // verifier and by four (the verifications a second a core, the speed-up).
-//   table_bench BUILD [RUNS [CLIENTS]]   (bench/table_bench.sh runs it)
+//   table_bench BUILD [RUNS [CLIENTS [submit]]]   (bench/table_bench.sh runs it)
+// "submit" stops after the submit latencies (on standard error), for a
+// quick look at the service alone.
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "server/store.h"
@@ -123,9 +126,47 @@ struct Latency {
     int accepted = 0;
 };
 
-Latency submit(int port, std::vector<Run>& runs, int clients) {
+// The kernel's count of connections that found a listening socket's
+// backlog full (system-wide; nothing else listens here while we post).
+long long listenOverflows() {
+    std::ifstream in("/proc/net/netstat");
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (!names.starts_with("TcpExt:")) continue;
+        std::istringstream n(names), v(values);
+        std::string name, value;
+        while (n >> name && v >> value)
+            if (name == "ListenOverflows") return std::stoll(value);
+    }
+    return -1;
+}
+
+// Where the time went, on standard error: how the latencies spread, what
+// was refused and how often the backlog overflowed.
+void describe(const std::vector<double>& sorted, const std::vector<std::string>& refusals, long long overflows) {
+    const double edges[] = {5, 10, 20, 50, 100, 200, 500, 1000, 2000, 1e300};
+    std::fprintf(stderr, "p50 %.1f ms, p99 %.1f ms, max %.1f ms; ", sorted[sorted.size() / 2],
+                 sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)], sorted.back());
+    std::size_t at = 0;
+    for (double edge : edges) {
+        std::size_t n = 0;
+        while (at < sorted.size() && sorted[at] < edge) ++at, ++n;
+        if (edge < 1e300)
+            std::fprintf(stderr, "<%g ms: %zu, ", edge, n);
+        else
+            std::fprintf(stderr, "more: %zu; ", n);
+    }
+    std::fprintf(stderr, "listen overflows %lld; %zu refused\n", overflows, refusals.size());
+    for (std::size_t i = 0; i < refusals.size() && i < 5; ++i) std::fprintf(stderr, "  %s\n", refusals[i].c_str());
+}
+
+Latency submit(const char* database, int port, std::vector<Run>& runs, int clients) {
     std::vector<double> ms(runs.size());
     std::atomic<int> accepted{0};
+    std::mutex mutex;
+    std::vector<std::string> refusals;
+    const long long overflowsBefore = listenOverflows();
+    const auto start = Clock::now();
     std::vector<std::unique_ptr<httplib::Client>> conn;
     for (int c = 0; c < clients; ++c) {
         conn.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
@@ -135,9 +176,19 @@ Latency submit(int port, std::vector<Run>& runs, int clients) {
         auto start = Clock::now();
         auto r = conn[t]->Post(("/api/runs?token=" + runs[i].token).c_str(), runs[i].recording, "text/plain");
         ms[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (r && r->status == 202) ++accepted;
+        if (r && r->status == 202) {
+            ++accepted;
+        } else {
+            std::lock_guard lock(mutex);
+            refusals.push_back(r ? std::to_string(r->status) + " " + r->body
+                                 : "no answer: " + httplib::to_string(r.error()));
+        }
     });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::sort(ms.begin(), ms.end());
+    std::fprintf(stderr, "%s: %zu posts in %.2f s (%.0f a second), ", database, runs.size(), seconds,
+                 static_cast<double>(runs.size()) / seconds);
+    describe(ms, refusals, listenOverflows() - overflowsBefore);
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], accepted.load()};
 }
 
@@ -169,6 +220,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return 64;
     build = fs::absolute(argv[1]);
     const int count = argc > 2 ? std::atoi(argv[2]) : 2000, clients = argc > 3 ? std::atoi(argv[3]) : 32;
+    const bool submitOnly = argc > 4 && std::string(argv[4]) == "submit";
     if (count < 1 || count > 100000 || clients < 1 || clients > 256) return 64;
     char pattern[] = "/tmp/table-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 70;
@@ -190,7 +242,7 @@ int main(int argc, char** argv) {
         inParallel(static_cast<int>(cores), count, [&](int i, int) { record(runs[i], i); });
         std::fprintf(stderr, "recorded %d runs in %.1f s\n", count,
                      std::chrono::duration<double>(Clock::now() - start).count());
-        onSqlite = submit(s.port, runs, clients);
+        onSqlite = submit("SQLite", s.port, runs, clients);
     }
     ThrowawayPostgres pg;
     if (pg.url().empty()) {
@@ -208,7 +260,11 @@ int main(int argc, char** argv) {
             server::storeChallenge(*db, {r.token, seconds, r.expires}, "127.0.0.1");
         }
         Server s(pg.url());
-        onPostgres = submit(s.port, runs, clients);
+        onPostgres = submit("PostgreSQL", s.port, runs, clients);
+    }
+    if (submitOnly) {
+        fs::remove_all(work);
+        return 0;
     }
     fs::copy_file(sqlite, work / "four.sqlite");
     Cleared one = clear(sqlite, 1);
