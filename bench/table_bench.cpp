@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "server/random_token.h"
 #include "server/store.h"
 #include "tests/server/throwaway_postgres.h"
 
@@ -160,7 +161,10 @@ void describe(const std::vector<double>& sorted, const std::vector<std::string>&
     for (std::size_t i = 0; i < refusals.size() && i < 5; ++i) std::fprintf(stderr, "  %s\n", refusals[i].c_str());
 }
 
-Latency submit(const char* database, int port, std::vector<Run>& runs, int clients) {
+// Each client posts its share of the runs one after the other: on a new
+// connection each (as a script would), or on one it keeps (as a browser
+// does, without Nagle's delay).
+Latency submit(const std::string& database, int port, std::vector<Run>& runs, int clients, bool keep) {
     std::vector<double> ms(runs.size());
     std::atomic<int> accepted{0};
     std::mutex mutex;
@@ -171,6 +175,8 @@ Latency submit(const char* database, int port, std::vector<Run>& runs, int clien
     for (int c = 0; c < clients; ++c) {
         conn.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
         conn.back()->set_read_timeout(30);
+        conn.back()->set_keep_alive(keep);
+        conn.back()->set_tcp_nodelay(keep);
     }
     inParallel(clients, static_cast<int>(runs.size()), [&](int i, int t) {
         auto start = Clock::now();
@@ -186,8 +192,8 @@ Latency submit(const char* database, int port, std::vector<Run>& runs, int clien
     });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::sort(ms.begin(), ms.end());
-    std::fprintf(stderr, "%s: %zu posts in %.2f s (%.0f a second), ", database, runs.size(), seconds,
-                 static_cast<double>(runs.size()) / seconds);
+    std::fprintf(stderr, "%s%s: %zu posts in %.2f s (%.0f a second), ", database.c_str(),
+                 keep ? ", connections kept" : "", runs.size(), seconds, static_cast<double>(runs.size()) / seconds);
     describe(ms, refusals, listenOverflows() - overflowsBefore);
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], accepted.load()};
 }
@@ -209,6 +215,20 @@ Cleared clear(const std::string& db, int verifiers) {
     return out;
 }
 
+// New challenges for the runs' own clocks, as the server would have given
+// them, straight into the database: the runs go again with these tokens.
+void challengesFor(std::vector<Run>& runs, const std::string& url) {
+    auto db = server::openDatabase(url);
+    server::migrate(*db);
+    for (Run& r : runs) {
+        r.token = server::randomToken();
+        std::uint32_t seconds =
+            static_cast<std::uint32_t>(std::stoi(r.clock.substr(0, 2)) * 3600 + std::stoi(r.clock.substr(3, 2)) * 60 +
+                                       std::stoi(r.clock.substr(6, 2)));
+        server::storeChallenge(*db, {r.token, seconds, r.expires}, "127.0.0.1");
+    }
+}
+
 std::int64_t verifiedIn(const std::string& db) {
     auto d = server::openDatabase(db);
     return server::queueCounts(*d).verified;
@@ -228,7 +248,7 @@ int main(int argc, char** argv) {
     const unsigned cores = std::thread::hardware_concurrency();
     std::vector<Run> runs(count);
     const std::string sqlite = (work / "table.sqlite").string();
-    Latency onSqlite, onPostgres;
+    std::pair<Latency, Latency> onSqlite, onPostgres;
     {
         Server s(sqlite);
         httplib::Client c("127.0.0.1", s.port);
@@ -242,7 +262,15 @@ int main(int argc, char** argv) {
         inParallel(static_cast<int>(cores), count, [&](int i, int) { record(runs[i], i); });
         std::fprintf(stderr, "recorded %d runs in %.1f s\n", count,
                      std::chrono::duration<double>(Clock::now() - start).count());
-        onSqlite = submit("SQLite", s.port, runs, clients);
+        // The second pass goes to a table of its own, so that the queue the
+        // verifiers clear holds each run once.
+        onSqlite.first = submit("SQLite", s.port, runs, clients, false);
+    }
+    {
+        const std::string kept = (work / "kept.sqlite").string();
+        challengesFor(runs, kept);
+        Server s(kept);
+        onSqlite.second = submit("SQLite", s.port, runs, clients, true);
     }
     ThrowawayPostgres pg;
     if (pg.url().empty()) {
@@ -250,17 +278,11 @@ int main(int argc, char** argv) {
         return 69;
     }
     {
-        auto db = server::openDatabase(pg.url());
-        server::migrate(*db);
-        // The same challenges, as this server would have given them.
-        for (const Run& r : runs) {
-            std::uint32_t seconds =
-                static_cast<std::uint32_t>(std::stoi(r.clock.substr(0, 2)) * 3600 +
-                                           std::stoi(r.clock.substr(3, 2)) * 60 + std::stoi(r.clock.substr(6, 2)));
-            server::storeChallenge(*db, {r.token, seconds, r.expires}, "127.0.0.1");
-        }
+        challengesFor(runs, pg.url());
         Server s(pg.url());
-        onPostgres = submit("PostgreSQL", s.port, runs, clients);
+        onPostgres.first = submit("PostgreSQL", s.port, runs, clients, false);
+        challengesFor(runs, pg.url());
+        onPostgres.second = submit("PostgreSQL", s.port, runs, clients, true);
     }
     if (submitOnly) {
         fs::remove_all(work);
@@ -277,12 +299,16 @@ int main(int argc, char** argv) {
     double perRun = one.wall / count, speedup = one.wall / four.wall;
     auto met = [](bool b) { return b ? "yes" : "no"; };
     std::printf("| figure | ours | goal | met |\n|---|---|---|---|\n");
-    std::printf("| runs accepted, SQLite / PostgreSQL | %d / %d of %d | all | %s |\n", onSqlite.accepted,
-                onPostgres.accepted, count, met(onSqlite.accepted == count && onPostgres.accepted == count));
-    std::printf("| submit latency, SQLite, %d clients | p50 %.1f ms, p99 %.1f ms | p99 at most 50 ms | %s |\n", clients,
-                onSqlite.p50, onSqlite.p99, met(onSqlite.p99 <= 50));
-    std::printf("| submit latency, PostgreSQL, %d clients | p50 %.1f ms, p99 %.1f ms | p99 at most 50 ms | %s |\n",
-                clients, onPostgres.p50, onPostgres.p99, met(onPostgres.p99 <= 50));
+    auto accepted = [](const std::pair<Latency, Latency>& l) { return l.first.accepted + l.second.accepted; };
+    std::printf("| posts accepted (each run twice), SQLite / PostgreSQL | %d / %d of %d | all | %s |\n",
+                accepted(onSqlite), accepted(onPostgres), 2 * count,
+                met(accepted(onSqlite) == 2 * count && accepted(onPostgres) == 2 * count));
+    for (const auto& [name, l] : {std::pair{"SQLite", onSqlite}, std::pair{"PostgreSQL", onPostgres}})
+        std::printf(
+            "| submit latency, %s, %d clients | p50 %.1f ms, p99 %.1f ms; connections kept: p50 %.1f ms, p99 %.1f ms "
+            "| p99 at most 50 ms | %s |\n",
+            name, clients, l.first.p50, l.first.p99, l.second.p50, l.second.p99,
+            met(l.first.p99 <= 50 && l.second.p99 <= 50));
     std::printf(
         "| verification of a 5-minute run, one verifier | %.3f s wall (%.2f a second a core) | at most 0.5 s | %s |\n",
         perRun, 1 / perRun, met(perRun <= 0.5));
