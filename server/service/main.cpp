@@ -25,6 +25,8 @@ constexpr const char* kUsage =
 
 // Connections waiting to be taken; the system caps it (net.core.somaxconn).
 constexpr int kBacklog = SOMAXCONN;
+// Connections served at once.
+constexpr std::size_t kWorkers = 128;
 
 httplib::Server* running = nullptr;
 
@@ -103,6 +105,15 @@ int main(int argc, char** argv) {
     svr.set_read_timeout(10, 0);
     svr.set_write_timeout(10, 0);
     svr.set_keep_alive_max_count(1000);
+    // A connection kept alive holds its worker until it closes (or sits
+    // idle for 5 s), so the library's pool of one worker a core (14 here)
+    // left the fifteenth browser waiting for another to leave. Workers
+    // mostly wait on their sockets.
+    svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // An answer goes out in a few writes; with Nagle's algorithm the last
+    // waited for the client's delayed acknowledgement, 40 ms on a kept
+    // connection.
+    svr.set_tcp_nodelay(true);
     // Debian's libcpp-httplib is built with a listen backlog of 5, and the
     // value lives in the library, out of reach of any definition of ours:
     // of many clients connecting at once, the seventh had its handshake
