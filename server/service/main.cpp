@@ -27,6 +27,10 @@ constexpr const char* kUsage =
 constexpr int kBacklog = SOMAXCONN;
 // Connections served at once.
 constexpr std::size_t kWorkers = 128;
+// Connections to PostgreSQL at most, side by side: about one a core. The
+// submissions it queues write rows of their own, so they seldom wait for
+// each other; one connection made them take turns (about 1 ms each).
+constexpr std::size_t kConnections = 16;
 
 httplib::Server* running = nullptr;
 
@@ -89,8 +93,8 @@ int main(int argc, char** argv) {
     api.settings.tokenSeconds = minutes * 60;
     try {
         api.official = server::officialFiles(data);
-        api.db = server::openDatabase(db);
-        server::migrate(*api.db);
+        api.db = std::make_unique<server::Connections>([db] { return server::openDatabase(db); }, kConnections);
+        server::migrate(*api.db->take());
     } catch (const server::DatabaseError& e) {
         std::fprintf(stderr, "plumpedal-server: %s\n", e.message.c_str());
         return status::Unavailable;
