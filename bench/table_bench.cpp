@@ -3,7 +3,9 @@
 // server gave out, posted by many clients at once to a server on SQLite and
 // on PostgreSQL (the submit latency), then the queue cleared by one
 // verifier and by four (the verifications a second a core, the speed-up).
-//   table_bench BUILD [RUNS [CLIENTS]]   (bench/table_bench.sh runs it)
+//   table_bench BUILD [RUNS [CLIENTS [submit]]]   (bench/table_bench.sh runs it)
+// "submit" stops after the submit latencies (on standard error), for a
+// quick look at the service alone.
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,8 +18,10 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
+#include "server/random_token.h"
 #include "server/store.h"
 #include "tests/server/throwaway_postgres.h"
 
@@ -123,21 +127,74 @@ struct Latency {
     int accepted = 0;
 };
 
-Latency submit(int port, std::vector<Run>& runs, int clients) {
+// The kernel's count of connections that found a listening socket's
+// backlog full (system-wide; nothing else listens here while we post).
+long long listenOverflows() {
+    std::ifstream in("/proc/net/netstat");
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (!names.starts_with("TcpExt:")) continue;
+        std::istringstream n(names), v(values);
+        std::string name, value;
+        while (n >> name && v >> value)
+            if (name == "ListenOverflows") return std::stoll(value);
+    }
+    return -1;
+}
+
+// Where the time went, on standard error: how the latencies spread, what
+// was refused and how often the backlog overflowed.
+void describe(const std::vector<double>& sorted, const std::vector<std::string>& refusals, long long overflows) {
+    const double edges[] = {5, 10, 20, 50, 100, 200, 500, 1000, 2000, 1e300};
+    std::fprintf(stderr, "p50 %.1f ms, p99 %.1f ms, max %.1f ms; ", sorted[sorted.size() / 2],
+                 sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)], sorted.back());
+    std::size_t at = 0;
+    for (double edge : edges) {
+        std::size_t n = 0;
+        while (at < sorted.size() && sorted[at] < edge) ++at, ++n;
+        if (edge < 1e300)
+            std::fprintf(stderr, "<%g ms: %zu, ", edge, n);
+        else
+            std::fprintf(stderr, "more: %zu; ", n);
+    }
+    std::fprintf(stderr, "listen overflows %lld; %zu refused\n", overflows, refusals.size());
+    for (std::size_t i = 0; i < refusals.size() && i < 5; ++i) std::fprintf(stderr, "  %s\n", refusals[i].c_str());
+}
+
+// Each client posts its share of the runs one after the other: on a new
+// connection each (as a script would), or on one it keeps (as a browser
+// does, without Nagle's delay).
+Latency submit(const std::string& database, int port, std::vector<Run>& runs, int clients, bool keep) {
     std::vector<double> ms(runs.size());
     std::atomic<int> accepted{0};
+    std::mutex mutex;
+    std::vector<std::string> refusals;
+    const long long overflowsBefore = listenOverflows();
+    const auto start = Clock::now();
     std::vector<std::unique_ptr<httplib::Client>> conn;
     for (int c = 0; c < clients; ++c) {
         conn.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
         conn.back()->set_read_timeout(30);
+        conn.back()->set_keep_alive(keep);
+        conn.back()->set_tcp_nodelay(keep);
     }
     inParallel(clients, static_cast<int>(runs.size()), [&](int i, int t) {
         auto start = Clock::now();
         auto r = conn[t]->Post(("/api/runs?token=" + runs[i].token).c_str(), runs[i].recording, "text/plain");
         ms[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (r && r->status == 202) ++accepted;
+        if (r && r->status == 202) {
+            ++accepted;
+        } else {
+            std::lock_guard lock(mutex);
+            refusals.push_back(r ? std::to_string(r->status) + " " + r->body
+                                 : "no answer: " + httplib::to_string(r.error()));
+        }
     });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::sort(ms.begin(), ms.end());
+    std::fprintf(stderr, "%s%s: %zu posts in %.2f s (%.0f a second), ", database.c_str(),
+                 keep ? ", connections kept" : "", runs.size(), seconds, static_cast<double>(runs.size()) / seconds);
+    describe(ms, refusals, listenOverflows() - overflowsBefore);
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], accepted.load()};
 }
 
@@ -158,6 +215,20 @@ Cleared clear(const std::string& db, int verifiers) {
     return out;
 }
 
+// New challenges for the runs' own clocks, as the server would have given
+// them, straight into the database: the runs go again with these tokens.
+void challengesFor(std::vector<Run>& runs, const std::string& url) {
+    auto db = server::openDatabase(url);
+    server::migrate(*db);
+    for (Run& r : runs) {
+        r.token = server::randomToken();
+        std::uint32_t seconds =
+            static_cast<std::uint32_t>(std::stoi(r.clock.substr(0, 2)) * 3600 + std::stoi(r.clock.substr(3, 2)) * 60 +
+                                       std::stoi(r.clock.substr(6, 2)));
+        server::storeChallenge(*db, {r.token, seconds, r.expires}, "127.0.0.1");
+    }
+}
+
 std::int64_t verifiedIn(const std::string& db) {
     auto d = server::openDatabase(db);
     return server::queueCounts(*d).verified;
@@ -169,6 +240,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return 64;
     build = fs::absolute(argv[1]);
     const int count = argc > 2 ? std::atoi(argv[2]) : 2000, clients = argc > 3 ? std::atoi(argv[3]) : 32;
+    const bool submitOnly = argc > 4 && std::string(argv[4]) == "submit";
     if (count < 1 || count > 100000 || clients < 1 || clients > 256) return 64;
     char pattern[] = "/tmp/table-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 70;
@@ -176,7 +248,7 @@ int main(int argc, char** argv) {
     const unsigned cores = std::thread::hardware_concurrency();
     std::vector<Run> runs(count);
     const std::string sqlite = (work / "table.sqlite").string();
-    Latency onSqlite, onPostgres;
+    std::pair<Latency, Latency> onSqlite, onPostgres;
     {
         Server s(sqlite);
         httplib::Client c("127.0.0.1", s.port);
@@ -190,7 +262,15 @@ int main(int argc, char** argv) {
         inParallel(static_cast<int>(cores), count, [&](int i, int) { record(runs[i], i); });
         std::fprintf(stderr, "recorded %d runs in %.1f s\n", count,
                      std::chrono::duration<double>(Clock::now() - start).count());
-        onSqlite = submit(s.port, runs, clients);
+        // The second pass goes to a table of its own, so that the queue the
+        // verifiers clear holds each run once.
+        onSqlite.first = submit("SQLite", s.port, runs, clients, false);
+    }
+    {
+        const std::string kept = (work / "kept.sqlite").string();
+        challengesFor(runs, kept);
+        Server s(kept);
+        onSqlite.second = submit("SQLite", s.port, runs, clients, true);
     }
     ThrowawayPostgres pg;
     if (pg.url().empty()) {
@@ -198,17 +278,15 @@ int main(int argc, char** argv) {
         return 69;
     }
     {
-        auto db = server::openDatabase(pg.url());
-        server::migrate(*db);
-        // The same challenges, as this server would have given them.
-        for (const Run& r : runs) {
-            std::uint32_t seconds =
-                static_cast<std::uint32_t>(std::stoi(r.clock.substr(0, 2)) * 3600 +
-                                           std::stoi(r.clock.substr(3, 2)) * 60 + std::stoi(r.clock.substr(6, 2)));
-            server::storeChallenge(*db, {r.token, seconds, r.expires}, "127.0.0.1");
-        }
+        challengesFor(runs, pg.url());
         Server s(pg.url());
-        onPostgres = submit(s.port, runs, clients);
+        onPostgres.first = submit("PostgreSQL", s.port, runs, clients, false);
+        challengesFor(runs, pg.url());
+        onPostgres.second = submit("PostgreSQL", s.port, runs, clients, true);
+    }
+    if (submitOnly) {
+        fs::remove_all(work);
+        return 0;
     }
     fs::copy_file(sqlite, work / "four.sqlite");
     Cleared one = clear(sqlite, 1);
@@ -221,12 +299,16 @@ int main(int argc, char** argv) {
     double perRun = one.wall / count, speedup = one.wall / four.wall;
     auto met = [](bool b) { return b ? "yes" : "no"; };
     std::printf("| figure | ours | goal | met |\n|---|---|---|---|\n");
-    std::printf("| runs accepted, SQLite / PostgreSQL | %d / %d of %d | all | %s |\n", onSqlite.accepted,
-                onPostgres.accepted, count, met(onSqlite.accepted == count && onPostgres.accepted == count));
-    std::printf("| submit latency, SQLite, %d clients | p50 %.1f ms, p99 %.1f ms | p99 at most 50 ms | %s |\n", clients,
-                onSqlite.p50, onSqlite.p99, met(onSqlite.p99 <= 50));
-    std::printf("| submit latency, PostgreSQL, %d clients | p50 %.1f ms, p99 %.1f ms | p99 at most 50 ms | %s |\n",
-                clients, onPostgres.p50, onPostgres.p99, met(onPostgres.p99 <= 50));
+    auto accepted = [](const std::pair<Latency, Latency>& l) { return l.first.accepted + l.second.accepted; };
+    std::printf("| posts accepted (each run twice), SQLite / PostgreSQL | %d / %d of %d | all | %s |\n",
+                accepted(onSqlite), accepted(onPostgres), 2 * count,
+                met(accepted(onSqlite) == 2 * count && accepted(onPostgres) == 2 * count));
+    for (const auto& [name, l] : {std::pair{"SQLite", onSqlite}, std::pair{"PostgreSQL", onPostgres}})
+        std::printf(
+            "| submit latency, %s, %d clients | p50 %.1f ms, p99 %.1f ms; connections kept: p50 %.1f ms, p99 %.1f ms "
+            "| p99 at most 50 ms | %s |\n",
+            name, clients, l.first.p50, l.first.p99, l.second.p50, l.second.p99,
+            met(l.first.p99 <= 50 && l.second.p99 <= 50));
     std::printf(
         "| verification of a 5-minute run, one verifier | %.3f s wall (%.2f a second a core) | at most 0.5 s | %s |\n",
         perRun, 1 / perRun, met(perRun <= 0.5));

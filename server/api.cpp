@@ -52,11 +52,7 @@ std::string pageHtml(Api& api) {
         "own replay. Each links to its recording: <code>plumpedal-headless --replay FILE --verify</code> plays it "
         "again.</p>\n";
     for (const char* d : kDifficulties) {
-        std::vector<TableEntry> best;
-        {
-            std::lock_guard lock(api.dbMutex);
-            best = bestGames(*api.db, d, 20);
-        }
+        std::vector<TableEntry> best = bestGames(*api.db->take(), d, 20);
         html += "<h2>" + std::string(d) +
                 "</h2>\n<table><tr><th>Rank</th><th>Name</th><th>Result</th>"
                 "<th>Levels</th><th>Recording</th></tr>\n";
@@ -80,6 +76,42 @@ json runJson(const RunRow& run) {
 }
 
 }  // namespace
+
+Connections::Connections(std::function<std::unique_ptr<Database>()> open, std::size_t most)
+    : open_(std::move(open)), most_(most) {
+    idle_.push_back(open_());
+    opened_ = 1;
+    if (!idle_.back()->postgres()) most_ = 1;
+}
+
+Connections::Lease::~Lease() {
+    {
+        std::lock_guard lock(pool_.mutex_);
+        pool_.idle_.push_back(std::move(db_));
+    }
+    pool_.returned_.notify_one();
+}
+
+Connections::Lease Connections::take() {
+    std::unique_lock lock(mutex_);
+    returned_.wait(lock, [&] { return !idle_.empty() || opened_ < most_; });
+    if (!idle_.empty()) {
+        auto db = std::move(idle_.back());
+        idle_.pop_back();
+        return Lease(*this, std::move(db));
+    }
+    ++opened_;
+    lock.unlock();
+    try {
+        return Lease(*this, open_());
+    } catch (...) {
+        lock.lock();
+        --opened_;
+        lock.unlock();
+        returned_.notify_one();
+        throw;
+    }
+}
 
 std::string htmlEscaped(const std::string& text) {
     std::string out;
@@ -128,8 +160,10 @@ void addRoutes(httplib::Server& svr, Api& api) {
     svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
-        } catch (const DatabaseError&) {
-            refuse(res, 503, "the table's database is not reachable: try again");
+        } catch (const DatabaseError& e) {
+            refuse(res, 503,
+                   e.busy ? "the table's database is busy: try again"
+                          : "the table's database is not reachable: try again");
         } catch (...) {
             refuse(res, 500, "the server failed on this request");
         }
@@ -137,10 +171,7 @@ void addRoutes(httplib::Server& svr, Api& api) {
 
     svr.Post("/api/challenge", [&api](const httplib::Request& req, httplib::Response& res) {
         Challenge c{randomToken(), randomClock(), api.now() + api.settings.tokenSeconds};
-        {
-            std::lock_guard lock(api.dbMutex);
-            storeChallenge(*api.db, c, clientOf(req, api));
-        }
+        storeChallenge(*api.db->take(), c, clientOf(req, api));
         reply(res, 200, {{"token", c.token}, {"clock", clockText(c.clockSeconds)}, {"expires", c.expires}});
     });
 
@@ -157,11 +188,8 @@ void addRoutes(httplib::Server& svr, Api& api) {
         Checked checked;
         if (auto why = refusal(req.body, api.official, checked)) return refuse(res, 400, *why);
         std::string why;
-        std::optional<std::string> id;
-        {
-            std::lock_guard lock(api.dbMutex);
-            id = queueRun(*api.db, token, checked.clockSeconds, req.body, clientOf(req, api), api.now(), why);
-        }
+        std::optional<std::string> id =
+            queueRun(*api.db->take(), token, checked.clockSeconds, req.body, clientOf(req, api), api.now(), why);
         if (!id) {
             int status = why == "unknown token"                     ? 404
                          : why.find("expired") != std::string::npos ? 410
@@ -173,21 +201,13 @@ void addRoutes(httplib::Server& svr, Api& api) {
     });
 
     svr.Get(R"(/api/runs/([0-9a-f]{32}))", [&api](const httplib::Request& req, httplib::Response& res) {
-        std::optional<RunRow> run;
-        {
-            std::lock_guard lock(api.dbMutex);
-            run = findRun(*api.db, req.matches[1]);
-        }
+        std::optional<RunRow> run = findRun(*api.db->take(), req.matches[1]);
         if (!run) return refuse(res, 404, "no such run");
         reply(res, 200, runJson(*run));
     });
 
     svr.Get(R"(/api/runs/([0-9a-f]{32})/recording)", [&api](const httplib::Request& req, httplib::Response& res) {
-        std::optional<std::string> text;
-        {
-            std::lock_guard lock(api.dbMutex);
-            text = runRecording(*api.db, req.matches[1]);
-        }
+        std::optional<std::string> text = runRecording(*api.db->take(), req.matches[1]);
         if (!text) return refuse(res, 404, "no such run");
         res.set_header("Content-Disposition", "attachment; filename=\"" + std::string(req.matches[1]) + ".rec\"");
         res.set_content(*text, "text/plain; charset=us-ascii");
@@ -204,11 +224,7 @@ void addRoutes(httplib::Server& svr, Api& api) {
                 (limit = std::stoi(v)) < 1 || limit > 100)
                 return refuse(res, 400, "limit: a number from 1 to 100");
         }
-        std::vector<TableEntry> best;
-        {
-            std::lock_guard lock(api.dbMutex);
-            best = bestGames(*api.db, d, limit);
-        }
+        std::vector<TableEntry> best = bestGames(*api.db->take(), d, limit);
         json rows = json::array();
         for (const TableEntry& e : best)
             rows.push_back({{"run", e.runId},

@@ -3,6 +3,7 @@
 // the recordings; every refusal names its reason.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,10 +27,44 @@ struct ApiSettings {
     bool trustProxy = false;  // take the address from X-Forwarded-For
 };
 
+// The service's connections to its database, one to a request while it
+// works. PostgreSQL serves up to `most` side by side; SQLite gets one, as
+// the file has one writer: taking turns here is quicker than polling the
+// file's lock.
+class Connections {
+public:
+    // Opens the first connection at once, so that a database out of reach
+    // is known at start.
+    Connections(std::function<std::unique_ptr<Database>()> open, std::size_t most);
+
+    class Lease {
+    public:
+        Lease(Connections& pool, std::unique_ptr<Database> db) : pool_(pool), db_(std::move(db)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease();
+        Database& operator*() const { return *db_; }
+        Database* operator->() const { return db_.get(); }
+
+    private:
+        Connections& pool_;
+        std::unique_ptr<Database> db_;
+    };
+    // An idle connection, a new one while there are fewer than `most`, or
+    // the next one given back.
+    Lease take();
+
+private:
+    std::function<std::unique_ptr<Database>()> open_;
+    std::size_t most_, opened_ = 0;
+    std::mutex mutex_;
+    std::condition_variable returned_;
+    std::vector<std::unique_ptr<Database>> idle_;
+};
+
 struct Api {
     ApiSettings settings;
-    std::unique_ptr<Database> db;
-    std::mutex dbMutex;  // one connection, one statement at a time
+    std::unique_ptr<Connections> db;
     std::vector<hosts::session::FileHash> official;
     std::unique_ptr<RateLimit> limit;
     std::function<std::int64_t()> now;  // seconds since the epoch

@@ -16,9 +16,11 @@ namespace server {
 using Value = std::variant<std::nullptr_t, std::int64_t, std::string>;
 using Row = std::vector<std::optional<std::string>>;
 
-// A statement that failed: the database's own message.
+// A statement that failed: the database's own message. `busy`: another
+// process held the lock it needed for longer than the store waits.
 struct DatabaseError {
     std::string message;
+    bool busy = false;
 };
 
 class Database {

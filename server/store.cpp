@@ -38,10 +38,14 @@ int schemaVersion(Database& db) {
 }
 
 void migrate(Database& db) {
-    db.query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY)");
     inTransaction(db, [&] {
-        // One migrating process at a time; SQLite's BEGIN IMMEDIATE already is.
+        // One migrating process at a time, from the first table on: a server
+        // and its verifiers started together on a new database would each
+        // create it (PostgreSQL refuses the second CREATE TABLE IF NOT
+        // EXISTS while the first is uncommitted). SQLite's BEGIN IMMEDIATE
+        // already is one at a time.
         if (db.postgres()) db.query("SELECT pg_advisory_xact_lock(7270)");
+        db.query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY)");
         for (int v = schemaVersion(db); v < static_cast<int>(kMigrations.size()); ++v) {
             for (const std::string& sql : kMigrations[v]) db.query(sql);
             db.query("INSERT INTO schema_version (version) VALUES (?1)", {std::int64_t{v + 1}});

@@ -1,6 +1,9 @@
 // plumpedal-server: the online hi-score table's HTTP service. See the
 // README's "Online table" for the command line.
 #include <httplib.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,15 @@ namespace status = hosts::session::exit_status;
 constexpr const char* kUsage =
     "usage: plumpedal-server --db table.sqlite|postgresql://... --data DIR [--listen ADDR:PORT]\n"
     "                        [--rate N] [--token-minutes N] [--trust-proxy]\n";
+
+// Connections waiting to be taken; the system caps it (net.core.somaxconn).
+constexpr int kBacklog = SOMAXCONN;
+// Connections served at once.
+constexpr std::size_t kWorkers = 128;
+// Connections to PostgreSQL at most, side by side: about one a core. The
+// submissions it queues write rows of their own, so they seldom wait for
+// each other; one connection made them take turns (about 1 ms each).
+constexpr std::size_t kConnections = 16;
 
 httplib::Server* running = nullptr;
 
@@ -81,8 +93,8 @@ int main(int argc, char** argv) {
     api.settings.tokenSeconds = minutes * 60;
     try {
         api.official = server::officialFiles(data);
-        api.db = server::openDatabase(db);
-        server::migrate(*api.db);
+        api.db = std::make_unique<server::Connections>([db] { return server::openDatabase(db); }, kConnections);
+        server::migrate(*api.db->take());
     } catch (const server::DatabaseError& e) {
         std::fprintf(stderr, "plumpedal-server: %s\n", e.message.c_str());
         return status::Unavailable;
@@ -97,6 +109,25 @@ int main(int argc, char** argv) {
     svr.set_read_timeout(10, 0);
     svr.set_write_timeout(10, 0);
     svr.set_keep_alive_max_count(1000);
+    // A connection kept alive holds its worker until it closes (or sits
+    // idle for 5 s), so the library's pool of one worker a core (14 here)
+    // left the fifteenth browser waiting for another to leave. Workers
+    // mostly wait on their sockets.
+    svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // An answer goes out in a few writes; with Nagle's algorithm the last
+    // waited for the client's delayed acknowledgement, 40 ms on a kept
+    // connection.
+    svr.set_tcp_nodelay(true);
+    // Debian's libcpp-httplib is built with a listen backlog of 5, and the
+    // value lives in the library, out of reach of any definition of ours:
+    // of many clients connecting at once, the seventh had its handshake
+    // dropped and tried again a second later. The listening socket is kept
+    // as the library makes it and told to listen again, with room.
+    int listening = -1;
+    svr.set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     server::addRoutes(svr, api);
     running = &svr;
     std::signal(SIGTERM, stop);
@@ -109,6 +140,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plumpedal-server: cannot listen on %s\n", listen.c_str());
         return status::Unavailable;
     }
+    if (listening < 0 || ::listen(listening, kBacklog) != 0)
+        std::fprintf(stderr, "plumpedal-server: the listen backlog stays at the library's 5: %s\n",
+                     std::strerror(errno));
     // The port on stdout, for whoever started it with port 0.
     std::printf("plumpedal-server listening on http://%s:%d/\n", host.c_str(), port);
     std::fflush(stdout);

@@ -144,7 +144,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "plumpedal-verifier: run %s: %s\n", claim->id.c_str(), e.message.c_str());
             try {
                 server::releaseRun(*database, claim->id, name);
-            } catch (const server::DatabaseError&) {}
+            } catch (const server::DatabaseError& e) {
+                // The run comes back to the queue when its lease runs out.
+                std::fprintf(stderr, "plumpedal-verifier: run %s stays taken until its lease ends: %s\n",
+                             claim->id.c_str(), e.message.c_str());
+            }
             if (once) return status::Software;
             std::this_thread::sleep_for(std::chrono::seconds(1));
         } catch (const server::DatabaseError& e) {

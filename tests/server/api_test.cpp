@@ -184,7 +184,9 @@ TEST_P(Api, EveryBadRequestIsRefusedWithItsReason) {
         auto r = c.Post(("/api/runs?token=" + k.token).c_str(), k.body, "text/plain");
         ASSERT_TRUE(r) << k.what;
         EXPECT_EQ(r->status, k.status) << k.what << ": " << r->body;
-        if (!k.reason.empty()) EXPECT_NE(r->body.find(k.reason), std::string::npos) << k.what << ": " << r->body;
+        if (!k.reason.empty()) {
+            EXPECT_NE(r->body.find(k.reason), std::string::npos) << k.what << ": " << r->body;
+        }
     }
     // None of them took the token; the good recording does, once.
     EXPECT_EQ(c.Post(("/api/runs?token=" + token).c_str(), rec, "text/plain")->status, 202);

@@ -1,6 +1,7 @@
 // The table under load on loopback, bounded: 8 clients post 200 runs while
 // 4 verifiers clear the queue. Every run is verified, none lost, none
-// counted twice. (Its speed is bench/table_bench's, not this test's.)
+// counted twice. Connections kept open by many clients (browsers do) leave
+// room for everyone. (Its speed is bench/table_bench's, not this test's.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -60,6 +61,38 @@ TEST_P(Load, EightClientsPostTwoHundredRunsAndEachIsVerifiedOnce) {
     EXPECT_TRUE(cleared) << "the queue was not cleared in two minutes";
     for (auto& v : verifiers) EXPECT_TRUE(v->running());
     expectVerifiedOnce(*db, ids);
+}
+
+// A kept connection holds a worker of the server's while it is open; with
+// the library's pool of one a core, the fifteenth client waited until
+// another's connection had sat idle for five seconds.
+TEST_P(Load, SixtyFourKeptConnectionsAreServedSideBySideAndLeaveRoomForMore) {
+    constexpr int kKept = 64;
+    ServerProcess server(url_, dir_.path(), {"--rate", "0"});
+    std::vector<std::unique_ptr<httplib::Client>> kept;
+    for (int k = 0; k < kKept; ++k) {
+        kept.push_back(std::make_unique<httplib::Client>("127.0.0.1", server.port()));
+        kept.back()->set_keep_alive(true);
+        kept.back()->set_read_timeout(3);
+    }
+    std::atomic<int> answered{0};
+    auto everyone = [&] {
+        std::vector<std::thread> threads;
+        for (auto& c : kept)
+            threads.emplace_back([&] {
+                auto r = c->Post("/api/challenge", "", "application/json");
+                if (r && r->status == 200) ++answered;
+            });
+        for (auto& t : threads) t.join();
+    };
+    everyone();
+    EXPECT_EQ(answered, kKept);
+    httplib::Client newcomer("127.0.0.1", server.port());
+    newcomer.set_read_timeout(3);
+    auto r = newcomer.Get("/api/table");
+    EXPECT_TRUE(r && r->status == 200) << "no answer while " << kKept << " connections are kept";
+    everyone();
+    EXPECT_EQ(answered, 2 * kKept) << "the kept connections were not served again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Load, ::testing::Values("sqlite", "postgres"),

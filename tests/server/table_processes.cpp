@@ -71,15 +71,19 @@ Process::~Process() {
 void Process::kill(int signal) {
     if (reaped_ || pid_ <= 0) return;
     ::kill(pid_, signal);
-    waitpid(pid_, nullptr, 0);
+    waitpid(pid_, &status_, 0);
     reaped_ = true;
 }
 
 bool Process::running() {
     if (reaped_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
     return !reaped_;
+}
+
+int Process::wait() {
+    if (!reaped_ && pid_ > 0 && waitpid(pid_, &status_, 0) == pid_) reaped_ = true;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
 }
 
 std::string Process::firstLine() {

@@ -38,6 +38,8 @@ public:
     Process& operator=(const Process&) = delete;
     void kill(int signal);  // and waits for it
     bool running();
+    // Waits for it to end: its exit status, or 128 + the signal that ended it.
+    int wait();
     pid_t pid() const { return pid_; }
     // The first line the program wrote to standard output (pipeOut only).
     std::string firstLine();
@@ -46,6 +48,7 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     bool reaped_ = false;
+    int status_ = 0;
 };
 
 // plumpedal-server on a free loopback port.
