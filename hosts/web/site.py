@@ -3,7 +3,7 @@
 
   site.py BUILT SITE
 
-BUILT is the build's folder of the page (index.html, page.js, page.css,
+BUILT is the build's folder of the page (index.html, page.js, viewer.js, kept.js, page.css,
 worklet.js, sw.js and emscripten's plumpedal.js, .wasm and .data); SITE,
 made afresh, gets those and the page's pictures, drawn from the game's own
 (its icons, the player's face from the sprite sheet, and the title
@@ -26,8 +26,8 @@ PICTURES = os.path.join(ROOT, "assets", "pictures")
 # The picture generator's PNG writer and 6-bit levels, as the contact sheets have them.
 sys.path.insert(0, os.path.join(ROOT, "tools", "generators", "picgen"))
 import formats  # noqa: E402
-PAGE_FILES = ["index.html", "page.js", "page.css", "worklet.js", "sw.js", "plumpedal.js", "plumpedal.wasm",
-              "plumpedal.data"]
+PAGE_FILES = ["index.html", "page.js", "viewer.js", "kept.js", "page.css", "worklet.js", "sw.js", "plumpedal.js",
+              "plumpedal.wasm", "plumpedal.data"]
 # What the page fetches itself before the game can start.
 PROGRAM_FILES = ["plumpedal.js", "plumpedal.wasm", "plumpedal.data", "worklet.js"]
 COMPRESSED = (".html", ".js", ".css", ".wasm", ".data", ".webmanifest")
@@ -112,6 +112,8 @@ def make_site(built, site):
     page = files["index.html"].decode()
     for old, new in [('href="page.css"', 'href="%s"' % names["page.css"]),
                      ('src="page.js"', 'src="%s"' % names["page.js"]),
+                     ('src="viewer.js"', 'src="%s"' % names["viewer.js"]),
+                     ('src="kept.js"', 'src="%s"' % names["kept.js"]),
                      ('href="icon-48.png"', 'href="%s"' % names["icon-48.png"]),
                      ('src="title.png"', 'src="%s"' % names["title.png"])]:
         page = replace_once(page, old, new, "index.html")
