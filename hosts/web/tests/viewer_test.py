@@ -132,19 +132,30 @@ def watch_by_run(browser, url, viewer):
         posted.append(browser.evaluate("plumpedal.stats().posted") - given)
     check(posted[0] == 0 and posted[1] > 10000 and posted[2] == 0,
           "sound plays at 1x only (frames given paused, at 1x, at 2x: %s)" % posted)
+    # Held, the time bar dragged to a retrace and let go there.
+    viewer.command("Pause")
+    browser.wait_for("plumpedal.viewer.state.paused", 10, "the hold")
+    browser.evaluate("(() => { const bar = document.getElementById('viewer-bar'); bar.value = '1500';"
+                     " bar.dispatchEvent(new Event('input')); bar.dispatchEvent(new Event('change')); })()")
+    viewer.same_picture(viewer.held_at(1500, "the time bar's seek"), "the time bar")
+    viewer.command("Pause")
     # As fast as it goes, to the end.
     viewer.command("Speed", 6)
     browser.wait_for("plumpedal.viewer.state.ended", 60, "the recording's end")
     length = browser.evaluate("plumpedal.viewer.state.length")
     check(length >= 2600, "the time bar has the run's length (%d retraces)" % length)
     # From its end it still seeks back.
+    started = time.time()
     viewer.command("StepBack")
-    viewer.same_picture(viewer.held_at(length - 1, "a step back from the end"), "a step back from the end")
+    held = viewer.held_at(length - 1, "a step back from the end")
+    print("     a seek back to retrace %d played the recording again in %.2f s, %.0fx real time"
+          % (length - 1, time.time() - started, (length - 1) / 70 / (time.time() - started)))
+    viewer.same_picture(held, "a step back from the end")
     browser.tap("Escape")
     browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the watch's end")
     after = stored(browser)
-    check(after == before, "watching changed neither the stored table nor the kept sessions (%s, then %s)"
-          % (before, after))
+    check(after == before, "watching changed neither the stored table nor the kept sessions (%d kept, then %d)"
+          % (len(before[1]), len(after[1])))
 
 
 def set_file(browser, path):
@@ -184,14 +195,28 @@ def watch_by_file(browser, url, viewer, work):
         browser.evaluate("document.getElementById('retry').click()")
 
 
-def foreign_run(browser, url, other_url):
-    browser.navigate(url + "?run=" + other_url + "runs/run.rec")
-    said = browser.wait_for("location.search.includes('run=') && window.plumpedal && plumpedal.state.phase === 'ready'"
-                            " && " + MESSAGE, 30, "the message for another site")
-    check("another site" in said and other_url.rstrip("/") in said,
-          "?run= of another site is refused in words (\"%s\")" % said)
-    time.sleep(0.3)
-    check(browser.evaluate("plumpedal.state.presents") == 0, "... and nothing is played")
+def refused_runs(browser, url, other_url, site):
+    """?run= addresses the page refuses before it plays anything; and a ?run=
+    whose speed the program refuses."""
+    with open(os.path.join(site, "runs", "huge.rec"), "wb") as f:
+        f.truncate(17 << 20)
+    cases = [(other_url + "runs/run.rec", "is on another site (%s)" % other_url.rstrip("/")),
+             ("javascript:alert(1)", "is on another site (null)"),
+             ("runs/missing.rec", "could not be fetched (the server answered 404"),
+             ("runs/huge.rec", "17.0 MiB: a recording holds at most 16 MiB")]
+    for address, words in cases:
+        browser.navigate(url + "?run=" + address)
+        said = browser.wait_for("location.search.includes('run=') && window.plumpedal && plumpedal.state.phase === "
+                                "'ready' && " + MESSAGE, 30, "the message for " + address)
+        time.sleep(0.3)
+        check(words in said and browser.evaluate("plumpedal.state.presents") == 0,
+              "?run=%s is refused in words, nothing played (\"%s\")" % (address, said))
+    browser.navigate(url + "?run=runs/run.rec&speed=3")
+    browser.wait_for("location.search.includes('speed=') && window.plumpedal && plumpedal.state.phase === 'ready'",
+                     30, "the watch prompt")
+    browser.tap("Space")
+    said = browser.wait_for(MESSAGE, 20, "the message for speed=3")
+    check('the speed "3" is none of' in said, "?speed=3 is refused in words (\"%s\")" % said)
 
 
 def kept_sessions(browser, url, work):
@@ -239,6 +264,20 @@ def kept_sessions(browser, url, work):
     run = subprocess.run([HEADLESS, "--data", data_folder(work), "--replay", path, "--verify"], capture_output=True,
                          text=True, timeout=120)
     check(run.returncode == 0, "the kept download verifies (%s)" % run.stderr.strip())
+    # A storage that cannot take it: said on the page, and the recording still offered.
+    browser.navigate(url)
+    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page")
+    browser.evaluate("indexedDB.open = () => { throw new DOMException('no room', 'QuotaExceededError'); }")
+    browser.tap("Space")
+    browser.wait_for("plumpedal.state.phase === 'running' && plumpedal.state.retrace > 100", 30, "the game")
+    browser.evaluate("plumpedal.stop()")
+    warning = browser.wait_for("(() => { const w = document.getElementById('storage-warning');"
+                               " return !w.hidden && w.textContent; })()", 10, "the warning")
+    check("QuotaExceededError" in warning and browser.evaluate("!document.getElementById('save').hidden"),
+          "a storage that cannot keep the session says so; \"Save the recording\" still gives it (%r)" % warning)
+    browser.navigate(url)
+    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready' && !!document.querySelector('#kept-list li')",
+                     30, "the page with its kept sessions")
     # Its Watch button shows it.
     browser.evaluate("document.querySelector('#kept-list li button').click()")
     browser.wait_for("plumpedal.state.watching && plumpedal.viewer.state.shown > 10", 30, "the kept session watched")
@@ -266,7 +305,7 @@ def main():
         viewer = Viewer(browser, recording, work)
         watch_by_run(browser, server.url, viewer)
         watch_by_file(browser, server.url, viewer, work)
-        foreign_run(browser, server.url, other.url)
+        refused_runs(browser, server.url, other.url, site)
         kept_sessions(browser, server.url, work)
     finally:
         browser.close()
