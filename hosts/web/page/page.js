@@ -401,7 +401,15 @@
 
   function keyDown(e) {
     if (state.phase === 'running' && state.watching) {
-      parts.viewer.key(e);
+      // The viewer's keys; the page's own (the volume, full screen) as in a game.
+      if (parts.viewer.key(e)) return;
+      if (e.code === 'Enter' && e.altKey) {
+        e.preventDefault();
+        if (!e.repeat) toggleFullscreen();
+      } else if (['F8', 'F9', 'F10'].includes(e.code)) {
+        e.preventDefault();
+        pageKey(e);
+      }
       return;
     }
     if (state.phase === 'ready') {
@@ -469,7 +477,7 @@
   window.addEventListener('touchstart', showTouchControls, { passive: true });
 
   function touchDown(code, ms) {
-    if (state.phase !== 'running' || paused()) return;
+    if (state.phase !== 'running' || state.watching || paused()) return;
     if (navigator.vibrate) navigator.vibrate(12);
     pressKey(code, ms);
   }
@@ -478,7 +486,7 @@
     // A lifted finger counts as a gesture: the sound may start from it.
     if (state.phase === 'ready') start();
     else if (state.phase === 'ended' && code === 'Enter') parts.viewer.playAgain();
-    else if (state.phase === 'running') releaseKey(code, ms);
+    else if (state.phase === 'running' && !state.watching) releaseKey(code, ms);
   }
 
   for (const button of document.querySelectorAll('.controls button[data-key]')) {

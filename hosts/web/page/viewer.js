@@ -98,9 +98,9 @@ window.plumpedalViewer = function (page) {
     timeBar.blur();
   });
 
-  // The window's keys (plumpedal --play).
+  // The window's keys (plumpedal --play): true for one of them.
   function key(e) {
-    if (e.ctrlKey || e.metaKey || e.altKey) return;
+    if (e.ctrlKey || e.metaKey || e.altKey) return false;
     const k = e.key, second = kRetracesPerSecond, minute = 60 * kRetracesPerSecond;
     // The held keys a player leans on; the others once a press.
     const repeats = new Set(['ArrowLeft', 'ArrowRight', ',', '.']);
@@ -114,10 +114,10 @@ window.plumpedalViewer = function (page) {
       1: () => send(kViewer.Speed, kNormalSpeed), Escape: () => send(kViewer.Stop),
     };
     const action = actions[k];
-    if (!action) return;
+    if (!action) return false;
     e.preventDefault();
-    if (e.repeat && !repeats.has(k)) return;
-    action();
+    if (!e.repeat || repeats.has(k)) action();
+    return true;
   }
 
   // --- a recording to watch: checked before the program sees it -----------

@@ -28,9 +28,12 @@ from png_read import read_png  # noqa: E402
 
 SITE, HEADLESS, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
 HISCORE_FILE = os.path.join(os.path.dirname(HEADLESS), "..", "..", "tools", "plumpedal-hiscore-file")
-# Into a menu, a game on easy, a long run to the right with jumps.
+# Into a menu, a game on easy, a long run to the right with jumps, Esc, and
+# the hi-score screen: the recording's own table (of low scores) asks for a
+# name, where the player's table (of high ones) would not.
 KEYS = ("575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press Right\n2000 release Right\n"
-        "2400 release LCtrl\n")
+        "2400 release LCtrl\n2450 tap Esc\n")
+UNTIL = 3400
 MESSAGE = "document.getElementById('message').hidden ? '' : document.getElementById('message-text').textContent"
 HELD = "plumpedal.viewer.held()"
 
@@ -143,14 +146,14 @@ def watch_by_run(browser, url, viewer):
     viewer.command("Speed", 6)
     browser.wait_for("plumpedal.viewer.state.ended", 60, "the recording's end")
     length = browser.evaluate("plumpedal.viewer.state.length")
-    check(length >= 2600, "the time bar has the run's length (%d retraces)" % length)
+    check(length >= UNTIL, "the time bar has the run's length (%d retraces)" % length)
     # From its end it still seeks back.
     started = time.time()
     viewer.command("StepBack")
     held = viewer.held_at(length - 1, "a step back from the end")
     print("     a seek back to retrace %d played the recording again in %.2f s, %.0fx real time"
           % (length - 1, time.time() - started, (length - 1) / 70 / (time.time() - started)))
-    viewer.same_picture(held, "a step back from the end")
+    viewer.same_picture(held, "a step back from the end, at the name prompt of the recording's own table")
     browser.tap("Escape")
     browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the watch's end")
     after = stored(browser)
@@ -292,7 +295,7 @@ def main():
     made = data_folder(work, "Lowe:-32000:1")
     recording = os.path.join(site, "runs", "run.rec")
     open(os.path.join(work, "keys"), "w").write(KEYS)
-    subprocess.run([HEADLESS, "--data", made, "--script", os.path.join(work, "keys"), "--until", "2600",
+    subprocess.run([HEADLESS, "--data", made, "--script", os.path.join(work, "keys"), "--until", str(UNTIL),
                     "--record", recording], check=True, timeout=120)
     server, other = PageServer(site), PageServer(site)
     browser = Browser()
