@@ -36,7 +36,8 @@ window.plumpedalViewer = function (page) {
   const commands = [];
   let pending = null; // a recording that waits for the player's click (?run=)
 
-  for (let i = 0; i < kSpeeds.length; ++i) speedList.add(new Option(kSpeeds[i], String(i)));
+  for (let i = 0; i < kSpeeds.length; ++i) speedList.add(new Option(i === kSpeeds.length - 1 ? 'fastest' : kSpeeds[i],
+                                                                    String(i)));
 
   function send(kind, value) {
     if (page.state.phase !== 'running' || !page.state.watching) return;
