@@ -5,8 +5,8 @@ A recording made by the headless host, with a table of its own, is watched
 on the page, by ?run= on the page's own site and by the file input; every
 hold (a seek forward, back, a step, a pause) must show exactly the picture
 `plumpedal-headless --replay --snap N` writes at that retrace. A damaged
-recording, one of other data files and one on another site are each said in
-words. Watching leaves the stored table and the kept sessions as they were.
+recording, one of other data files, one of the older format whose table is
+not the one shipped, and one on another site are each said in words. Watching leaves the stored table and the kept sessions as they were.
 A session played is kept (the newest 50 and those in the table), listed,
 and its download is the page's recording byte for byte and verifies.
 
@@ -186,7 +186,11 @@ def watch_by_file(browser, url, viewer, work):
     open(os.path.join(work, "damaged.rec"), "w").write(text.replace("format 2\n", "format 2\nbogus line\n", 1))
     open(os.path.join(work, "other.rec"), "w").write(
         re.sub(r"^file Game.mod \S+$", "file Game.mod " + "0" * 32, text, flags=re.M))
-    for name in ["damaged.rec", "other.rec"]:
+    # Of the older format, naming its table by its hash alone: the page plays
+    # it with the table as shipped (none), never the player's.
+    open(os.path.join(work, "old.rec"), "w").write(
+        "".join(line for line in text.splitlines(True) if not re.match(r"(format|program|hiscore-bytes) ", line)))
+    for name in ["damaged.rec", "other.rec", "old.rec"]:
         set_file(browser, os.path.join(work, name))
         said = browser.wait_for(MESSAGE, 20, "the message for " + name)
         headless = subprocess.run([HEADLESS, "--data", data_folder(work), "--replay", name], capture_output=True,
