@@ -47,13 +47,19 @@ row "start to first frame" "${first} ms" "" "" "at most 50 ms" "$(met "$first" 5
 
 # The browser edition in headless Chromium, the window's play figure its anchor.
 PLUMPEDAL_NATIVE_BUILD=$build tools/web >/dev/null
-read -r _ _ kb _ _ _ _ shown _ rate _ _ _ _ underruns _ _ cpu _ < <(/usr/bin/python3 bench/web_page.py build-web/site 60)
+read -r _ _ kb _ _ _ _ shown _ rate _ _ _ _ underruns _ _ cpu _ _ _ floor _ _ _ against spread _ _ out _ _ _ base _ \
+  < <(/usr/bin/python3 bench/web_page.py build-web/site 60)
 row "page, all it loads" "${kb} KB gzip" "" "" "at most 2048 KB" "$(met "$kb" 2048 max)"
 row "page, navigation to first frame" "${shown} ms" "" "" "at most 1000 ms" "$(met "$shown" 1000 max)"
 row "page, retraces a second over 60 s of play" "$rate" "70" "" "at least 69.9" "$(met "$rate" 69.9 min)"
 row "page, sound underruns in 60 s of play" "$underruns" "" "" "0" "$(met "$underruns" 0 max)"
 ratio=$(awk -v a="$cpu" -v b="$play" 'BEGIN { printf "%.2f", a / b }')
 row "page CPU, play (all of Chromium)" "${cpu} %" "window ${play} %" "$ratio" "at most 2" "$(met "$ratio" 2 max)"
+# Against the floor page in the same minute: what any page with a canvas and a sound worklet costs.
+spread=${spread%),}
+row "page CPU against the floor page" "${cpu} %" "floor ${floor} %" "$against (${spread#(} by 10 s)" "at most 1.2" \
+  "$(met "$against" 1.2 max)"
+row "page, sound latency asked as 0 (headless: a fake device)" "output ${out} ms, base ${base} ms" "" "" "" ""
 
 table=$(printf '%s\n' "| figure | ours | anchor | ratio | goal | met |" "|---|---|---|---|---|---|" "${rows[@]}")
 echo "$table"

@@ -8,52 +8,113 @@ short, a game on the first level running left and right with Ctrl held):
 the retraces a second the program held, the sound worklet's underruns, and
 the CPU the whole browser took (every Chromium process, in % of one core).
 
+Beside it, in a second browser started with the same flags and window, the
+floor page (bench/web_floor/): a canvas of the page's size drawn anew at
+every paint and a silent sound worklet, which is what any page like this one
+costs the browser. Both run through the whole minute and their CPU is read
+at the same moments, in windows of ten seconds, so a busy machine weighs on
+both alike; the ratio is the page's CPU over the floor's.
+
   bench/web_page.py SITE [SECONDS [SCREENSHOT.png]]
-prints one line:
-  web: load N KB gzip, first frame N ms, N retraces/s over N s, N underruns, play N % CPU
+prints one line (broken here):
+  web: load N KB gzip, first frame N ms, N retraces/s over N s, N underruns, play N % CPU, floor N % CPU,
+       ratio N (LOWEST..HIGHEST of the windows), output latency N ms, base latency N ms
+and on stderr the CPU of each kind of process, the busiest threads of both
+and each window's ratio.
 """
 
 import gzip
 import os
+import re
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosts", "web", "tests"))
+BENCH = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(BENCH, "..", "hosts", "web", "tests"))
 from cdp import Browser, PageServer  # noqa: E402
 
 site = sys.argv[1]
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
 screenshot = sys.argv[3] if len(sys.argv) > 3 else None  # the page in play, half way
+WINDOW = 10  # seconds of one reading of both browsers
+
+
+def kind(pid):
+    """What a Chromium process does, from its command line (the zygote's
+    children have theirs rewritten into one string, spaces between)."""
+    try:
+        line = open("/proc/%d/cmdline" % pid, "rb").read().replace(b"\0", b" ").decode(errors="replace")
+    except OSError:
+        return "gone"
+    t = re.search(r"--type=(\S+)", line)
+    if not t:
+        return "browser"
+    if t.group(1) == "utility":
+        sub = re.search(r"--utility-sub-type=(\S+)", line)
+        return "audio" if sub and "audio" in sub.group(1).lower() else "utility"
+    return {"gpu-process": "gpu"}.get(t.group(1), t.group(1))
 
 
 def tree_ticks(root):
-    """CPU ticks (user and system) of a process and all its descendants."""
-    children = {}
+    """CPU ticks (user and system) of a process and all its descendants, by kind of process."""
+    children, ticks = {}, {}
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             fields = open("/proc/%s/stat" % pid).read().rsplit(")", 1)[1].split()
         except OSError:
             continue
-        children.setdefault(int(fields[1]), []).append((int(pid), int(fields[11]) + int(fields[12])))
-    total, todo = 0, [root]
-    try:
-        fields = open("/proc/%d/stat" % root).read().rsplit(")", 1)[1].split()
-        total = int(fields[11]) + int(fields[12])
-    except OSError:
-        pass
+        children.setdefault(int(fields[1]), []).append(int(pid))
+        ticks[int(pid)] = int(fields[11]) + int(fields[12])
+    found, todo = {}, [root]
     while todo:
-        for pid, ticks in children.get(todo.pop(), []):
-            total += ticks
-            todo.append(pid)
-    return total
+        pid = todo.pop()
+        if pid in ticks:
+            k = kind(pid)
+            found[k] = found.get(k, 0) + ticks[pid]
+        todo += children.get(pid, [])
+    return found
+
+
+def thread_ticks(root):
+    """CPU ticks of every thread of a process tree, by kind of process and thread name."""
+    found, todo = {}, [root]
+    children = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            children.setdefault(int(open("/proc/%s/stat" % pid).read().rsplit(")", 1)[1].split()[1]), []).append(int(pid))
+        except OSError:
+            continue
+    while todo:
+        pid = todo.pop()
+        k = kind(pid)
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            tasks = []
+        for task in tasks:
+            try:
+                head, rest = open("/proc/%d/task/%s/stat" % (pid, task)).read().rsplit(")", 1)
+            except OSError:
+                continue
+            fields = rest.split()
+            name = (k, head.split("(", 1)[1])
+            found[name] = found.get(name, 0) + int(fields[11]) + int(fields[12])
+        todo += children.get(pid, [])
+    return found
+
+
+def minus(after, before):
+    return {k: after.get(k, 0) - before.get(k, 0) for k in after}
 
 
 # The precompressed copies beside the files are the same files again.
 loaded = sum(len(gzip.compress(open(os.path.join(site, f), "rb").read(), 9)) for f in os.listdir(site)
              if os.path.isfile(os.path.join(site, f)) and not f.endswith((".gz", ".br")) and f != "_headers")
 server = PageServer(site)
+floor_server = PageServer(os.path.join(BENCH, "web_floor"))
 # The canvas as large as the window's default picture: 960 x 720.
 browser = Browser(960, 900)
+floor = None
 try:
     browser.navigate(server.url)
     browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page")
@@ -67,33 +128,88 @@ try:
     browser.wait_for("plumpedal.state.retrace >= 720", 10, "the difficulty")
     browser.tap("Enter")
     browser.wait_for("plumpedal.state.retrace >= 1100", 30, "the first level")
+    if browser.evaluate("plumpedal.stats().audio") != "running":
+        raise SystemExit("web: the page's sound does not run (%s)" % browser.evaluate("plumpedal.stats().audio"))
+
+    # The floor, with the canvas the page has now (its pixels and its box).
+    size = browser.evaluate("(c => [c.width, c.height, c.style.width, c.style.height])"
+                            "(document.getElementById('screen'))")
+    floor = Browser(960, 900)
+    floor.navigate("%s?w=%d&h=%d&cssw=%s&cssh=%s" % (floor_server.url, size[0], size[1], size[2].rstrip("px"),
+                                                    size[3].rstrip("px")))
+    floor.wait_for("window.floor && floor.frames > 0", 30, "the floor page")
+    floor.tap("Space")
+    floor.wait_for("floor.audio === 'running' && floor.quanta > 0", 10, "the floor's sound")
+
     browser.key("ControlLeft", True)
     hz = os.sysconf("SC_CLK_TCK")
     start = browser.evaluate("[performance.now(), plumpedal.state.retrace, plumpedal.stats().underruns]")
-    ticks = tree_ticks(browser.process.pid)
+    floor_start = floor.evaluate("[performance.now(), floor.frames, floor.quanta]")
+    readings = [(time.time(), tree_ticks(browser.process.pid), tree_ticks(floor.process.pid))]
+    threads = (thread_ticks(browser.process.pid), thread_ticks(floor.process.pid))
     way, turned = "ArrowRight", time.time()
     browser.key(way, True)
     end_at = time.time() + seconds
     shot_at = time.time() + seconds / 2
+    next_reading = time.time() + min(WINDOW, seconds)
     while time.time() < end_at:
         if screenshot and time.time() > shot_at:
             browser.screenshot(screenshot)
             screenshot = None
         time.sleep(0.05)
+        if time.time() >= next_reading and end_at - time.time() > WINDOW / 2:
+            readings.append((time.time(), tree_ticks(browser.process.pid), tree_ticks(floor.process.pid)))
+            next_reading += WINDOW
         if time.time() - turned > 5.7:
             browser.key(way, False)
             way = "ArrowLeft" if way == "ArrowRight" else "ArrowRight"
             browser.key(way, True)
             turned = time.time()
-    ticks = tree_ticks(browser.process.pid) - ticks
+    readings.append((time.time(), tree_ticks(browser.process.pid), tree_ticks(floor.process.pid)))
+    threads = (minus(thread_ticks(browser.process.pid), threads[0]), minus(thread_ticks(floor.process.pid), threads[1]))
     end = browser.evaluate("[performance.now(), plumpedal.state.retrace, plumpedal.stats().underruns]")
+    floor_end = floor.evaluate("[performance.now(), floor.frames, floor.quanta]")
     phase = browser.evaluate("plumpedal.state.phase")
+    latency = browser.evaluate("[plumpedal.stats().outputLatency, plumpedal.stats().baseLatency]")
+    floor_latency = floor.evaluate("[floor.outputLatency, floor.baseLatency]")
     elapsed = (end[0] - start[0]) / 1000
     if phase != "running":
         raise SystemExit("web: the game ended during the minute of play (%s)" % phase)
-    print("web: load %.0f KB gzip, first frame %.0f ms, %.2f retraces/s over %.0f s, %d underruns, play %.1f %% CPU"
-          % (loaded / 1024, first, (end[1] - start[1]) / elapsed, elapsed, end[2] - start[2],
-             100.0 * ticks / hz / elapsed))
+    # A floor that stopped drawing or sounding would be cheap for the wrong reason.
+    floor_elapsed = (floor_end[0] - floor_start[0]) / 1000
+    paints, quanta = (floor_end[1] - floor_start[1]) / floor_elapsed, (floor_end[2] - floor_start[2]) / floor_elapsed
+    if paints < 30 or quanta < 300:
+        raise SystemExit("web: the floor page drew %.1f times and sounded %.0f quanta a second" % (paints, quanta))
+
+    def share(ticks, wall):
+        return 100.0 * sum(ticks.values()) / hz / wall
+
+    wall = readings[-1][0] - readings[0][0]
+    page_ticks, floor_ticks = minus(readings[-1][1], readings[0][1]), minus(readings[-1][2], readings[0][2])
+    page_cpu, floor_cpu = share(page_ticks, wall), share(floor_ticks, wall)
+    ratios = []
+    for (t0, p0, f0), (t1, p1, f1) in zip(readings, readings[1:]):
+        p, f = share(minus(p1, p0), t1 - t0), share(minus(f1, f0), t1 - t0)
+        ratios.append(p / f if f else float("inf"))
+    for name, ticks in (("page", page_ticks), ("floor", floor_ticks)):
+        print("web: %s by process: %s" % (name, ", ".join("%s %.1f %%" % (k, 100.0 * v / hz / wall)
+                                                         for k, v in sorted(ticks.items()) if v)), file=sys.stderr)
+    # The busiest threads of both, side by side: where the page spends more.
+    busiest = sorted(set(threads[0]) | set(threads[1]), key=lambda t: -threads[0].get(t, 0) - threads[1].get(t, 0))
+    print("web: threads (page / floor): %s" % ", ".join(
+        "%s %s %.1f / %.1f %%" % (k, name, 100.0 * threads[0].get((k, name), 0) / hz / wall,
+                                  100.0 * threads[1].get((k, name), 0) / hz / wall)
+        for k, name in busiest[:12]), file=sys.stderr)
+    print("web: ratio by %d s window: %s; floor %.1f paints and %.0f quanta a second, its latency %.1f / %.1f ms"
+          % (WINDOW, " ".join("%.2f" % r for r in ratios), paints, quanta, 1000 * floor_latency[0],
+             1000 * floor_latency[1]), file=sys.stderr)
+    print("web: load %.0f KB gzip, first frame %.0f ms, %.2f retraces/s over %.0f s, %d underruns, play %.1f %% CPU, "
+          "floor %.1f %% CPU, ratio %.2f (%.2f..%.2f), output latency %.1f ms, base latency %.1f ms"
+          % (loaded / 1024, first, (end[1] - start[1]) / elapsed, elapsed, end[2] - start[2], page_cpu, floor_cpu,
+             page_cpu / floor_cpu, min(ratios), max(ratios), 1000 * latency[0], 1000 * latency[1]))
 finally:
+    if floor:
+        floor.close()
     browser.close()
     server.close()
+    floor_server.close()

@@ -52,6 +52,10 @@ void resetProgram() {
 }
 
 void programMain() {
+    // Loaded afresh, as DOS loads it: the variables as the program file
+    // holds them, whatever a run before this one in the same process left
+    // (the viewer plays a recording again from its start to seek back).
+    resetProgram();
     platform::console::setDirectVideo(true);
     platform::console::setTextAttribute(0x07);
     showStartupScreen();

@@ -3,7 +3,9 @@
 web_page.h's PlumpedalPageInputKind and page.js's kInput must agree, name
 for name (KeyDown and PlumpedalInputKeyDown), and page.js must use no bare
 number for a kind. So must the viewer's commands: PlumpedalViewerCommandKind
-and viewer.js's kViewer (Pause and PlumpedalViewerPause).
+and viewer.js's kViewer (Pause and PlumpedalViewerPause). The page reads the
+stored hi-score file's names with the program's own code page: table.js's
+kCp865High is platform/cp865.h's.
 
     tests/check_page_protocol.py SOURCE_TREE
 """
@@ -33,11 +35,24 @@ def main():
         for line, text in enumerate(page.splitlines(), 1):
             if re.search(r"kind:\s*\d", text):
                 failures.append(f"{script}:{line}: a kind by its bare number: {text.strip()}")
+    program = re.search(r"kCp865High\[128\] = \{(.*?)\};", (tree / "platform/cp865.h").read_text(encoding="utf-8"),
+                        re.S)
+    shown = re.search(r"const kCp865High =\s*((?:'[^']*'\s*\+?\s*)+);",
+                      (tree / "hosts/web/page/table.js").read_text(encoding="utf-8"))
+    if not program or not shown:
+        failures.append("the code page is not declared where this check looks (platform/cp865.h, table.js)")
+    else:
+        cpp = [chr(int(u[2:], 16)) if u.startswith("\\u") else u
+               for u in re.findall(r"U'(\\u[0-9A-Fa-f]{4}|[^'])'", program.group(1))]
+        js = list("".join(re.findall(r"'([^']*)'", shown.group(1))).replace("\\u00a0", "\u00a0"))
+        if cpp != js:
+            wrong = [hex(0x80 + i) for i, (a, b) in enumerate(zip(cpp, js)) if a != b]
+            failures.append(f"table.js's code page is not the program's ({len(js)} of {len(cpp)}; differ at {wrong})")
     for f in failures:
         print(f)
     if failures:
         return 1
-    print("the page and the program name the player's input and the viewer's commands alike")
+    print("the page and the program name the player's input, the viewer's commands and the characters alike")
     return 0
 
 

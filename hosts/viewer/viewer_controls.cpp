@@ -1,5 +1,7 @@
 #include "hosts/viewer/viewer_controls.h"
 
+#include <cmath>
+
 #include "hosts/session/script.h"
 #include "platform/dos.h"
 
@@ -41,6 +43,12 @@ void ViewerControls::seekBy(std::int64_t retraces, std::uint64_t shown) {
         seek(at + static_cast<std::uint64_t>(retraces), shown);
     else
         seek(at > static_cast<std::uint64_t>(-retraces) ? at - static_cast<std::uint64_t>(-retraces) : 1, shown);
+}
+
+void ViewerControls::seekAlong(double at, std::uint64_t shown) {
+    at = std::clamp(at, 0.0, 1.0);
+    const auto to = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::lround(at * double(length_))));
+    if (to != from(shown)) seek(to, shown);
 }
 
 void ViewerControls::stepOn(std::uint64_t shown) {

@@ -41,6 +41,10 @@ public:
     void seek(std::uint64_t to, std::uint64_t shown);
     void seekBy(std::int64_t retraces, std::uint64_t shown);
     void seekToEnd(std::uint64_t shown) { seek(length_, shown); }
+    // To `at` of the run's length (0 to 1), as a time bar is clicked or
+    // dragged: a drag goes on sending where it is, and the same place is
+    // not sought again.
+    void seekAlong(double at, std::uint64_t shown);
     // Paused: one retrace on (or back), held there; running: held first.
     void stepOn(std::uint64_t shown);
     void stepBack(std::uint64_t shown);

@@ -87,9 +87,11 @@ void makeShippedFolder() {
     }
 }
 
-// The time of day the program starts at, as DOS would give it.
+// The time of day the program starts at: the online table's, or as DOS would give it.
 std::uint32_t clockNow() {
     std::time_t wall = std::time(nullptr);
+    if (int table = plumpedal_page_start_clock(); table >= 0 && table < 24 * 3600)
+        return static_cast<std::uint32_t>(table);
     if (std::tm local{}; localtime_r(&wall, &local))
         return static_cast<std::uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
     return 12 * 3600;
@@ -182,8 +184,6 @@ bool watchRecording(const Watch& watch, std::optional<int>& exitCode) {
                     host.restart(at);
                     own.fill(recording.start, sources);
                     platform::powerOn(config);
-                    // The program's own state as at its start, as the machine's is.
-                    shell::resetProgram();
                 },
                 [&] {
                     std::optional<platform::dos::ProgramExit> exit;
@@ -206,9 +206,6 @@ bool watchRecording(const Watch& watch, std::optional<int>& exitCode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The page runs the program more than once (a recording watched after a
-    // game): each run starts from the program's state at its start.
-    shell::resetProgram();
     std::optional<int> exitCode;
     if (argc > 1) {
         Watch watch;

@@ -4,7 +4,14 @@ host should: each file precompressed when the browser takes that (brotli,
 else gzip), and the caching headers the site wants. tools/web --serve runs
 it; the browser test and benchmark serve the site with the same handler.
 
-  serve.py SITE PORT
+  serve.py SITE PORT [--table URL]
+
+With --table, requests under /api/ go on to the online table's server at
+URL (plumpedal-server), so the page talks to its own origin only; without
+it they are answered 404, as on a static host (the page then plays without
+the table). A forwarded request and its answer are bounded in size and
+time; a table that is down or slow is a 502 or 504 with the reason in the
+table's own {"error"} form. Nothing under /api/ is cached.
 
 The caching headers (any host of the site should send the same):
   index.html, sw.js          Cache-Control: no-cache (asked again each visit)
@@ -13,10 +20,15 @@ The caching headers (any host of the site should send the same):
   *.wasm                     Content-Type: application/wasm
 """
 
+import http.client
 import http.server
+import json
 import os
 import re
 import sys
+import threading
+import time
+import urllib.parse
 
 HASHED = re.compile(r"\.[0-9a-f]{16}\.[a-z]+$")
 TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css",
@@ -24,8 +36,141 @@ TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=u
          ".webmanifest": "application/manifest+json", ".json": "application/json"}
 
 
+# What a forwarded request may be: a recording is at most 256 KB, and the
+# table's answers are smaller than that but for the recordings themselves.
+MOST_SENT = 256 * 1024 + 4096
+MOST_ANSWERED = 512 * 1024
+TABLE_SECONDS = 10
+MOST_AT_ONCE = 16
+# The request headers the table reads; no other goes on.
+FORWARDED_HEADERS = ("Content-Type", "Accept")
+ANSWER_HEADERS = ("Content-Type", "Content-Disposition")
+
+
+def table_address(url):
+    """(scheme, host, port, path prefix) of a table's URL, or None if it is not an http(s) server's."""
+    try:
+        parts = urllib.parse.urlsplit(url)
+        port = parts.port
+    except ValueError:
+        return None
+    if parts.scheme not in ("http", "https") or not parts.hostname or parts.query or parts.fragment or \
+            parts.username or parts.password:
+        return None
+    return parts.scheme, parts.hostname, port or (443 if parts.scheme == "https" else 80), parts.path.rstrip("/")
+
+
 class SiteHandler(http.server.SimpleHTTPRequestHandler):
-    """Files of one folder (the server's `folder`, which may change between requests)."""
+    """Files of one folder (the server's `folder`, which may change between
+    requests), and /api/ forwarded to the online table (the server's `table`)."""
+
+    timeout = 15  # a client that sends nothing more is let go
+
+    def do_GET(self):
+        if self.api_path():
+            self.forward()
+        else:
+            super().do_GET()
+
+    def do_HEAD(self):
+        if self.api_path():
+            self.forward()
+        else:
+            super().do_HEAD()
+
+    def do_POST(self):
+        if self.api_path():
+            self.forward()
+        else:
+            self.send_error(405, "Method Not Allowed")
+
+    def api_path(self):
+        return self.path == "/api" or self.path.startswith(("/api/", "/api?"))
+
+    def answer_json(self, status, reason, head_only=False):
+        body = (json.dumps({"error": reason}) + "\n").encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if not head_only:
+            self.wfile.write(body)
+
+    def forward(self):
+        head = self.command == "HEAD"
+        table = self.server.table
+        if table is None:
+            self.answer_json(404, "there is no online table here", head)
+            return
+        # No Content-Length is no body; a body sent in chunks is not read.
+        length = self.headers.get("Content-Length", "0")
+        if self.command == "POST":
+            if self.headers.get("Transfer-Encoding") or not length.isdigit():
+                self.close_connection = True
+                self.answer_json(411, "a POST needs its Content-Length")
+                return
+            if int(length) > MOST_SENT:
+                self.close_connection = True  # the body is left unread
+                self.answer_json(413, "the body is larger than 256 KB")
+                return
+        if not self.server.at_once.acquire(blocking=False):
+            self.answer_json(503, "too many requests to the online table at once: try again", head)
+            return
+        try:
+            body = self.rfile.read(int(length)) if self.command == "POST" else None
+            self.relay(table, body, head)
+        except OSError as e:
+            # The player's side went away or sent less than it said: nothing to answer.
+            self.close_connection = True
+            self.log_error("api: %s", e)
+        finally:
+            self.server.at_once.release()
+
+    def relay(self, table, body, head):
+        scheme, host, port, prefix = table
+        kind = http.client.HTTPSConnection if scheme == "https" else http.client.HTTPConnection
+        where = "%s://%s:%d%s" % (scheme, host, port, prefix)
+        headers = {name: self.headers[name] for name in FORWARDED_HEADERS if self.headers.get(name)}
+        seen = self.headers.get("X-Forwarded-For")
+        headers["X-Forwarded-For"] = (seen + ", " if seen else "") + self.client_address[0]
+        connection = kind(host, port, timeout=TABLE_SECONDS)
+        deadline = time.monotonic() + TABLE_SECONDS
+        try:
+            try:
+                connection.request(self.command, prefix + self.path, body=body, headers=headers)
+                answer = connection.getresponse()
+                # A table that trickles its answer is as slow as one that sends none.
+                data = b""
+                while len(data) <= MOST_ANSWERED:
+                    part = answer.read1(65536)
+                    if not part:
+                        break
+                    data += part
+                    if time.monotonic() > deadline:
+                        raise TimeoutError
+            except TimeoutError:
+                self.answer_json(504, "the online table at %s did not answer within %d s" % (where, TABLE_SECONDS),
+                                 head)
+                return
+            except (OSError, http.client.HTTPException) as e:
+                self.answer_json(502, "the online table at %s is not reachable (%s)" % (where, e), head)
+                return
+            if len(data) > MOST_ANSWERED:
+                self.answer_json(502, "the online table at %s answered more than %d KB"
+                                 % (where, MOST_ANSWERED // 1024), head)
+                return
+            self.send_response(answer.status)
+            for name in ANSWER_HEADERS:
+                if answer.getheader(name):
+                    self.send_header(name, answer.getheader(name))
+            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            if not head:
+                self.wfile.write(data)
+        finally:
+            connection.close()
 
     def translate_path(self, path):
         self.directory = self.server.folder
@@ -67,16 +212,33 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
             super().log_message(*args)
 
 
-def make_server(folder, port=0, verbose=False):
+def make_server(folder, port=0, verbose=False, table=None):
+    """`table`: the online table's URL, or None for none."""
     httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), SiteHandler)
     httpd.folder, httpd.verbose = os.path.abspath(folder), verbose
+    httpd.table = table_address(table) if table else None
+    httpd.at_once = threading.BoundedSemaphore(MOST_AT_ONCE)
     return httpd
 
 
+def usage(message):
+    sys.stderr.write("serve.py: %s\nusage: serve.py SITE PORT [--table URL]\n" % message)
+    sys.exit(64)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        raise SystemExit("usage: serve.py SITE PORT")
-    server = make_server(sys.argv[1], int(sys.argv[2]), verbose=True)
+    args = sys.argv[1:]
+    table = None
+    if len(args) == 4 and args[2] == "--table":
+        table = args[3]
+        if table_address(table) is None:
+            usage("--table: the table server's http:// or https:// address, such as http://127.0.0.1:8080")
+        args = args[:2]
+    if len(args) != 2 or not args[1].isdigit() or int(args[1]) > 65535:
+        usage("a site folder and a port")
+    server = make_server(args[0], int(args[1]), verbose=True, table=table)
+    if table:
+        print("serve.py: /api/ goes on to the online table at %s" % table, flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -3,15 +3,17 @@
 
   site.py BUILT SITE
 
-BUILT is the build's folder of the page (index.html, page.js, viewer.js, kept.js, page.css,
-worklet.js, sw.js and emscripten's plumpedal.js, .wasm and .data); SITE,
-made afresh, gets those and the page's pictures, drawn from the game's own
-(its icons, the player's face from the sprite sheet, and the title
-picture), and a web app manifest. Every file but index.html and sw.js is
-named with its content's hash (name.HASH.ext), which index.html lists
-(with sizes and SHA-256) for the page and sw.js for the service worker;
-each file that compresses has a gzip and a brotli copy beside it (.gz,
-.br). _headers gives the caching headers (hosts/web/serve.py sends them).
+BUILT is the build's folder of the page (index.html, page.js, table.js,
+viewer.js, kept.js, page.css, worklet.js, sw.js and emscripten's plumpedal.js, .wasm and .data, and
+menu.dump, the title menu's screen as the native game showed it); SITE,
+made afresh, gets those but menu.dump, the page's pictures, drawn from the
+game's own (its icons, the player's face from the sprite sheet, and the
+title picture in the colours the menu shows it in), and a web app
+manifest. Every file but index.html and sw.js is named with its content's
+hash (name.HASH.ext), which index.html lists (with sizes and SHA-256) for
+the page and sw.js for the service worker; each file that compresses has a
+gzip and a brotli copy beside it (.gz, .br). _headers gives the caching
+headers (hosts/web/serve.py sends them).
 """
 
 import hashlib
@@ -26,8 +28,10 @@ PICTURES = os.path.join(ROOT, "assets", "pictures")
 # The picture generator's PNG writer and 6-bit levels, as the contact sheets have them.
 sys.path.insert(0, os.path.join(ROOT, "tools", "generators", "picgen"))
 import formats  # noqa: E402
-PAGE_FILES = ["index.html", "page.js", "viewer.js", "kept.js", "page.css", "worklet.js", "sw.js", "plumpedal.js",
-              "plumpedal.wasm", "plumpedal.data"]
+PAGE_FILES = ["index.html", "page.js", "table.js", "viewer.js", "kept.js", "page.css", "worklet.js", "sw.js",
+              "plumpedal.js", "plumpedal.wasm", "plumpedal.data"]
+# The title menu's screen (mode byte, DAC, pixels; plumpedal-headless --dump).
+MENU_SCREEN = "menu.dump"
 # What the page fetches itself before the game can start.
 PROGRAM_FILES = ["plumpedal.js", "plumpedal.wasm", "plumpedal.data", "worklet.js"]
 COMPRESSED = (".html", ".js", ".css", ".wasm", ".data", ".webmanifest")
@@ -71,13 +75,38 @@ def picture(name, x0, y0, w, h, scale, margin):
     return formats.png(side, h * scale + 2 * margin, rows, alpha=True)
 
 
-def draw_pictures():
+def title_as_shown(menu_screen, rows=58):
+    """The title picture's logo and lines (its rows 0..57) as the title menu
+    shows them. Its stored palette is not what a player sees: the menu sets
+    the title's colours itself, so they come from the menu's own screen (the
+    native game's dump of it), its pixels where the title has them; the rest
+    is transparent."""
+    data = open(menu_screen, "rb").read()
+    if len(data) != 1 + 768 + 64000 or data[0] != 0x13:
+        raise SystemExit("site.py: %s is not a dump of a mode 13h screen" % menu_screen)
+    dac, shown = data[1:769], data[769:]
+    _, title = read_rix("title")
+    # The screen must be the menu's, faded in: the title's shape and nothing
+    # else above row 56 (where the menu's cursor face starts), not all black.
+    drawn = [i for i in range(320 * rows) if title[i]]
+    if any(bool(shown[i]) != bool(title[i]) for i in range(320 * 56)) or \
+            not any(dac[3 * shown[i]:3 * shown[i] + 3] != b"\0\0\0" for i in drawn):
+        raise SystemExit("site.py: %s does not show the title menu" % menu_screen)
+    colours = [tuple(formats.level(v) for v in dac[3 * c:3 * c + 3]) for c in range(256)]
+    lines = []
+    for y in range(rows):
+        lines.append(b"".join(bytes(colours[shown[i]]) + b"\xff" if title[i] else bytes(4)
+                              for i in range(320 * y, 320 * y + 320)))
+    return formats.png(320, rows, lines, alpha=True)
+
+
+def draw_pictures(menu_screen):
     """The icons (the player's neutral face, 20 x 20 in the sprite sheet) and
-    the title picture (its logo and lines, rows 0..57 of the title)."""
+    the title picture as the menu shows it."""
     made = {}
     for size, scale in [(48, 2), (192, 9), (512, 25)]:
         made["icon-%d.png" % size] = picture("sprites", 0, 0, 20, 20, scale, (size - 20 * scale) // 2)
-    made["title.png"] = picture("title", 0, 0, 320, 58, 1, 0)
+    made["title.png"] = title_as_shown(menu_screen)
     return made
 
 
@@ -94,7 +123,7 @@ def replace_once(text, old, new, where):
 
 def make_site(built, site):
     files = {name: open(os.path.join(built, name), "rb").read() for name in PAGE_FILES}
-    files.update(draw_pictures())
+    files.update(draw_pictures(os.path.join(built, MENU_SCREEN)))
     names = {name: hashed(name, data) for name, data in files.items() if name not in ("index.html", "sw.js")}
     manifest = {
         "name": "Plumpedal", "short_name": "Plumpedal",
@@ -112,6 +141,7 @@ def make_site(built, site):
     page = files["index.html"].decode()
     for old, new in [('href="page.css"', 'href="%s"' % names["page.css"]),
                      ('src="page.js"', 'src="%s"' % names["page.js"]),
+                     ('src="table.js"', 'src="%s"' % names["table.js"]),
                      ('src="viewer.js"', 'src="%s"' % names["viewer.js"]),
                      ('src="kept.js"', 'src="%s"' % names["kept.js"]),
                      ('href="icon-48.png"', 'href="%s"' % names["icon-48.png"]),
@@ -150,7 +180,7 @@ def main():
     if len(sys.argv) != 3:
         raise SystemExit("usage: site.py BUILT SITE")
     built, site = sys.argv[1:]
-    for name in PAGE_FILES:
+    for name in PAGE_FILES + [MENU_SCREEN]:
         if not os.path.isfile(os.path.join(built, name)):
             raise SystemExit("site.py: %s is not in %s" % (name, built))
     make_site(built, site)

@@ -50,6 +50,10 @@ void plumpedal_page_keep_hiscores();
 // The program is about to read the hi-score file again: the page puts the
 // stored copy (which another tab may have changed) into the game's folder.
 void plumpedal_page_refresh_hiscores();
+// The time of day the session starts at, in seconds since midnight: the
+// online table's clock when the page has a challenge for this game, else -1
+// (the program takes the local time).
+int plumpedal_page_start_clock();
 // The session is over; `exitCode` -1: it was stopped from the page.
 void plumpedal_page_session_over(int exitCode);
 

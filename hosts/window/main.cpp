@@ -397,8 +397,6 @@ int main(int argc, char** argv) {
                 [&] {
                     own->fill(settings.play->start, sources);
                     platform::powerOn(config);
-                    // The program's own state as at its start, as the machine's is.
-                    shell::resetProgram();
                 },
                 shell::programMain);
         };

@@ -124,6 +124,9 @@ private:
     void viewerRetrace(std::uint64_t n);
     void scriptKeys(std::uint64_t n);
     bool viewerKey(const SDL_KeyboardEvent& e);
+    // A click on the viewer's time bar seeks there; dragging on from it
+    // seeks on as the pointer moves. (x, y) in the window's coordinates.
+    void barClicked(int x, int y, bool press);
     std::chrono::steady_clock::duration viewerWait(platform::ProgramTime t);
     bool viewerUnpaced() const;
     void repace();
@@ -201,6 +204,8 @@ private:
     Viewer viewer_;
     std::size_t nextScript_ = 0;  // the recording's input given by retrace
     bool barWasShown_ = false;
+    Rect barPicture_{};  // where the picture was drawn last, in the window's pixels
+    bool draggingBar_ = false;
     std::chrono::steady_clock::time_point anchorWall_{}, lastPresent_{};
     platform::ProgramTime anchorTime_ = 0;
     std::string recordingText_;

@@ -185,6 +185,15 @@ void SdlHost::pump() {
                     redraw_ = true;
                 }
                 break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT) barClicked(e.button.x, e.button.y, true);
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.state & SDL_BUTTON_LMASK) barClicked(e.motion.x, e.motion.y, false);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT) draggingBar_ = false;
+                break;
             case SDL_KEYDOWN: handleKey(e.key, true); break;
             case SDL_KEYUP: handleKey(e.key, false); break;
             case SDL_CONTROLLERDEVICEADDED:
@@ -267,6 +276,7 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
         });
         drawn.whole = true;  // the whole picture sent, note and all
     }
+    barPicture_ = drawn.picture;
     if (playback_ && viewer_.barShown()) {
         drawViewerBar(viewer_.barLines(shownRetrace_), viewer_.progress(shownRetrace_), drawn.picture,
                       [&](int x, int y, int w, int h, std::uint32_t rgb) {
@@ -376,6 +386,7 @@ void SdlHost::presentThroughRenderer(int outW, int outH) {
         }
     }
     SDL_RenderCopy(renderer_, from, nullptr, &dst);
+    barPicture_ = r;
     if (std::string note = noteText(); !note.empty()) {
         drawNote(note, r, [&](int x, int y, int w, int h, std::uint32_t rgb) {
             SDL_SetRenderDrawColor(renderer_, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF, 255);

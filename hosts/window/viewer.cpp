@@ -32,6 +32,11 @@ void Viewer::begin(const hosts::session::Recording& r, const ViewerStart& start)
     shownUntil_ = Wall::now() + kBarShown;
 }
 
+void Viewer::seekTo(double at, std::uint64_t shown) {
+    seekAlong(at, shown);
+    shownUntil_ = Wall::now() + kBarShown;
+}
+
 bool Viewer::key(SDL_Keycode key, std::uint64_t shown) {
     constexpr std::int64_t kSecond = kRetracesPerSecond, kMinute = 60 * kRetracesPerSecond;
     switch (key) {
@@ -186,6 +191,31 @@ bool SdlHost::viewerKey(const SDL_KeyboardEvent& e) {
     if (!viewer_.key(e.keysym.sym, shownRetrace_)) return false;
     redraw_ = true;
     return true;
+}
+
+void SdlHost::barClicked(int x, int y, bool press) {
+    if (!playback_ || (!press && !draggingBar_)) return;
+    if (press && !viewer_.barShown()) return;
+    // The renderer's pixels are the window's coordinates on most screens;
+    // on a dense one there are more of them.
+    int winW = 0, winH = 0, outW = 0, outH = 0;
+    SDL_GetWindowSize(window_, &winW, &winH);
+    if (useSurface_ || SDL_GetRendererOutputSize(renderer_, &outW, &outH) != 0) outW = winW, outH = winH;
+    if (winW > 0 && winH > 0) {
+        x = static_cast<int>(static_cast<long long>(x) * outW / winW);
+        y = static_cast<int>(static_cast<long long>(y) * outH / winH);
+    }
+    const std::size_t lines = viewer_.barLines(shownRetrace_).size();
+    std::optional<double> at = viewerBarPoint(x, y, lines, barPicture_);
+    if (!at && draggingBar_) {
+        // Dragged off the bar: the nearer end of it.
+        const Rect bar = viewerTimeBar(lines, barPicture_);
+        at = bar.w > 0 ? std::clamp(double(x - bar.x) / double(bar.w), 0.0, 1.0) : 0.0;
+    }
+    if (!at) return;
+    draggingBar_ = true;
+    viewer_.seekTo(*at, shownRetrace_);
+    redraw_ = true;
 }
 
 void SdlHost::writeLastPicture() {

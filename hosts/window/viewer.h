@@ -7,10 +7,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ public:
     // A key pressed while a recording is shown, `shown` the retrace on
     // screen: true when it is one of the viewer's.
     bool key(SDL_Keycode key, std::uint64_t shown);
+    // A click on the time bar, `at` of the way along (0 to 1).
+    void seekTo(double at, std::uint64_t shown);
 
     // The bar, and whether it is shown now.
     bool barShown() const;
@@ -42,19 +46,37 @@ private:
     std::chrono::steady_clock::time_point shownUntil_{};
 };
 
-// The bar over the bottom of the picture: its lines and the time bar.
+// The bar over the bottom of the picture, for `lines` lines of text: the
+// whole box and its time bar.
+inline int viewerBarScale(const Rect& picture) { return picture.h >= 800 ? 2 : 1; }
+inline Rect viewerBarBox(std::size_t lines, const Rect& picture) {
+    const int scale = viewerBarScale(picture);
+    const int h = (static_cast<int>(lines) * 18 + 18) * scale;
+    return {picture.x, picture.y + picture.h - h, picture.w, h};
+}
+inline Rect viewerTimeBar(std::size_t lines, const Rect& picture) {
+    const int scale = viewerBarScale(picture);
+    const Rect box = viewerBarBox(lines, picture);
+    return {box.x + 8 * scale, box.y + 6 * scale, box.w - 16 * scale, 6 * scale};
+}
+// Where in the run a click at (x, y) on the bar points, 0 to 1 (the time
+// bar's ends and beyond them the start and the end); none off the bar.
+inline std::optional<double> viewerBarPoint(int x, int y, std::size_t lines, const Rect& picture) {
+    const Rect box = viewerBarBox(lines, picture), bar = viewerTimeBar(lines, picture);
+    if (x < box.x || x >= box.x + box.w || y < box.y || y >= box.y + box.h || bar.w <= 0) return std::nullopt;
+    return std::clamp(double(x - bar.x) / double(bar.w), 0.0, 1.0);
+}
+
 template <typename Fill>
 void drawViewerBar(const std::vector<std::string>& lines, double progress, const Rect& picture, Fill fill) {
-    const int scale = picture.h >= 800 ? 2 : 1;
-    const int h = (static_cast<int>(lines.size()) * 18 + 18) * scale;
-    const int y = picture.y + picture.h - h;
-    fill(picture.x, y, picture.w, h, 0x101018u);
-    const int barX = picture.x + 8 * scale, barW = picture.w - 16 * scale;
-    fill(barX, y + 6 * scale, barW, 6 * scale, 0x404858u);
-    fill(barX, y + 6 * scale, static_cast<int>(barW * progress), 6 * scale, 0xE0B040u);
+    const int scale = viewerBarScale(picture);
+    const Rect box = viewerBarBox(lines.size(), picture), bar = viewerTimeBar(lines.size(), picture);
+    fill(box.x, box.y, box.w, box.h, 0x101018u);
+    fill(bar.x, bar.y, bar.w, bar.h, 0x404858u);
+    fill(bar.x, bar.y, static_cast<int>(bar.w * progress), bar.h, 0xE0B040u);
     for (std::size_t i = 0; i < lines.size(); ++i)
-        drawText(lines[i], barX, y + (16 + static_cast<int>(i) * 18) * scale, scale, i == 0 ? 0xF0F0F0u : 0xB0B8C8u,
-                 fill);
+        drawText(lines[i], bar.x, box.y + (16 + static_cast<int>(i) * 18) * scale, scale,
+                 i == 0 ? 0xF0F0F0u : 0xB0B8C8u, fill);
 }
 
 class SdlHost;

@@ -48,6 +48,9 @@ mergeInto(LibraryManager.library, {
   plumpedal_page_refresh_hiscores: function () {
     Module.page.refreshHiScores();
   },
+  plumpedal_page_start_clock: function () {
+    return Module.page.startClock();
+  },
   plumpedal_page_session_over: function (exitCode) {
     Module.page.sessionOver(exitCode);
   },

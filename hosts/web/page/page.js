@@ -83,13 +83,15 @@
   // the stored copy is put in the game's folder first. A table this tab
   // could not keep stays in the folder as it is.
   function refreshHiScores() {
-    if (state.hiScoresUnkept) return;
+    if (state.hiScoresUnkept || onlineTable.state.session) return;
     restoreHiScores();
   }
 
   function keepHiScores() {
     const store = storage();
-    if (!store) return;
+    // A game for the online table plays from the default table, its own:
+    // this browser's table stays as it was.
+    if (!store || onlineTable.state.session) return;
     try {
       store.setItem(kStoredHiScores, toBase64(Module.FS.readFile(kGameFolder + '/Snurrbas.hi')));
       if (state.hiScoresUnkept) storageWarning.hidden = true;
@@ -106,6 +108,44 @@
       console.warn('plumpedal: the hi-score table could not be kept in this browser: ' + e);
     }
   }
+
+  // --- the online table (table.js) ------------------------------------------
+
+  // The stored table's bytes, or null.
+  function storedTable() {
+    const store = storage();
+    let text = null;
+    try {
+      text = store ? store.getItem(kStoredHiScores) : null;
+    } catch (e) {}
+    return text === null ? null : fromStored(text);
+  }
+
+  const tableHooks = {
+    storedHiScores: storedTable,
+    relayout: () => layout(),
+    recording: () => recording(),
+    // The session began with no table in the game's folder: one is there
+    // once a game has reached the hi-score screen.
+    gamePlayed: () => {
+      try {
+        Module.FS.stat(kGameFolder + '/Snurrbas.hi');
+        return true;
+      } catch (e) {
+        return false;
+      }
+    },
+  };
+  // Without table.js (a site of its own making) the page plays as it would with no table.
+  const onlineTable = window.PlumpedalTable ? window.PlumpedalTable(tableHooks) : {
+    state: { session: false },
+    refresh: () => {},
+    prepare: async () => {},
+    begin: () => false,
+    startClock: () => -1,
+    show: () => {},
+    ended: () => {},
+  };
 
   // --- the picture --------------------------------------------------------
 
@@ -831,6 +871,7 @@
     startPanel.hidden = false;
     message.hidden = true;
     howto.hidden = false;
+    onlineTable.show(true);
     startButton.focus();
     parts.ready();
   }
@@ -850,7 +891,9 @@
     if (Array.isArray(args)) startArgs = args;
     state.phase = 'starting';
     startPanel.hidden = true;
-    const noSound = await openSound();
+    // The online table's challenge is asked for meanwhile (briefly: a table
+    // that does not answer leaves the game to the local clock).
+    const [noSound] = await Promise.all([openSound(), onlineTable.prepare()]);
     if (noSound !== null && state.phase === 'starting') {
       state.phase = 'nosound';
       state.error = noSound;
@@ -887,6 +930,13 @@
     // before that (while the sound opened), the game starts paused.
     pausedByHiding = document.visibilityState === 'hidden';
     if (pausedByHiding) pauseChanged();
+    // A game for the online table starts from the default table, as the
+    // table's verifiers replay it.
+    if (!args && onlineTable.begin()) {
+      try {
+        Module.FS.unlink(kGameFolder + '/Snurrbas.hi');
+      } catch (e) {}
+    }
     Module.callMain(args || []);
   }
 
@@ -921,6 +971,7 @@
     clearTimeout(noteTimer);
     note.hidden = true;
     ended.hidden = false;
+    if (!state.watching) onlineTable.ended();
     parts.ended();
     layout(); // the end bar takes its room from the stage
   }
@@ -982,6 +1033,7 @@
       paused: paused,
       keepHiScores: keepHiScores,
       refreshHiScores: refreshHiScores,
+      startClock: () => onlineTable.startClock(),
       sessionOver: sessionOver,
       keepSession: (name) => parts.kept.keep(name, recording()),
       viewerCommand: () => parts.viewer.command(),
@@ -1023,6 +1075,7 @@
     // Ends the session as closing the window does; the recording follows.
     stop: () => heard({ kind: kInput.End, ms: performance.now() }),
     recording: recording,
+    table: onlineTable.state,
     storedHiScores: () => {
       const text = storage() && storage().getItem(kStoredHiScores);
       return text === null ? null : toBase64(fromStored(text));
@@ -1032,6 +1085,7 @@
   };
 
   layout();
+  onlineTable.refresh();
   load();
   // The game for the next visit, with no connection too (sw.js); only a
   // built site has one.

@@ -42,9 +42,14 @@ self.addEventListener('activate', (e) => {
   })());
 });
 
+// The online table's answers (and its recordings, opened as pages) are
+// never the worker's: they always go to the server, and are never kept.
+const apiPath = new URL('api/', self.registration.scope).pathname;
+
 self.addEventListener('fetch', (e) => {
   const request = e.request;
-  if (request.method !== 'GET' || new URL(request.url).origin !== location.origin) return;
+  const url = new URL(request.url);
+  if (request.method !== 'GET' || url.origin !== location.origin || url.pathname.startsWith(apiPath)) return;
   if (request.mode === 'navigate') {
     e.respondWith((async () => {
       try {

@@ -515,6 +515,27 @@ def site_file(site, name):
     return os.path.join(site, found[0])
 
 
+def check_title_picture(work):
+    """The start screen's title picture is the title as the game's menu
+    shows it: every pixel it has is the colour of the same place in the
+    headless game's snap of its menu (the menu sets the title's colours; the
+    picture's stored palette is grey)."""
+    script = os.path.join(work, "to-the-menu.script")
+    with open(script, "w") as f:
+        f.write("3 tap Space\n640 tap Space\n")  # the start-up screen's key, the intro cut short
+    snap = os.path.join(work, "menu.png")
+    subprocess.run([HEADLESS, "--data", DATA, "--script", script, "--until", "1100", "--snap", "1100:" + snap],
+                   check=True)
+    _, _, menu = read_png(snap)
+    width, height, title = read_png(site_file(SITE, "title.png"), alpha=True)
+    drawn = [(x, y) for y in range(height) for x in range(width) if title[4 * (width * y + x) + 3]]
+    wrong = [(x, y) for x, y in drawn
+             if title[4 * (width * y + x):4 * (width * y + x) + 3] != menu[3 * (320 * y + x):3 * (320 * y + x) + 3]]
+    check(width == 320 and len(drawn) > 2000 and not wrong,
+          "the title picture on the start screen has the menu's colours (%d of %d pixels differ, first at %s)"
+          % (len(wrong), len(drawn), wrong[:1] or "none"))
+
+
 def check_damaged_files(browser, work):
     """Each file the page needs, missing or damaged on the server: the page
     names it in words, the console has the details, and "Try again" loads
@@ -570,6 +591,7 @@ def check_damaged_files(browser, work):
 
 def main():
     work = tempfile.mkdtemp(prefix="plumpedal-browser-test-")
+    check_title_picture(work)
     server = PageServer(SITE)
     browser = Browser()
     try:
@@ -719,9 +741,11 @@ def main():
         there = browser.evaluate("Module.FS.readFile('/plumpedal/Snurrbas.hi').length")
         check(there == 432, "the table the storage could not take stays in the game's folder (%r bytes)" % there)
         browser.evaluate("localStorage.clear()")
+        # (The page's question for an online table is answered 404 here: this server has none.)
         refused = sorted({"%s %s" % (e["params"]["response"]["status"], e["params"]["response"]["url"])
                           for e in browser.events if e.get("method") == "Network.responseReceived"
-                          and e["params"]["response"]["status"] >= 400})
+                          and e["params"]["response"]["status"] >= 400
+                          and "/api/" not in e["params"]["response"]["url"]})
         check(not refused, "every file the page asked for was there (the icon too): %s" % (refused or "none refused"))
 
         # 4. A phone.

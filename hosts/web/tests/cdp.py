@@ -27,17 +27,19 @@ class PageServer:
     """Serves the site on 127.0.0.1 at a free port with the page's own server
     (hosts/web/serve.py: precompressed files, caching headers). It can be
     stopped and started again at the same address (the page's origin), and
-    given another folder to serve (a new build)."""
+    given another folder to serve (a new build). `table`: the online table's
+    URL, where /api/ goes on to (serve.py --table)."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, table=None):
         self.folder = folder
+        self.table = table
         self.port = 0
         self.httpd = None
         self.start()
         self.url = "http://127.0.0.1:%d/" % self.port
 
     def start(self):
-        self.httpd = serve.make_server(self.folder, self.port)
+        self.httpd = serve.make_server(self.folder, self.port, table=self.table)
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()

@@ -11,9 +11,12 @@ A session played is kept (the newest 50 and those in the table), listed,
 and its download is the page's recording byte for byte and verifies.
 
   viewer_test.py SITE HEADLESS DATA
+
+Without a built page with the viewer (tools/web not run) it skips (exit 77).
 """
 
 import base64
+import glob
 import os
 import re
 import shutil
@@ -292,6 +295,9 @@ def kept_sessions(browser, url, work):
 
 
 def main():
+    if not glob.glob(os.path.join(SITE, "viewer.*.js")):
+        print("viewer_test.py: skipped: %s is not a site with the viewer (run tools/web)" % SITE)
+        sys.exit(77)
     work = tempfile.mkdtemp(prefix="plumpedal-viewer-test-")
     site = os.path.join(work, "site")
     shutil.copytree(SITE, site)

@@ -10,6 +10,7 @@
 #include "hosts/screen/scaling.h"
 #include "hosts/window/keymap.h"
 #include "hosts/window/settings.h"
+#include "hosts/window/viewer.h"
 
 namespace {
 
@@ -47,6 +48,35 @@ TEST(PictureRect, EachModePlacesThePictureAsItSays) {
         EXPECT_EQ(r, c.r) << what << ": " << r.x << "," << r.y << " " << r.w << "x" << r.h;
         EXPECT_LE(r.x + r.w, c.ow) << what;
         EXPECT_LE(r.y + r.h, c.oh) << what;
+    }
+}
+
+// A click on the viewer's bar points into the run: along the time bar in
+// proportion, its start or end beside it, nothing off the bar.
+TEST(ViewerBar, AClickPointsIntoTheRunAlongTheTimeBar) {
+    const hosts::window::Rect picture{0, 32, 1280, 960};  // 1280 x 1024, sharp
+    const hosts::window::Rect bar = hosts::window::viewerTimeBar(2, picture);
+    // Two lines of text under the bar, twice the size on a picture this tall.
+    ASSERT_EQ(bar, (hosts::window::Rect{16, 32 + 960 - 108 + 12, 1248, 12}));
+    struct Case {
+        int x, y;
+        std::optional<double> at;
+    } cases[] = {
+        {16, 900, 0.0},  // the time bar's first pixel
+        {16 + 624, 960, 0.5},  // its middle, level with a line of text below it
+        {16 + 1248, 900, 1.0},  // just past its end
+        {4, 990, 0.0},  // the box's corner, left of the bar
+        {1279, 884, 1.0},  // the box's top right
+        {640, 992, std::nullopt},  // below the picture
+        {640, 883, std::nullopt},  // over the game's picture, just above the box
+        {1280, 900, std::nullopt},  // right of the picture
+    };
+    for (const auto& c : cases) {
+        std::optional<double> at = hosts::window::viewerBarPoint(c.x, c.y, 2, picture);
+        ASSERT_EQ(at.has_value(), c.at.has_value()) << c.x << "," << c.y;
+        if (at) {
+            EXPECT_NEAR(*at, *c.at, 1e-9) << c.x << "," << c.y;
+        }
     }
 }
 

@@ -4,7 +4,8 @@
 # settings folder) is left byte for byte as it was. A seek forward (--at),
 # a seek back and a step land on the picture plumpedal-headless --snap
 # writes at that retrace (one into the intro, where the program's own
-# state shows); sound plays at 1x and is silent at 2x.
+# state shows), and so does a click and a drag on the time bar; sound
+# plays at 1x and is silent at 2x.
 set -euo pipefail
 plumpedal=$1
 headless=$2
@@ -17,6 +18,7 @@ hiscore_file=$(dirname "$headless")/../../tools/plumpedal-hiscore-file
 printf '575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press Right\n2000 release Right\n2400 release LCtrl\n' >"$work/keys"
 "$headless" --data "$work/made" --script "$work/keys" --until 2600 --record "$work/run.rec"
 "$headless" --data "$work/fresh" --replay "$work/run.rec" --snap 1200:"$work/1200.png" --snap 1049:"$work/1049.png" \
+  --snap 1950:"$work/1950.png" \
   --snap 699:"$work/699.png"
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb 1280x1024x24 "$work"
@@ -49,6 +51,20 @@ sleep 2
 window; xdotool key Left
 wait $viewer
 cmp "$work/intro.png" "$work/699.png" || { cat "$work/intro.err"; echo "the seek back into the intro did not land on retrace 699"; exit 1; }
+
+# The time bar, clicked and dragged: the 960 x 720 window's bar runs from
+# x 8 to 952 at y 654 (three lines of keys below it), 2600 retraces long.
+# Pressed at its middle (back to 1300), dragged on to three quarters: 1950.
+"$plumpedal" --nosound --data "$work/watch" --play "$work/run.rec" --at r1400 --paused --quit-after 5 \
+  --last-picture "$work/drag.png" 2>"$work/drag.err" &
+viewer=$!
+sleep 2
+window
+id=$(xdotool search --name Plumpedal | head -1)
+xdotool mousemove --window "$id" 480 656 mousedown 1 && sleep 0.5
+xdotool mousemove --window "$id" 716 656 && sleep 0.5 && xdotool mouseup 1
+wait $viewer
+cmp "$work/drag.png" "$work/1950.png" || { cat "$work/drag.err"; echo "the time bar's drag did not land on retrace 1950"; exit 1; }
 
 # Sound at 1x, silence at 2x (SDL's disk device holds what it was given).
 for speed in 1 2; do
