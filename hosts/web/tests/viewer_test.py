@@ -6,7 +6,8 @@ on the page, by ?run= on the page's own site and by the file input; every
 hold (a seek forward, back, a step, a pause) must show exactly the picture
 `plumpedal-headless --replay --snap N` writes at that retrace. A damaged
 recording, one of other data files, one of the older format whose table is
-not the one shipped, and one on another site are each said in words. Watching leaves the stored table and the kept sessions as they were.
+not the one shipped, and one on another site are each said in words.
+Watching leaves the stored table and the kept sessions as they were.
 A session played is kept (the newest 50 and those in the table), listed,
 and its download is the page's recording byte for byte and verifies.
 
@@ -286,7 +287,8 @@ def kept_sessions(browser, url, work):
     check("QuotaExceededError" in warning and browser.evaluate("!document.getElementById('save').hidden"),
           "a storage that cannot keep the session says so; \"Save the recording\" still gives it (%r)" % warning)
     browser.navigate(url)
-    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready' && !!document.querySelector('#kept-list li')",
+    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready' &&"
+                     " !!document.querySelector('#kept-list li')",
                      30, "the page with its kept sessions")
     # Its Watch button shows it.
     browser.evaluate("document.querySelector('#kept-list li button').click()")
