@@ -892,8 +892,9 @@
     state.phase = 'starting';
     startPanel.hidden = true;
     // The online table's challenge is asked for meanwhile (briefly: a table
-    // that does not answer leaves the game to the local clock).
-    const [noSound] = await Promise.all([openSound(), onlineTable.prepare()]);
+    // that does not answer leaves the game to the local clock); a recording
+    // watched needs none.
+    const [noSound] = await Promise.all([openSound(), startArgs ? null : onlineTable.prepare()]);
     if (noSound !== null && state.phase === 'starting') {
       state.phase = 'nosound';
       state.error = noSound;
