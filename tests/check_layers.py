@@ -31,12 +31,13 @@ ALLOWED = {
     "hosts/video": ["hosts/video", "hosts/screen", "platform"],
     "hosts/png": ["hosts/png"],
     "hosts/session": ["hosts/session", "hiscore", "game", "platform"],
+    "hosts/viewer": ["hosts/viewer", "hosts/session", "platform"],
     "hosts/headless": ["hosts/headless", "hosts/session", "hosts/png", "hosts/video", "shell", "hiscore", "game",
                        "platform"],
-    "hosts/window": ["hosts/window", "hosts/screen", "hosts/speakers", "hosts/session", "hosts/png", "shell", "hiscore",
-                     "platform"],
+    "hosts/window": ["hosts/window", "hosts/screen", "hosts/speakers", "hosts/session", "hosts/viewer", "hosts/png",
+                     "shell", "hiscore", "platform"],
     "hosts/modplay": ["hosts/modplay", "hosts/speakers", "hosts/session", "sound", "platform"],
-    "hosts/web": ["hosts/web", "hosts/screen", "hosts/session", "shell", "platform"],
+    "hosts/web": ["hosts/web", "hosts/screen", "hosts/session", "hosts/viewer", "shell", "platform"],
     "server": ["server", "hosts/session", "hiscore", "platform"],
 }
 # Beside the layers: they may include any of them.

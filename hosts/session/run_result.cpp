@@ -1,86 +1,12 @@
 #include "hosts/session/run_result.h"
 
-#include <strings.h>
-
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "game/play_state.h"
-#include "platform/cp865.h"
-#include "platform/dos.h"
 #include "version.h"
 
 namespace hosts::session {
-
-namespace {
-
-// The hi-score file as the program finds it: an exact name first, otherwise
-// the first entry in byte order that matches without regard to case.
-std::filesystem::path hiScoreFile(const std::filesystem::path& dir) {
-    std::string wanted(hiscore::kFileName), found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        std::string name = entry.path().filename().string();
-        if (name == wanted) return entry.path();
-        if (strcasecmp(name.c_str(), wanted.c_str()) == 0 && (found.empty() || name < found)) found = name;
-    }
-    return dir / (found.empty() ? wanted : found);
-}
-
-// The file's first 432 bytes into the table, as loading does; false when
-// it cannot be read whole.
-bool readTable(const std::filesystem::path& dir, hiscore::HiScoreTable& table) {
-    std::ifstream in(hiScoreFile(dir), std::ios::binary);
-    auto bytes = hiscore::tableBytes(table);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), hiscore::kFileBytes)) return false;
-    hiscore::setTableBytes(table, bytes);
-    return true;
-}
-
-int rankIn(const hiscore::HiScoreTable& table, int result) {
-    for (int r = 1; r < hiscore::kRanks; ++r)
-        if (table.entries[r - 1].score < result) return r;
-    return 0;
-}
-
-}  // namespace
-
-RunWatch::RunWatch(std::filesystem::path dataDir) : dataDir_(std::move(dataDir)) {
-    writesAtStart_ = platform::dos::dosState.filesWritten;
-    if (!readTable(dataDir_, table_)) {
-        // The first hi-score screen writes the default table first.
-        creates_ = true;
-        for (hiscore::HiScoreEntry& e : table_.entries) {
-            e.setName("Knurrvik");
-            e.score = 200;
-        }
-    }
-}
-
-void RunWatch::look(std::uint64_t retrace) {
-    std::uint64_t writes = platform::dos::dosState.filesWritten - writesAtStart_;
-    std::uint64_t saved = creates_ && writes > 0 ? writes - 1 : writes;
-    if (saved <= games_.size()) return;
-    // Only the hi-score screen writes, once a game, and a game is many
-    // retraces long: one new game at most since the last look.
-    const game::PlayState& play = game::playState;
-    GameResult g;
-    g.difficulty = play.difficulty;
-    g.result = play.score;
-    // The result is score x difficulty held to 16 bits; away from the ends
-    // the score comes back whole.
-    if (play.difficulty > 0 && play.score % play.difficulty == 0 && play.score > -32768 && play.score < 32767)
-        g.score = play.score / play.difficulty;
-    // The level is counted on past the last one played, finished or left.
-    g.levels = play.level - 1;
-    g.finished = !play.quitRequested && play.level == 5;
-    g.rank = rankIn(table_, g.result);
-    g.retrace = retrace;
-    if (readTable(dataDir_, table_) && g.rank) g.name = platform::cp865ToUtf8(table_.entries[g.rank - 1].nameText());
-    games_.push_back(g);
-}
 
 std::string difficultyName(int difficulty) {
     switch (difficulty) {

@@ -3,13 +3,7 @@
 // and the name typed), with the session's start and its program time. An
 // online table reads this from its own replay and never from a recording's
 // own result lines.
-//
-// The games are followed from outside the program, as a host sees them: the
-// hi-score file is written once after every game (and once more when the
-// first hi-score screen creates it), and at that moment the play state
-// still holds the game's difficulty, result and level. The file itself has
-// the full name (the table in memory is cut to 20 for show); the rank is
-// where the result fell in the table the screen loaded.
+// The games come from RunWatch (run_watch.h).
 #pragma once
 
 #include <cstdint>
@@ -18,38 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "hiscore/hiscore_table.h"
 #include "hosts/session/recording.h"
+#include "hosts/session/run_watch.h"
 
 namespace hosts::session {
-
-struct GameResult {
-    int difficulty = 1;  // 1 easy, 2 hard, 3 impossible
-    std::optional<int> score;  // none when the result was held at the field's end
-    int result = 0;  // score x difficulty, as the table holds it
-    int levels = 0;  // levels played, the last one perhaps left with Esc
-    bool finished = false;  // all four levels done, not left with Esc
-    int rank = 0;  // 1..9 in the table the screen loaded, 0 for none
-    std::string name;  // UTF-8, empty without a rank
-    std::uint64_t retrace = 0;  // when its hi-score file was seen written
-};
-
-class RunWatch {
-public:
-    // Before the program starts, in the session's folder.
-    explicit RunWatch(std::filesystem::path dataDir);
-    // At every retrace and once at the end: notes the games whose hi-score
-    // file has been written since.
-    void look(std::uint64_t retrace);
-    const std::vector<GameResult>& games() const { return games_; }
-
-private:
-    std::filesystem::path dataDir_;
-    bool creates_ = false;  // the first hi-score screen will make the file
-    std::uint64_t writesAtStart_ = 0;
-    hiscore::HiScoreTable table_;  // as the next hi-score screen loads it
-    std::vector<GameResult> games_;
-};
 
 struct SessionReport {
     session::Start start;

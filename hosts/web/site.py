@@ -4,7 +4,7 @@
   site.py BUILT SITE
 
 BUILT is the build's folder of the page (index.html, page.js, table.js,
-page.css, worklet.js, sw.js and emscripten's plumpedal.js, .wasm and .data, and
+viewer.js, kept.js, page.css, worklet.js, sw.js and emscripten's plumpedal.js, .wasm and .data, and
 menu.dump, the title menu's screen as the native game showed it); SITE,
 made afresh, gets those but menu.dump, the page's pictures, drawn from the
 game's own (its icons, the player's face from the sprite sheet, and the
@@ -28,8 +28,8 @@ PICTURES = os.path.join(ROOT, "assets", "pictures")
 # The picture generator's PNG writer and 6-bit levels, as the contact sheets have them.
 sys.path.insert(0, os.path.join(ROOT, "tools", "generators", "picgen"))
 import formats  # noqa: E402
-PAGE_FILES = ["index.html", "page.js", "table.js", "page.css", "worklet.js", "sw.js", "plumpedal.js", "plumpedal.wasm",
-              "plumpedal.data"]
+PAGE_FILES = ["index.html", "page.js", "table.js", "viewer.js", "kept.js", "page.css", "worklet.js", "sw.js",
+              "plumpedal.js", "plumpedal.wasm", "plumpedal.data"]
 # The title menu's screen (mode byte, DAC, pixels; plumpedal-headless --dump).
 MENU_SCREEN = "menu.dump"
 # What the page fetches itself before the game can start.
@@ -142,6 +142,8 @@ def make_site(built, site):
     for old, new in [('href="page.css"', 'href="%s"' % names["page.css"]),
                      ('src="page.js"', 'src="%s"' % names["page.js"]),
                      ('src="table.js"', 'src="%s"' % names["table.js"]),
+                     ('src="viewer.js"', 'src="%s"' % names["viewer.js"]),
+                     ('src="kept.js"', 'src="%s"' % names["kept.js"]),
                      ('href="icon-48.png"', 'href="%s"' % names["icon-48.png"]),
                      ('src="title.png"', 'src="%s"' % names["title.png"])]:
         page = replace_once(page, old, new, "index.html")

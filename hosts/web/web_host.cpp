@@ -21,6 +21,7 @@ namespace kb = platform::keyboard;
 static_assert(offsetof(PlumpedalPageInput, kind) == 0 && offsetof(PlumpedalPageInput, ms) == 8 &&
               offsetof(PlumpedalPageInput, code) == 16 && offsetof(PlumpedalPageInput, text) == 48 &&
               offsetof(PlumpedalPageInput, ctrlOrAlt) == 64);
+static_assert(offsetof(PlumpedalViewerCommand, kind) == 0 && offsetof(PlumpedalViewerCommand, value) == 8);
 
 namespace {
 
@@ -30,13 +31,20 @@ void writeLines(hosts::session::OutputFile& file, const std::string& lines) {
 
 }  // namespace
 
-WebHost::WebHost() : sound_(std::nullopt) {
+WebHost::WebHost(const hosts::session::Recording* watch, const hosts::viewer::ViewerStart& start)
+    : sound_(std::nullopt), watch_(watch) {
+    if (watch_) {
+        // Watching writes nothing.
+        input_.play(watch_->events);
+        viewer_.begin(*watch_, start);
+        return;
+    }
     // Opened before the program starts, as every host opens its outputs.
     record_ = std::make_unique<hosts::session::OutputFile>(kRecordingFile);
 }
 
 void WebHost::startClock(const hosts::session::Start& start) {
-    writeLines(*record_, hosts::session::startLines(start));
+    if (record_) writeLines(*record_, hosts::session::startLines(start));
     filesWritten_ = platform::dos::dosState.filesWritten;
     restartPace();
 }
@@ -46,6 +54,7 @@ void WebHost::finishSession(std::optional<int> exitCode) {
     renderSound();  // the card's output up to the end
     sessionOver_ = true;
     present(retracesBegun());  // what the program left on the screen
+    if (watch_) return;
     keepHiScores();
     writeLines(*record_, hosts::session::resultLines(hosts::session::resultsOfSession(exitCode, sound_.hash())));
     record_->commit();
@@ -56,43 +65,64 @@ void WebHost::finishSession(std::optional<int> exitCode) {
 void WebHost::restartPace() {
     wallMs_ = plumpedal_page_now();
     wallTime_ = now();
+    if (watch_) {
+        soundBase_ = framesSent_;
+        programBase_ = platform::framesBefore(now());
+    }
 }
 
 double WebHost::waitBefore(ProgramTime t) {
-    double played = plumpedal_page_sound_played();
+    // Watching, at the viewer's speed: the sound's clock at 1x only.
+    double speed = watch_ ? viewer_.speed() : 1;
+    double played = !watch_ || viewer_.soundOn() ? plumpedal_page_sound_played() : -1;
     if (played >= 0) {
         // The worklet's played frames are the clock; should it stop, the
         // page's clock goes on from here.
         auto drained = static_cast<std::uint64_t>(played);
+        drained = drained > soundBase_ ? drained - soundBase_ : 0;
         wallMs_ = plumpedal_page_now();
-        wallTime_ = drained * platform::kTimePerSample;
+        wallTime_ = (programBase_ + drained) * platform::kTimePerSample;
         std::uint64_t frames = platform::framesBefore(t);
+        frames = frames > programBase_ ? frames - programBase_ : 0;
         if (frames <= drained + kBufferedFrames) return 0;
         return static_cast<double>(frames - drained - (kBufferedFrames - kRefillFrames)) * 1000.0 /
                platform::kSampleRate;
     }
     double nowMs = plumpedal_page_now();
-    double elapsed = std::max(0.0, nowMs - wallMs_);
+    double elapsed = std::max(0.0, nowMs - wallMs_) * speed;
     auto reached = wallTime_ + static_cast<ProgramTime>(elapsed * (platform::kTimePerSecond / 1000));
     if (reached > t + kMostBehind) {
         wallMs_ = nowMs;
         wallTime_ = reached = t + kMostBehind;
     }
     if (t <= reached) return 0;
-    return static_cast<double>(t - reached) * 1000.0 / static_cast<double>(platform::kTimePerSecond) +
+    return static_cast<double>(t - reached) * 1000.0 / static_cast<double>(platform::kTimePerSecond) / speed +
            static_cast<double>(kRefillFrames) * 1000.0 / platform::kSampleRate;
 }
 
 void WebHost::beforeAdvance(ProgramTime t) {
     for (;;) {
         if (plumpedal_page_paused() && !input_.ending()) holdWhilePaused();
-        double wait = waitBefore(t);
+        if (watch_) {
+            if (stopWatching_) throw SessionStopped{};
+            if (viewer_.restart) throw hosts::viewer::ViewerRestart{*viewer_.restart};
+            if (viewer_.repace) {
+                viewer_.repace = false;
+                restartPace();
+            }
+        }
+        double wait = watch_ && viewerUnpaced() ? 0 : waitBefore(t);
         if (wait <= 0 && plumpedal_page_now() - handedBackMs_ < kLongestRunMs) return;
         // The page hears the player only while the program waits; a key
         // cuts the wait short.
         plumpedal_page_wait(std::max(0.0, wait));
         handedBackMs_ = plumpedal_page_now();
-        pump();
+        if (watch_) {
+            pumpViewer();
+            if (viewer_.target) reportViewer(retracesBegun(), false);  // how far the seek has come
+        } else {
+            pump();
+        }
     }
 }
 
@@ -102,7 +132,10 @@ void WebHost::holdWhilePaused() {
     while (plumpedal_page_paused() && !input_.ending()) {
         plumpedal_page_wait(20);
         handedBackMs_ = plumpedal_page_now();
-        pump();
+        if (watch_)
+            pumpViewer();
+        else
+            pump();
     }
     // The outside world has gone on meanwhile: the pace starts afresh here.
     restartPace();
@@ -139,6 +172,10 @@ void WebHost::pump() {
 
 void WebHost::deliverInput() {
     session::TimedEvent e = input_.pop();
+    if (watch_) {
+        if (!hosts::session::deliverEvent(e)) throw RecordingEnded{};
+        return;
+    }
     hosts::session::deliverEvent(e);
     if (record_) writeLines(*record_, hosts::session::eventLine(e));
     if (e.kind == session::TimedEvent::Kind::End) throw SessionStopped{};
@@ -146,12 +183,16 @@ void WebHost::deliverInput() {
 
 void WebHost::soundOut(const std::int16_t* frames, std::size_t count) {
     if (sessionOver_) return;
-    sound_.add(frames, count);
+    if (!watch_) sound_.add(frames, count);
+    if (watch_ && !viewer_.soundOn()) return;  // sound at 1x only
+    framesSent_ += count;
     plumpedal_page_sound(frames, static_cast<int>(count));
 }
 
 void WebHost::retraceBegins(std::uint64_t n) {
+    if (onRetrace) onRetrace(n);
     plumpedal_page_retrace(static_cast<double>(n));
+    if (watch_) return viewerRetrace(n);
     present(n);
     keepHiScores();
     // The program looks at the keyboard when its wait for this retrace
@@ -159,11 +200,15 @@ void WebHost::retraceBegins(std::uint64_t n) {
     pump();
 }
 
-void WebHost::sharedUpdateBegins() { plumpedal_page_refresh_hiscores(); }
+// Watching, the program's table is the recording's own, in its own folder.
+void WebHost::sharedUpdateBegins() {
+    if (!watch_) plumpedal_page_refresh_hiscores();
+}
 
 void WebHost::sharedUpdateEnds() { keepHiScores(); }
 
 void WebHost::keepHiScores() {
+    if (watch_) return;
     // When the program has written a file, once every file is closed again.
     const auto& dos = platform::dos::dosState;
     if (dos.filesWritten == filesWritten_) return;
@@ -174,6 +219,7 @@ void WebHost::keepHiScores() {
 
 void WebHost::present(std::uint64_t retrace) {
     platform::DisplayCapture capture = platform::captureDisplay(retrace);
+    shownRetrace_ = retrace;
     int w = 0, h = 0;
     plumpedal_page_canvas_size(&w, &h);
     w = std::clamp(w, 1, 4096);  // the page keeps to this as well

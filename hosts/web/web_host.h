@@ -10,9 +10,14 @@
 // picture goes to the canvas at each retrace it changes, and what the
 // player does is handed to the program at program times, as the window
 // host does, so a session recorded here plays again in the headless host.
+//
+// Watching a recording, the host takes its input from the recording and
+// the page's keys and buttons for the viewer's (hosts/viewer), writes no
+// recording and keeps no table: the program plays in a folder of its own.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +27,7 @@
 #include "hosts/session/output_file.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/session.h"
+#include "hosts/viewer/viewer_controls.h"
 #include "platform/display.h"
 #include "platform/host.h"
 
@@ -29,6 +35,8 @@ namespace hosts::web {
 
 // The page stopped the session: the program ends at once.
 struct SessionStopped : session::SessionCut {};
+// The recording watched has come to its end (its cut, or its last line).
+struct RecordingEnded : session::SessionCut {};
 
 class WebHost final : public platform::Host {
 public:
@@ -51,11 +59,23 @@ public:
     // hearing keys, and the worklet's reports come in.
     static constexpr double kLongestRunMs = 50;
 
-    WebHost();
+    // `watch`: the recording shown instead of a session played (it
+    // outlives the host).
+    explicit WebHost(const hosts::session::Recording* watch = nullptr, const hosts::viewer::ViewerStart& start = {});
     // Once the machine is powered on: the recording takes down the start.
     void startClock(const hosts::session::Start& start);
     // The recording gets the session's end (`exitCode` none: stopped).
     void finishSession(std::optional<int> exitCode);
+    // Called as every retrace begins, before anything else then.
+    std::function<void(std::uint64_t)> onRetrace;
+
+    // Watching: the viewer seeks back, and program time starts again with
+    // the recording's input, to be run unpaced up to retrace `at`.
+    void restart(std::uint64_t at);
+    // Watching: the recording is over; its last screen stays, and the
+    // viewer may still seek back (ViewerRestart is thrown). False once the
+    // player stops watching.
+    bool holdAtEnd();
 
 private:
     platform::ProgramTime pacingStep() const override { return kStep; }
@@ -77,6 +97,12 @@ private:
     void sharedUpdateBegins() override;
     void sharedUpdateEnds() override;
     void restartPace();
+    // Watching (web_viewer.cpp).
+    void viewerRetrace(std::uint64_t n);
+    void scriptKeys(std::uint64_t n);
+    void pumpViewer();
+    void reportViewer(std::uint64_t shown, bool always);
+    bool viewerUnpaced() const { return viewer_.target || viewer_.asFastAsItGoes(); }
 
     std::unique_ptr<hosts::session::OutputFile> record_;
     hosts::session::SessionSound sound_;
@@ -93,6 +119,18 @@ private:
     std::vector<std::uint32_t> canvas_;
     int canvasW_ = 0, canvasH_ = 0;
     std::uint64_t filesWritten_ = 0;
+    // The worklet's played frames that count for the pace: those given it
+    // since `soundBase_`, against program time since `programBase_` (a
+    // watch that was silent a while, at another speed or held).
+    std::uint64_t framesSent_ = 0, soundBase_ = 0, programBase_ = 0;
+
+    const hosts::session::Recording* watch_;
+    hosts::viewer::ViewerControls viewer_;
+    std::size_t nextScript_ = 0;  // the recording's input given by retrace
+    bool stopWatching_ = false, ended_ = false;
+    std::uint64_t shownRetrace_ = 0;
+    double reportedMs_ = 0, presentedMs_ = 0;
+    bool reportedPaused_ = false;
 };
 
 }  // namespace hosts::web

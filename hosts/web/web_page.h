@@ -56,4 +56,43 @@ void plumpedal_page_refresh_hiscores();
 int plumpedal_page_start_clock();
 // The session is over; `exitCode` -1: it was stopped from the page.
 void plumpedal_page_session_over(int exitCode);
+
+// --- the page's kept sessions (kept.js) ---
+
+// The session's recording is whole (at WebHost::kRecordingFile): the page
+// keeps it in the browser's storage under this name (hosts/session/kept_name.h).
+void plumpedal_page_keep_session(const char* name);
+
+// --- watching a recording (viewer.js) ---
+
+// What the player asks of the viewer (viewer.js names the same numbers in
+// kViewer; tests/check_page_protocol.py holds the two to each other).
+enum PlumpedalViewerCommandKind : int {
+    PlumpedalViewerNone = 0,  // nothing more for now
+    PlumpedalViewerPause = 1,  // pause or go on
+    PlumpedalViewerSeek = 2,  // to retrace `value`
+    PlumpedalViewerSeekBy = 3,  // `value` retraces on (back when negative)
+    PlumpedalViewerSeekEnd = 4,
+    PlumpedalViewerStepOn = 5,  // one retrace on, held
+    PlumpedalViewerStepBack = 6,  // one retrace back, held
+    PlumpedalViewerSpeed = 7,  // speed `value` of hosts::viewer::kViewerSpeeds
+    PlumpedalViewerSlower = 8,
+    PlumpedalViewerFaster = 9,
+    PlumpedalViewerStop = 10,  // the watching ends
+};
+struct PlumpedalViewerCommand {
+    int kind;
+    double value;
+};
+int plumpedal_page_viewer_command(PlumpedalViewerCommand* out);
+// Where the viewer is, for the page's time bar: the retrace shown, the
+// run's length, the speed (of kViewerSpeeds); `seeking` while it runs on
+// unshown to a retrace sought, `ended` once the recording is over.
+void plumpedal_page_viewer_state(double shown, double length, int paused, int speed, int seeking, int ended);
+// Held at the start of `retrace`: the emulated picture as the display shows
+// it then (RGB, 320 x 200, or 720 x 400 in text mode), as
+// `plumpedal-headless --snap` writes it.
+void plumpedal_page_viewer_held(const std::uint8_t* rgb, int width, int height, double retrace);
+// The recording cannot be watched: why, in words, a line each.
+void plumpedal_page_watch_refused(const char* why);
 }

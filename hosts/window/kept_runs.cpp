@@ -24,21 +24,6 @@ bool inTable(const std::string& name) { return name.find("_table") != std::strin
 
 KeptRuns::KeptRuns(fs::path dataFolder) : folder_(dataFolder / "recordings"), watch_(std::move(dataFolder)) {}
 
-std::string keptName(std::time_t when, const std::vector<hosts::session::GameResult>& games) {
-    char stamp[32];
-    std::tm local{};
-    localtime_r(&when, &local);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H.%M.%S", &local);
-    std::string name = stamp;
-    if (!games.empty()) {
-        auto best = std::max_element(games.begin(), games.end(),
-                                     [](const auto& a, const auto& b) { return a.result < b.result; });
-        name += "_" + std::to_string(best->result);
-        if (std::any_of(games.begin(), games.end(), [](const auto& g) { return g.rank > 0; })) name += "_table";
-    }
-    return name;
-}
-
 std::vector<std::string> runsToRemove(std::vector<std::string> names, std::size_t keep) {
     std::erase_if(names, [](const std::string& n) { return !std::regex_match(n, kKept) || inTable(n); });
     std::sort(names.begin(), names.end());

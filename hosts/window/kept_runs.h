@@ -1,9 +1,6 @@
 // Every session played in the window is kept as a recording in the
 // player's folder, recordings/, so that a run can be shared though it was
-// not planned: the newest 50, and every session that entered the hi-score
-// table. A name says the date and the best result (score x difficulty, as
-// the table holds it), and "table" for one that entered it:
-//   2025-06-01_14.30.12_1250_table.rec    2025-06-01_14.31.40.rec (no game)
+// not planned: named and kept as hosts/session/kept_name.h says.
 #pragma once
 
 #include <ctime>
@@ -11,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "hosts/session/run_result.h"
+#include "hosts/session/kept_name.h"
+#include "hosts/session/run_watch.h"
 
 namespace hosts::window {
 
-inline constexpr std::size_t kKeptRuns = 50;
+using hosts::session::keptName;
+using hosts::session::kKeptRuns;
 
 class KeptRuns {
 public:
@@ -33,8 +32,6 @@ private:
     hosts::session::RunWatch watch_;
 };
 
-// The name a session gets (without a number for a second in one second).
-std::string keptName(std::time_t when, const std::vector<hosts::session::GameResult>& games);
 // Of the names in recordings/, those to remove: the kept recordings not in
 // the table beyond the newest `keep` (names sort by date). Any other file
 // there is the player's own and stays.

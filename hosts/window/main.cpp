@@ -393,7 +393,12 @@ int main(int argc, char** argv) {
         // A recording shown may be sought back: the machine starts again in a fresh folder.
         auto program = [&] {
             hosts::window::playWithSeeks(
-                host, [&] { own->fill(settings.play->start, sources), platform::powerOn(config); }, shell::programMain);
+                host,
+                [&] {
+                    own->fill(settings.play->start, sources);
+                    platform::powerOn(config);
+                },
+                shell::programMain);
         };
         hosts::session::runSession(host, config, program, steps);
     } catch (const hosts::session::OutputError& e) {

@@ -54,4 +54,24 @@ mergeInto(LibraryManager.library, {
   plumpedal_page_session_over: function (exitCode) {
     Module.page.sessionOver(exitCode);
   },
+  plumpedal_page_keep_session: function (name) {
+    Module.page.keepSession(UTF8ToString(name));
+  },
+  // PlumpedalViewerCommand: kind at 0, value at 8.
+  plumpedal_page_viewer_command: function (out) {
+    var c = Module.page.viewerCommand();
+    if (!c) return 0;
+    HEAP32[out >> 2] = c.kind;
+    HEAPF64[(out + 8) >> 3] = c.value || 0;
+    return c.kind;
+  },
+  plumpedal_page_viewer_state: function (shown, length, paused, speed, seeking, ended) {
+    Module.page.viewerState(shown, length, !!paused, speed, !!seeking, !!ended);
+  },
+  plumpedal_page_viewer_held: function (rgb, width, height, retrace) {
+    Module.page.viewerHeld(HEAPU8.slice(rgb, rgb + width * height * 3), width, height, retrace);
+  },
+  plumpedal_page_watch_refused: function (why) {
+    Module.page.watchRefused(UTF8ToString(why));
+  },
 });

@@ -35,6 +35,7 @@
     exitCode: null,
     error: null,
     hiScoresUnkept: false, // the last save could not be kept in the browser's storage
+    watching: false, // the program shows a recording (viewer.js)
   };
 
   // --- storage: the hi-score file between visits --------------------------
@@ -235,6 +236,7 @@
     pending: [], // frames waiting to be posted
     pendingFrames: 0,
     posted: 0,
+    playedBase: 0, // the worklet's frames played before this run of the program
     report: null, // the worklet's latest: played, underruns, frame
     reportMs: 0,
     volume: 100,
@@ -313,7 +315,7 @@
     if (!c || !sound.node || c.state !== 'running' || !sound.report) return -1;
     if (performance.now() - sound.reportMs > 200) return -1; // it stopped asking
     const since = Math.max(0, c.currentTime * c.sampleRate - sound.report.frame);
-    return Math.min(sound.posted, sound.report.played + since);
+    return Math.min(sound.posted, sound.report.played - sound.playedBase + since);
   }
 
   function applyVolume() {
@@ -438,6 +440,18 @@
   }
 
   function keyDown(e) {
+    if (state.phase === 'running' && state.watching) {
+      // The viewer's keys; the page's own (the volume, full screen) as in a game.
+      if (parts.viewer.key(e)) return;
+      if (e.code === 'Enter' && e.altKey) {
+        e.preventDefault();
+        if (!e.repeat) toggleFullscreen();
+      } else if (['F8', 'F9', 'F10'].includes(e.code)) {
+        e.preventDefault();
+        pageKey(e);
+      }
+      return;
+    }
     if (state.phase === 'ready') {
       // Any key but the browser's own (reload, full screen, its tools).
       if (e.ctrlKey || e.metaKey || /^F\d+$/.test(e.code) || e.code === 'Tab' || onControl(e)) return;
@@ -447,7 +461,7 @@
     }
     if (state.phase !== 'running') {
       if (state.phase === 'ended' && !e.repeat && (e.code === 'Enter' || e.code === 'Space') && !onControl(e))
-        location.reload();
+        parts.viewer.playAgain();
       return;
     }
     if (e.code === 'Enter' && e.altKey) {
@@ -470,7 +484,7 @@
   }
 
   function keyUp(e) {
-    if (state.phase !== 'running' || !held.has(e.code)) return;
+    if (state.phase !== 'running' || state.watching || !held.has(e.code)) return;
     e.preventDefault();
     // A key let go while paused is let go for the game too: none stays down.
     releaseKey(e.code, e.timeStamp);
@@ -503,7 +517,7 @@
   window.addEventListener('touchstart', showTouchControls, { passive: true });
 
   function touchDown(code, ms) {
-    if (state.phase !== 'running' || paused()) return;
+    if (state.phase !== 'running' || state.watching || paused()) return;
     if (navigator.vibrate) navigator.vibrate(12);
     pressKey(code, ms);
   }
@@ -511,8 +525,8 @@
   function touchUp(code, ms) {
     // A lifted finger counts as a gesture: the sound may start from it.
     if (state.phase === 'ready') start();
-    else if (state.phase === 'ended' && code === 'Enter') location.reload();
-    else if (state.phase === 'running') releaseKey(code, ms);
+    else if (state.phase === 'ended' && code === 'Enter') parts.viewer.playAgain();
+    else if (state.phase === 'running' && !state.watching) releaseKey(code, ms);
   }
 
   for (const button of document.querySelectorAll('.controls button[data-key]')) {
@@ -859,31 +873,59 @@
     howto.hidden = false;
     onlineTable.show(true);
     startButton.focus();
+    parts.ready();
   }
 
   const startButton = document.getElementById('start-button');
 
-  async function start() {
+  // `args`: the program's arguments (a recording to watch); none for a game.
+  async function start(args) {
     if (state.phase !== 'ready' && state.phase !== 'nosound') return;
+    if (!Array.isArray(args) && state.startWatch) {
+      // The page was opened to watch a recording (viewer.js): that, not a game.
+      const watch = state.startWatch;
+      state.startWatch = null;
+      watch();
+      return;
+    }
+    if (Array.isArray(args)) startArgs = args;
     state.phase = 'starting';
     startPanel.hidden = true;
     // The online table's challenge is asked for meanwhile (briefly: a table
-    // that does not answer leaves the game to the local clock).
-    const [noSound] = await Promise.all([openSound(), onlineTable.prepare()]);
+    // that does not answer leaves the game to the local clock); a recording
+    // watched needs none.
+    const [noSound] = await Promise.all([openSound(), startArgs ? null : onlineTable.prepare()]);
     if (noSound !== null && state.phase === 'starting') {
       state.phase = 'nosound';
       state.error = noSound;
       showMessage('No sound: the browser would not start the game\'s sound (' + noSound + ').', start,
-                  'Try again', run);
+                  'Try again', () => run());
       return;
     }
     run();
   }
 
+  let startArgs = null; // what start() is to run: a watch's arguments, or null for a game
+
   function run() {
     if (state.phase !== 'starting' && state.phase !== 'nosound') return;
     prompt.hidden = true;
+    callProgram(startArgs);
+  }
+
+  // The program once more in the same page (a recording watched after a
+  // game, or another after a watch): its runtime stays between runs.
+  function callProgram(args) {
+    prompt.hidden = true;
+    ended.hidden = true;
+    state.watching = !!args;
     state.phase = 'running';
+    state.exitCode = null;
+    // The worklet's count of frames played goes on; the program counts from 0.
+    sound.playedBase = sound.report ? sound.report.played : 0;
+    sound.posted = 0;
+    pausedByPlayer = false;
+    parts.started();
     state.startedMs = performance.now();
     // The page pauses for a hidden tab only once the game runs: hidden
     // before that (while the sound opened), the game starts paused.
@@ -891,19 +933,19 @@
     if (pausedByHiding) pauseChanged();
     // A game for the online table starts from the default table, as the
     // table's verifiers replay it.
-    if (onlineTable.begin()) {
+    if (!args && onlineTable.begin()) {
       try {
         Module.FS.unlink(kGameFolder + '/Snurrbas.hi');
       } catch (e) {}
     }
-    Module.callMain([]);
+    Module.callMain(args || []);
   }
 
-  startButton.addEventListener('click', start);
+  startButton.addEventListener('click', () => start());
   prompt.addEventListener('click', (e) => {
-    if (state.phase === 'ready' && !e.target.closest('a[href], button')) start();
+    if (state.phase === 'ready' && !e.target.closest('a[href], button, input, label')) start();
   });
-  document.getElementById('again').addEventListener('click', () => location.reload());
+  document.getElementById('again').addEventListener('click', () => parts.viewer.playAgain());
   document.getElementById('fullscreen').addEventListener('click', (e) => {
     // Keys go to the game after it, not to the button.
     e.currentTarget.blur();
@@ -913,7 +955,7 @@
 
   // Leaving mid-game ends the session unsaved: the browser asks first.
   window.addEventListener('beforeunload', (e) => {
-    if (state.phase !== 'running') return;
+    if (state.phase !== 'running' || state.watching) return;
     e.preventDefault();
     e.returnValue = '';
   });
@@ -923,14 +965,15 @@
     if (sound.node) sound.node.port.postMessage({ counting: false });
     state.exitCode = exitCode;
     state.phase = 'ended';
-    const text = recording(), save = document.getElementById('save');
+    const text = state.watching ? null : recording(), save = document.getElementById('save');
     if (text !== null) save.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
     save.hidden = text === null; // none to be had: the program could not write it
     // A note still timing out would put "Paused" back over the end.
     clearTimeout(noteTimer);
     note.hidden = true;
     ended.hidden = false;
-    onlineTable.ended();
+    if (!state.watching) onlineTable.ended();
+    parts.ended();
     layout(); // the end bar takes its room from the stage
   }
 
@@ -941,6 +984,36 @@
       return null; // the session is still on
     }
   }
+
+  // The page's own parts beside the game: the viewer of recordings
+  // (viewer.js) and the kept sessions (kept.js), each given what it needs.
+  const pageApi = {
+    state: state,
+    start: start,
+    callProgram: callProgram,
+    showMessage: showMessage,
+    showNote: showNote,
+    layout: layout,
+    toBase64: toBase64,
+    storageWarning: storageWarning,
+    fs: () => Module.FS,
+  };
+  const parts = {};
+  parts.viewer = window.plumpedalViewer(pageApi);
+  pageApi.watch = parts.viewer.watch;
+  parts.kept = window.plumpedalKept(pageApi);
+  parts.ready = () => {
+    parts.viewer.ready();
+    parts.kept.show();
+  };
+  parts.started = () => {
+    parts.viewer.started();
+    parts.kept.show();
+  };
+  parts.ended = () => {
+    parts.viewer.ended();
+    parts.kept.show();
+  };
 
   try {
     const stored = storage() && storage().getItem(kStoredVolume);
@@ -963,6 +1036,11 @@
       refreshHiScores: refreshHiScores,
       startClock: () => onlineTable.startClock(),
       sessionOver: sessionOver,
+      keepSession: (name) => parts.kept.keep(name, recording()),
+      viewerCommand: () => parts.viewer.command(),
+      viewerState: (...a) => parts.viewer.state(...a),
+      viewerHeld: (...a) => parts.viewer.held(...a),
+      watchRefused: (why) => parts.viewer.refused(why),
     },
     // The program and its data come from what the page fetched.
     instantiateWasm: (imports, receive) => {
@@ -1003,6 +1081,8 @@
       const text = storage() && storage().getItem(kStoredHiScores);
       return text === null ? null : toBase64(fromStored(text));
     },
+    viewer: parts.viewer.api,
+    kept: parts.kept.api,
   };
 
   layout();

@@ -3,8 +3,9 @@
 # from a folder with another table, and the watched folder (and the
 # settings folder) is left byte for byte as it was. A seek forward (--at),
 # a seek back and a step land on the picture plumpedal-headless --snap
-# writes at that retrace, and so does a click and a drag on the time bar;
-# sound plays at 1x and is silent at 2x.
+# writes at that retrace (one into the intro, where the program's own
+# state shows), and so does a click and a drag on the time bar; sound
+# plays at 1x and is silent at 2x.
 set -euo pipefail
 plumpedal=$1
 headless=$2
@@ -17,7 +18,8 @@ hiscore_file=$(dirname "$headless")/../../tools/plumpedal-hiscore-file
 printf '575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press Right\n2000 release Right\n2400 release LCtrl\n' >"$work/keys"
 "$headless" --data "$work/made" --script "$work/keys" --until 2600 --record "$work/run.rec"
 "$headless" --data "$work/fresh" --replay "$work/run.rec" --snap 1200:"$work/1200.png" --snap 1049:"$work/1049.png" \
-  --snap 1950:"$work/1950.png"
+  --snap 1950:"$work/1950.png" \
+  --snap 699:"$work/699.png"
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb 1280x1024x24 "$work"
 mkdir -p "$XDG_CONFIG_HOME" "$work/tmp"
@@ -39,6 +41,16 @@ sleep 2
 for k in Left comma period period comma; do window; xdotool key "$k"; sleep 0.4; done
 wait $viewer
 cmp "$work/keys.png" "$work/1049.png" || { cat "$work/keys.err"; echo "the seek back and steps did not land on retrace 1049"; exit 1; }
+
+# Back 5 s into the intro: played again from the start, the program's own
+# state (its random numbers, the intro's) as at a first start.
+"$plumpedal" --nosound --data "$work/watch" --play "$work/run.rec" --at r1049 --paused --quit-after 4 \
+  --last-picture "$work/intro.png" 2>"$work/intro.err" &
+viewer=$!
+sleep 2
+window; xdotool key Left
+wait $viewer
+cmp "$work/intro.png" "$work/699.png" || { cat "$work/intro.err"; echo "the seek back into the intro did not land on retrace 699"; exit 1; }
 
 # The time bar, clicked and dragged: the 960 x 720 window's bar runs from
 # x 8 to 952 at y 654 (three lines of keys below it), 2600 retraces long.

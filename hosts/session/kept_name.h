@@ -1,0 +1,24 @@
+// Every host keeps the recordings of its sessions (the window in the
+// player's folder, the page in the browser's storage): the newest 50, and
+// every session that entered the hi-score table. A name says the date and
+// the best result (score x difficulty, as the table holds it), and "table"
+// for one that entered it, so the names sort by date:
+//   2025-06-01_14.30.12_1250_table.rec    2025-06-01_14.31.40.rec (no game)
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "hosts/session/run_watch.h"
+
+namespace hosts::session {
+
+inline constexpr std::size_t kKeptRuns = 50;
+
+// The name a session gets, without its ".rec" (nor a number for a second
+// session in one second), in local time.
+std::string keptName(std::time_t when, const std::vector<GameResult>& games);
+
+}  // namespace hosts::session
