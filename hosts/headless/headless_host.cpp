@@ -132,14 +132,7 @@ void HeadlessHost::retraceBegins(std::uint64_t n) {
 #endif
     while (nextCapture_ < captures_.size() && captures_[nextCapture_].retrace <= n)
         capture(captures_[nextCapture_++], n);
-    while (nextEvent_ < script_.size() && script_[nextEvent_].retrace <= n) {
-        const session::ScriptEvent& e = script_[nextEvent_++];
-        if (e.press) {
-            keyboard::keyPressed(e.key, now());
-        } else {
-            keyboard::keyReleased(e.key);
-        }
-    }
+    nextEvent_ = session::deliverScript(script_, nextEvent_, n, now());
     if (options_.until && n >= *options_.until) throw RunCut{};
     if (!options_.until && n >= kOneHourOfRetraces) {
         std::fputs("plumpedal-headless: stopped after one hour of program time\n", stderr);

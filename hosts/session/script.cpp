@@ -178,6 +178,17 @@ void orderScript(std::vector<ScriptEvent>& events) {
     });
 }
 
+std::size_t deliverScript(const std::vector<ScriptEvent>& script, std::size_t next, std::uint64_t n,
+                          platform::ProgramTime now) {
+    for (; next < script.size() && script[next].retrace <= n; ++next) {
+        if (script[next].press)
+            platform::keyboard::keyPressed(script[next].key, now);
+        else
+            platform::keyboard::keyReleased(script[next].key);
+    }
+    return next;
+}
+
 std::vector<ScriptEvent> parseScript(std::istream& in, const std::string& name) {
     std::vector<ScriptEvent> events;
     InputLines lines(in);

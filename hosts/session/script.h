@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/keyboard.h"
 
 namespace hosts::session {
@@ -48,6 +49,11 @@ std::string addTyped(std::vector<ScriptEvent>& out, std::uint64_t retrace, std::
 void addTap(std::vector<ScriptEvent>& out, std::uint64_t retrace, const platform::keyboard::Key& key);
 // Puts events in the order they are delivered.
 void orderScript(std::vector<ScriptEvent>& events);
+
+// Hands the keyboard the events of `script` from `next` on that fall due
+// when retrace `n` begins (at program time `now`): where the next one is.
+std::size_t deliverScript(const std::vector<ScriptEvent>& script, std::size_t next, std::uint64_t n,
+                          platform::ProgramTime now);
 
 // The key a script names (Esc, Enter, LCtrl, a letter or digit, ...).
 bool keyByName(std::string_view name, platform::keyboard::Key& key);

@@ -75,14 +75,7 @@ void WebHost::reportViewer(std::uint64_t shown, bool always) {
 void WebHost::scriptKeys(std::uint64_t n) {
     // Input given by retrace, as the headless host hands it over; the
     // recording's cut ends it as its end line would.
-    const auto& script = watch_->script;
-    for (; nextScript_ < script.size() && script[nextScript_].retrace <= n; ++nextScript_) {
-        const hosts::session::ScriptEvent& e = script[nextScript_];
-        if (e.press)
-            platform::keyboard::keyPressed(e.key, now());
-        else
-            platform::keyboard::keyReleased(e.key);
-    }
+    nextScript_ = hosts::session::deliverScript(watch_->script, nextScript_, n, now());
     if (watch_->until && n >= *watch_->until) throw RecordingEnded{};
 }
 

@@ -125,14 +125,7 @@ bool SdlHost::viewerUnpaced() const { return viewer_.target || viewer_.asFastAsI
 void SdlHost::scriptKeys(std::uint64_t n) {
     // Input given by retrace, as the headless host hands it over; a
     // recording's cut ends the showing as its end line would.
-    const auto& script = settings_.play->script;
-    for (; nextScript_ < script.size() && script[nextScript_].retrace <= n; ++nextScript_) {
-        const hosts::session::ScriptEvent& e = script[nextScript_];
-        if (e.press)
-            platform::keyboard::keyPressed(e.key, now());
-        else
-            platform::keyboard::keyReleased(e.key);
-    }
+    nextScript_ = hosts::session::deliverScript(settings_.play->script, nextScript_, n, now());
     if (settings_.play->until && n >= *settings_.play->until) stopPlayback_ = true;
 }
 
