@@ -19,7 +19,14 @@ void ViewerControls::begin(const hosts::session::Recording& r, const ViewerStart
     target.reset();
     restart.reset();
     step = false;
+    current_ = 0;
     if (start.at > 1) target = start.at;
+}
+
+void ViewerControls::startedAgain(std::uint64_t at) {
+    restart.reset();
+    target = at > 1 ? std::optional<std::uint64_t>(at) : std::nullopt;
+    current_ = 0;
 }
 
 void ViewerControls::togglePause() {
@@ -31,7 +38,7 @@ void ViewerControls::seek(std::uint64_t to, std::uint64_t shown) {
     to = std::clamp<std::uint64_t>(to, 1, hosts::session::kMaxRetrace);
     target.reset();
     restart.reset();
-    if (to <= shown)
+    if (to <= std::max(shown, current_))
         restart = to;
     else
         target = to;

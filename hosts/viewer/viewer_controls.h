@@ -36,7 +36,8 @@ class ViewerControls {
 public:
     void begin(const hosts::session::Recording& recording, const ViewerStart& start);
     // `shown`: the retrace on display. Seeks count from where a seek under
-    // way is going.
+    // way is going; one to a retrace the program has already begun plays
+    // the recording again from its start.
     void togglePause();
     void seek(std::uint64_t to, std::uint64_t shown);
     void seekBy(std::int64_t retraces, std::uint64_t shown);
@@ -51,8 +52,13 @@ public:
     void slower() { setSpeed(speed_ - 1); }
     void faster() { setSpeed(speed_ + 1); }
     void setSpeed(int speed);
-    // The retrace the host reached.
-    void reached(std::uint64_t retrace) { length_ = std::max(length_, retrace); }
+    // The retrace the program has reached (shown or run past).
+    void reached(std::uint64_t retrace) {
+        length_ = std::max(length_, retrace);
+        current_ = retrace;
+    }
+    // The program starts again from power-on, to run unshown up to `at`.
+    void startedAgain(std::uint64_t at);
 
     bool paused() const { return paused_; }
     int speedIndex() const { return speed_; }
@@ -79,6 +85,8 @@ private:
     int speed_ = kNormalSpeed;
     bool paused_ = false;
     std::uint64_t length_ = 1;
+    // Where the program is: past `shown` while a seek forward runs unshown.
+    std::uint64_t current_ = 0;
 };
 
 // Runs `program`, and again from the start each time the viewer seeks back:

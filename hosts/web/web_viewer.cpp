@@ -25,8 +25,7 @@ void WebHost::restart(std::uint64_t at) {
     restartClock();
     input_ = hosts::session::LiveInput();
     input_.play(watch_->events);
-    viewer_.restart.reset();
-    viewer_.target = at > 1 ? std::optional<std::uint64_t>(at) : std::nullopt;
+    viewer_.startedAgain(at);
     nextScript_ = 0;
     ended_ = false;
     sessionOver_ = false;

@@ -97,8 +97,7 @@ void SdlHost::restart(std::uint64_t at) {
     input_ = hosts::session::LiveInput();
     input_.play(settings_.play->events);
     stopPlayback_ = false;
-    viewer_.restart.reset();
-    viewer_.target = at > 1 ? std::optional<std::uint64_t>(at) : std::nullopt;
+    viewer_.startedAgain(at);
     shownRetrace_ = 0;
     nextScript_ = 0;
     repace();

@@ -64,6 +64,20 @@ TEST(ViewerControls, SeeksAndSteps) {
     v.seekBy(-5000, 1000);
     EXPECT_EQ(v.restart, 1u);
 
+    // Sought to 3000 from 1000 and run past 2500 unshown: 2000 is behind
+    // the program, not ahead of the picture; after a start again it is ahead.
+    v.seek(3000, 1000);
+    v.reached(2500);
+    v.seek(2000, 1000);
+    EXPECT_EQ(v.restart, 2000u);
+    EXPECT_FALSE(v.target);
+    v.startedAgain(2000);
+    EXPECT_EQ(v.target, 2000u);
+    v.reached(300);
+    v.seek(1000, 0);
+    EXPECT_EQ(v.target, 1000u);
+    EXPECT_FALSE(v.restart);
+
     ViewerControls s;
     s.begin(r, {hosts::viewer::kNormalSpeed, 0, false});
     s.stepOn(800);  // running: held first
