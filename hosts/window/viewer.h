@@ -59,11 +59,13 @@ inline Rect viewerTimeBar(std::size_t lines, const Rect& picture) {
     const Rect box = viewerBarBox(lines, picture);
     return {box.x + 8 * scale, box.y + 6 * scale, box.w - 16 * scale, 6 * scale};
 }
-// Where in the run a click at (x, y) on the bar points, 0 to 1 (the time
-// bar's ends and beyond them the start and the end); none off the bar.
+// Where in the run a click at (x, y) on the time bar points, 0 to 1 (the
+// bar's ends and beyond them the start and the end): the strip across the
+// box's top that holds it, not the lines of keys below; none elsewhere.
 inline std::optional<double> viewerBarPoint(int x, int y, std::size_t lines, const Rect& picture) {
     const Rect box = viewerBarBox(lines, picture), bar = viewerTimeBar(lines, picture);
-    if (x < box.x || x >= box.x + box.w || y < box.y || y >= box.y + box.h || bar.w <= 0) return std::nullopt;
+    const int stripBottom = bar.y + bar.h + 2 * viewerBarScale(picture);
+    if (x < box.x || x >= box.x + box.w || y < box.y || y >= stripBottom || bar.w <= 0) return std::nullopt;
     return std::clamp(double(x - bar.x) / double(bar.w), 0.0, 1.0);
 }
 

@@ -63,10 +63,13 @@ TEST(ViewerBar, AClickPointsIntoTheRunAlongTheTimeBar) {
         std::optional<double> at;
     } cases[] = {
         {16, 900, 0.0},  // the time bar's first pixel
-        {16 + 624, 960, 0.5},  // its middle, level with a line of text below it
+        {16 + 624, 905, 0.5},  // its middle
         {16 + 1248, 900, 1.0},  // just past its end
-        {4, 990, 0.0},  // the box's corner, left of the bar
+        {4, 886, 0.0},  // the box's edge, left of the bar
         {1279, 884, 1.0},  // the box's top right
+        {16 + 624, 911, 0.5},  // the strip's last row, just under the bar
+        {16 + 624, 912, std::nullopt},  // the lines of keys below it
+        {16 + 624, 960, std::nullopt},
         {640, 992, std::nullopt},  // below the picture
         {640, 883, std::nullopt},  // over the game's picture, just above the box
         {1280, 900, std::nullopt},  // right of the picture
