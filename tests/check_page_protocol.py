@@ -5,7 +5,8 @@ for name (KeyDown and PlumpedalInputKeyDown), and page.js must use no bare
 number for a kind. So must the viewer's commands: PlumpedalViewerCommandKind
 and viewer.js's kViewer (Pause and PlumpedalViewerPause). The page reads the
 stored hi-score file's names with the program's own code page: table.js's
-kCp865High is platform/cp865.h's.
+kCp865High is platform/cp865.h's, and its layout constants are
+hiscore/hiscore_table.h's; kept.js keeps as many sessions as the window.
 
     tests/check_page_protocol.py SOURCE_TREE
 """
@@ -48,11 +49,25 @@ def main():
         if cpp != js:
             wrong = [hex(0x80 + i) for i, (a, b) in enumerate(zip(cpp, js)) if a != b]
             failures.append(f"table.js's code page is not the program's ({len(js)} of {len(cpp)}; differ at {wrong})")
+    for script, names, source in [
+            ("table.js", ["kMaxName", "kEntryBytes", "kFileBytes"], "hiscore/hiscore_table.h"),
+            ("kept.js", ["kKeptRuns:kNewest"], "hosts/session/kept_name.h")]:
+        page = (tree / "hosts/web/page" / script).read_text(encoding="utf-8")
+        program = (tree / source).read_text(encoding="utf-8")
+        for name in names:
+            cpp_name, _, js_name = name.partition(":")
+            js_name = js_name or cpp_name
+            cpp = re.search(r"\b%s = (\d+)" % cpp_name, program)
+            js = re.search(r"\b%s = (\d+)" % js_name, page)
+            if not cpp or not js or cpp[1] != js[1]:
+                failures.append(f"{script}'s {js_name} ({js and js[1]}) is not {source}'s {cpp_name} "
+                                f"({cpp and cpp[1]})")
     for f in failures:
         print(f)
     if failures:
         return 1
-    print("the page and the program name the player's input, the viewer's commands and the characters alike")
+    print("the page and the program name the player's input, the viewer's commands, the characters and the "
+          "stored files' sizes alike")
     return 0
 
 

@@ -18,7 +18,8 @@ window.PlumpedalTable = function (hooks) {
   const kMostAnswer = 64 * 1024; // no answer the page reads is longer
   const kPollFirstMs = 500, kPollMostMs = 5000, kPollTotalMs = 120000;
   const kMostReason = 240;
-  const kMostName = 40; // as the game's table has them
+  // The stored file's layout, as hiscore/hiscore_table.h has it.
+  const kMaxName = 40, kEntryBytes = 44, kFileBytes = 432;
   const kHex32 = /^[0-9a-f]{32}$/;
 
   const section = document.getElementById('tables');
@@ -139,7 +140,7 @@ window.PlumpedalTable = function (hooks) {
     for (const row of data.runs.slice(0, kRanked)) {
       if (!row || typeof row !== 'object' || typeof row.run !== 'string' || !kHex32.test(row.run)) continue;
       if (!Number.isInteger(row.result) || Math.abs(row.result) > 1e6) continue;
-      rows.push({ run: row.run, name: clip(typeof row.name === 'string' ? row.name : '', kMostName),
+      rows.push({ run: row.run, name: clip(typeof row.name === 'string' ? row.name : '', kMaxName),
                   result: row.result });
     }
     return rows;
@@ -189,10 +190,10 @@ window.PlumpedalTable = function (hooks) {
   // the file. null: there is no stored table, or it is not one.
   function localRows() {
     const bytes = hooks.storedHiScores();
-    if (!bytes || bytes.length < 432) return null;
+    if (!bytes || bytes.length < kFileBytes) return null;
     const rows = [];
-    for (let at = 0; at + 44 <= bytes.length && rows.length < 9; at += 44) {
-      const length = Math.min(bytes[at], kMostName);
+    for (let at = 0; at + kEntryBytes <= bytes.length && rows.length < 9; at += kEntryBytes) {
+      const length = Math.min(bytes[at], kMaxName);
       const score = (bytes[at + 41] | (bytes[at + 42] << 8)) << 16 >> 16;
       rows.push({ name: cp865(bytes.subarray(at + 1, at + 1 + length)), result: score });
     }
