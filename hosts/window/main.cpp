@@ -43,6 +43,11 @@ namespace status = hosts::session::exit_status;
 using hosts::window::quote;
 using hosts::window::say;
 
+// A seek back found the recording's files no longer as they were.
+struct DataChanged {
+    std::vector<std::string> differences;
+};
+
 const char* const kUsage =
     "usage: plumpedal [--data DIR] [--fullscreen | --window] [--scale sharp|square|stretch]\n"
     "                 [--volume 0..100] [--nosound]\n"
@@ -395,7 +400,9 @@ int main(int argc, char** argv) {
             hosts::window::playWithSeeks(
                 host,
                 [&] {
-                    own->fill(settings.play->start, sources);
+                    // The data folder may have changed since the watch began.
+                    if (auto differences = own->fill(settings.play->start, sources); !differences.empty())
+                        throw DataChanged{differences};
                     platform::powerOn(config);
                 },
                 shell::programMain);
@@ -404,6 +411,9 @@ int main(int argc, char** argv) {
     } catch (const hosts::session::OutputError& e) {
         say(e.message);
         return status::Usage;
+    } catch (const DataChanged& e) {
+        for (const auto& d : e.differences) say("cannot play " + quote(play) + " again from its start: " + d);
+        return status::DataError;
     } catch (const std::exception& e) {
         // No window to be had, apart from the game's own 1.
         say(e.what());

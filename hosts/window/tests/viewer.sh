@@ -66,6 +66,19 @@ xdotool mousemove --window "$id" 716 656 && sleep 0.5 && xdotool mouseup 1
 wait $viewer
 cmp "$work/drag.png" "$work/1950.png" || { cat "$work/drag.err"; echo "the time bar's drag did not land on retrace 1950"; exit 1; }
 
+# A data file of its own changed while it is watched: a seek back says so
+# (exit 65) instead of playing on with another file.
+mkdir "$work/own" && cp "$3"/* "$work/own"/ && printf 'x' >>"$work/own/Kv.Pcx"
+"$headless" --data "$work/own" --script "$work/keys" --until 1600 --record "$work/own.rec"
+"$plumpedal" --nosound --data "$work/own" --play "$work/own.rec" --at r1400 --paused --quit-after 4 2>"$work/own.err" &
+viewer=$!
+sleep 2
+printf 'y' >>"$work/own/Kv.Pcx"
+window; xdotool key Left
+status=0 && wait $viewer || status=$?
+[ "$status" = 65 ] && grep -q 'again from its start: Kv.Pcx is not the file recorded with' "$work/own.err" ||
+  { cat "$work/own.err"; echo "a data file changed under the viewer: exit $status, not 65 with its reason"; exit 1; }
+
 # Sound at 1x, silence at 2x (SDL's disk device holds what it was given).
 for speed in 1 2; do
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound-$speed.raw" "$plumpedal" --data "$work/watch" \
