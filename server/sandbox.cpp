@@ -19,14 +19,20 @@ std::filesystem::path insidePath(Sandbox sandbox, const std::filesystem::path& s
 Outcome runSandboxed(Sandbox sandbox, const std::filesystem::path& program, const std::filesystem::path& scratch,
                      const std::vector<std::string>& args, const Limits& limits) {
     std::vector<std::string> argv;
-    if (sandbox == Sandbox::Bubblewrap)
+    if (sandbox == Sandbox::Bubblewrap) {
+        // The replay sees a /tmp of its own; a program that lives under the
+        // system's /tmp (a build there) is shown to it again, read-only.
+        std::error_code ec;
+        std::string replay = std::filesystem::weakly_canonical(std::filesystem::absolute(program), ec).string();
+        if (ec) replay = program.string();
         argv = {"bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL", "--ro-bind", "/",
-                "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--bind", scratch.string(), "/tmp/run",
-                "--chdir", "/tmp/run",
+                "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--ro-bind", replay, replay, "--bind",
+                scratch.string(), "/tmp/run", "--chdir", "/tmp/run",
                 // A replay plays in a folder it makes for itself: in the scratch.
-                "--setenv", "TMPDIR", "/tmp/run", "--", program.string()};
-    else
+                "--setenv", "TMPDIR", "/tmp/run", "--", replay};
+    } else {
         argv = {program.string()};
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());

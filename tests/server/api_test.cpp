@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "server/random_token.h"
@@ -144,6 +147,32 @@ TEST_P(Api, ARunIsQueuedVerifiedAndShown) {
     std::string page = c.Get("/")->body;
     EXPECT_NE(page.find("&lt;b&gt;&amp;&quot;x"), std::string::npos);
     EXPECT_EQ(page.find("<b>&"), std::string::npos);
+}
+
+// The sandbox gives the replay a /tmp of its own: a replayer kept under the
+// system's /tmp (a build or a clone there) is still found inside it.
+TEST_P(Api, AReplayerUnderTheSystemsTmpVerifiesInTheSandbox) {
+    std::string folder = "/tmp/plumpedal-replayer-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    struct Removed {
+        std::string path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } removed{folder};
+    const std::filesystem::path replayer = std::filesystem::path(folder) / "plumpedal-headless";
+    std::filesystem::copy_file(PLUMPEDAL_HEADLESS, replayer);
+    ServerProcess server(url_, {"--rate", "0"});
+    auto c = server.client();
+    json ch = challenge(c);
+    auto posted =
+        c.Post(("/api/runs?token=" + ch["token"].get<std::string>()).c_str(), recording(ch["clock"]), "text/plain");
+    ASSERT_TRUE(posted);
+    ASSERT_EQ(posted->status, 202) << posted->body;
+    std::string id = json::parse(posted->body)["id"];
+    RunResult v = runProgram(PLUMPEDAL_VERIFIER, {"--db", url_, "--data", kData.string(), "--once", "--headless",
+                                                  replayer.string(), "--sandbox", "bwrap"});
+    ASSERT_EQ(v.exitCode, 0) << v.errors;
+    json run = json::parse(c.Get(("/api/runs/" + id).c_str())->body);
+    EXPECT_EQ(run["status"], "verified") << run.dump();
 }
 
 TEST_P(Api, EveryBadRequestIsRefusedWithItsReason) {
