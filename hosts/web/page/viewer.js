@@ -39,9 +39,21 @@ window.plumpedalViewer = function (page) {
   for (let i = 0; i < kSpeeds.length; ++i) speedList.add(new Option(i === kSpeeds.length - 1 ? 'fastest' : kSpeeds[i],
                                                                     String(i)));
 
+  let sought = null; // the retrace the time bar last asked for, until another command
+
   function send(kind, value) {
     if (page.state.phase !== 'running' || !page.state.watching) return;
+    sought = null;
     commands.push({ kind: kind, value: value || 0 });
+  }
+
+  // The time bar's seek. A drag ends on the value it last gave, and a seek
+  // to the retrace held counts as one back (played again from retrace 1):
+  // neither is asked twice.
+  function seekBar(to) {
+    if (to === sought || (to === state.shown && !state.seeking)) return;
+    send(kViewer.Seek, to);
+    sought = to;
   }
 
   // m:ss.cc (or h:mm:ss.cc) of a retrace, as the window's bar writes it.
@@ -91,11 +103,12 @@ window.plumpedalViewer = function (page) {
   // The time bar: clicked or dragged, the viewer seeks there.
   timeBar.addEventListener('pointerdown', () => {
     dragging = true;
+    sought = null;
   });
-  timeBar.addEventListener('input', () => send(kViewer.Seek, Number(timeBar.value)));
+  timeBar.addEventListener('input', () => seekBar(Number(timeBar.value)));
   timeBar.addEventListener('change', () => {
     dragging = false;
-    send(kViewer.Seek, Number(timeBar.value));
+    seekBar(Number(timeBar.value));
     timeBar.blur();
   });
 

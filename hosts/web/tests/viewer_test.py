@@ -142,9 +142,19 @@ def watch_by_run(browser, url, viewer):
     # Held, the time bar dragged to a retrace and let go there.
     viewer.command("Pause")
     browser.wait_for("plumpedal.viewer.state.paused", 10, "the hold")
-    browser.evaluate("(() => { const bar = document.getElementById('viewer-bar'); bar.value = '1500';"
-                     " bar.dispatchEvent(new Event('input')); bar.dispatchEvent(new Event('change')); })()")
+    bar_event = "(() => { const bar = document.getElementById('viewer-bar'); bar.value = '1500';" \
+        " bar.dispatchEvent(new Event('%s')); })()"
+    browser.evaluate(bar_event % "input")
     viewer.same_picture(viewer.held_at(1500, "the time bar's seek"), "the time bar")
+    # Let go once the seek has landed: the same retrace, not sought again
+    # (a seek to the retrace held plays the recording again from its start).
+    browser.evaluate("window.seen = []; new MutationObserver(() => seen.push(document.getElementById('viewer-time')"
+                     ".textContent)).observe(document.getElementById('viewer-time'), { childList: true })")
+    browser.evaluate(bar_event % "change")
+    time.sleep(0.6)
+    seen = browser.evaluate("seen")
+    check(not any("seeking" in t for t in seen) and browser.evaluate("plumpedal.viewer.state.held.retrace") == 1500,
+          "the time bar let go where its seek landed seeks no more (%s)" % seen[-1:])
     viewer.command("Pause")
     # As fast as it goes, to the end.
     viewer.command("Speed", 6)
