@@ -243,7 +243,13 @@ window.plumpedalViewer = function (page) {
     if (url.origin !== location.origin)
       return refuse('The recording ' + url.href.slice(0, 120) + ' is on another site (' + url.origin + '): this ' +
                     'page plays only recordings from its own site, ' + location.origin + '.');
-    const name = decodeURIComponent(url.pathname.split('/').pop() || 'recording') || 'recording';
+    let name;
+    try {
+      name = decodeURIComponent(url.pathname.split('/').pop() || 'recording') || 'recording';
+    } catch (e) {
+      // A '%' that names no character: no file on any server is called that.
+      return refuse('"' + address.slice(0, 80) + '" is not a web address of a recording (' + e.message + ').');
+    }
     let response;
     try {
       // Never a redirect to another site, nor the player's cookies elsewhere.
@@ -286,31 +292,36 @@ window.plumpedalViewer = function (page) {
   const query = new URLSearchParams(location.search);
   const fetched = query.has('run') ? fetchRun(query.get('run')) : null;
 
+  // The start screen is up: a ?run= recording waits for the player's click.
+  async function ready() {
+    if (!fetched || pending === false) return;
+    const got = await fetched;
+    if (got.refusal) {
+      pending = false;
+      refuse(got.refusal);
+      return;
+    }
+    pending = got;
+    document.getElementById('start-button').textContent = 'Click or press a key to watch ' + got.name;
+    const run = () => {
+      if (!pending) return;
+      const p = pending;
+      pending = false;
+      watch(p.name, p.bytes, { at: query.get('at'), speed: query.get('speed'), paused: query.has('paused') });
+    };
+    // The start button (or a key) starts the watch instead of a game.
+    page.state.startWatch = run;
+  }
+
   // --- the page's hooks --------------------------------------------------
 
   return {
     watch: watch,
     key: key,
-    // The start screen is up: a ?run= recording waits for the player's click.
-    ready: async () => {
-      if (!fetched || pending === false) return;
-      const got = await fetched;
-      if (got.refusal) {
-        pending = false;
-        refuse(got.refusal);
-        return;
-      }
-      pending = got;
-      document.getElementById('start-button').textContent = 'Click or press a key to watch ' + got.name;
-      const run = () => {
-        if (!pending) return;
-        const p = pending;
-        pending = false;
-        watch(p.name, p.bytes, { at: query.get('at'), speed: query.get('speed'), paused: query.has('paused') });
-      };
-      // The start button (or a key) starts the watch instead of a game.
-      page.state.startWatch = run;
-    },
+    ready: () => ready().catch((e) => {
+      pending = false;
+      refuse('The recording the address names could not be watched (' + e + ').');
+    }),
     started: () => {
       bar.hidden = !page.state.watching;
       document.body.classList.toggle('watching', page.state.watching);

@@ -224,7 +224,9 @@ def refused_runs(browser, url, other_url, site):
     cases = [(other_url + "runs/run.rec", "is on another site (%s)" % other_url.rstrip("/")),
              ("javascript:alert(1)", "is on another site (null)"),
              ("runs/missing.rec", "could not be fetched (the server answered 404"),
-             ("runs/huge.rec", "17.0 MiB: a recording holds at most 16 MiB")]
+             ("runs/huge.rec", "17.0 MiB: a recording holds at most 16 MiB"),
+             # A '%' that decodes to no character in the recording's name.
+             ("runs/a%25E0.rec", '"runs/a%E0.rec" is not a web address of a recording')]
     for address, words in cases:
         browser.navigate(url + "?run=" + address)
         said = browser.wait_for("location.search.includes('run=') && window.plumpedal && plumpedal.state.phase === "
