@@ -170,6 +170,7 @@ window.plumpedalViewer = function (page) {
   // `name` as the player knows it, `bytes` the recording's; at, speed and
   // paused as the window's command line takes them.
   function watch(name, bytes, options) {
+    if (!watchable()) return;
     options = options || {};
     state.name = name = String(name).slice(0, 200);
     if (bytes.length > kMaxBytes) {
@@ -190,18 +191,23 @@ window.plumpedalViewer = function (page) {
     state.ended = false;
     state.held = null;
     state.shown = 0;
+    if (page.state.phase === 'ready') page.start(args);
+    else page.callProgram(args);
+  }
+
+  // A recording is watched from the start screen or after a session; at
+  // any other time it is let go, and the game (or the watch) goes on as it was.
+  function watchable() {
     const phase = page.state.phase;
-    if (phase === 'ready') {
-      page.start(args);
-    } else if (phase === 'ended') {
-      page.callProgram(args);
-    } else {
-      page.showNote('A recording can be watched once the game has ended', 4000);
-    }
+    if (phase === 'ready' || phase === 'ended') return true;
+    if (phase === 'running')
+      page.showNote(page.state.watching ? 'Another recording can be watched once this one has ended'
+                                        : 'A recording can be watched once the game has ended', 4000);
+    return false;
   }
 
   function watchFile(file) {
-    if (!file) return;
+    if (!file || !watchable()) return;
     if (file.size > kMaxBytes) {
       refuse('The recording "' + file.name + '" is ' + size(file.size) + ': a recording holds at most 16 MiB.');
       return;

@@ -181,6 +181,29 @@ def set_file(browser, path):
     browser.send("DOM.setFileInputFiles", files=[path], nodeId=node)
 
 
+# What a recording opened mid-session must leave as it was.
+SESSION = ("[plumpedal.state.phase, plumpedal.state.watching, document.getElementById('message').hidden,"
+           " document.getElementById('start').hidden, plumpedal.viewer.state.name, plumpedal.viewer.state.refused,"
+           " plumpedal.viewer.state.held && plumpedal.viewer.state.held.retrace]")
+
+
+def opened_midway(browser, viewer, work, during):
+    """Recordings opened during a game or a watch, one too long and one to
+    watch: let go with a note, the session going on as it was."""
+    huge = os.path.join(work, "huge.rec")
+    with open(huge, "wb") as f:
+        f.truncate(17 << 20)
+    before = browser.evaluate(SESSION)
+    for path in [huge, viewer.recording]:
+        set_file(browser, path)
+        time.sleep(0.4)
+        after = browser.evaluate(SESSION)
+        note = browser.evaluate("document.getElementById('note').textContent")
+        check(after == before and "can be watched once" in note,
+              "a recording opened during %s (%s) is let go, nothing else changes (%s, then %s; \"%s\")"
+              % (during, os.path.basename(path), before, after, note))
+
+
 def watch_by_file(browser, url, viewer, work):
     """The file input, after a game on the page; and the recordings it refuses."""
     browser.navigate(url)
@@ -193,6 +216,7 @@ def watch_by_file(browser, url, viewer, work):
     viewer.same_picture(held, "the file input, held by '.'")
     browser.tap("Period", key=".")
     viewer.same_picture(viewer.held_at(held["retrace"] + 1, "'.' again"), "the file input, '.' steps one retrace")
+    opened_midway(browser, viewer, work, "a watch")
     browser.tap("Escape")
     browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the watch's end")
 
@@ -261,6 +285,7 @@ def kept_sessions(browser, url, work):
     })""")
     browser.tap("Space")
     browser.wait_for("plumpedal.state.phase === 'running' && plumpedal.state.retrace > 300", 30, "the game")
+    opened_midway(browser, Viewer(browser, os.path.join(work, "site", "runs", "run.rec"), work), work, "a game")
     browser.evaluate("plumpedal.stop()")
     browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the session's end")
     names = browser.evaluate("plumpedal.kept.names()")
