@@ -333,6 +333,34 @@ def kept_sessions(browser, url, work):
     check(True, "a kept session's Watch button shows it")
 
 
+def full_storage(browser, url):
+    """A storage too full for the session's recording: room is made (the
+    oldest plain session, never one in the table) and it is put again once;
+    failing again, that is said."""
+    for fails, kept in [(1, True), (1000, False)]:
+        browser.navigate(url)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page")
+        before = browser.evaluate("plumpedal.kept.names()")
+        browser.evaluate("(() => { let fails = %d; const put = IDBObjectStore.prototype.put;"
+                         " IDBObjectStore.prototype.put = function (...a) {"
+                         " if (fails-- > 0) throw new DOMException('no room', 'QuotaExceededError');"
+                         " return put.apply(this, a); }; })()" % fails)
+        browser.tap("Space")
+        browser.wait_for("plumpedal.state.phase === 'running' && plumpedal.state.retrace > 100", 30, "the game")
+        browser.evaluate("plumpedal.stop()")
+        browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the session's end")
+        after = browser.evaluate("plumpedal.kept.names()")
+        warning = browser.evaluate("(() => { const w = document.getElementById('storage-warning');"
+                                   " return w.hidden ? '' : w.textContent; })()")
+        oldest = sorted(n for n in before if "_table" not in n)[0]
+        tables = sorted(n for n in before if "_table" in n)
+        check(oldest not in after and tables == sorted(n for n in after if "_table" in n) and
+              (after[0] not in before) == kept and ("QuotaExceededError" in warning) != kept,
+              "a full storage (the put failing %d time(s)) lets the oldest plain session go and %s (%d kept, then "
+              "%d; %r)" % (fails, "keeps the new one" if kept else "says it could not keep it", len(before),
+                           len(after), warning))
+
+
 def main():
     if not glob.glob(os.path.join(SITE, "viewer.*.js")):
         print("viewer_test.py: skipped: %s is not a site with the viewer (run tools/web)" % SITE)
@@ -359,6 +387,7 @@ def main():
         watch_by_file(browser, server.url, viewer, work)
         refused_runs(browser, server.url, other.url, site)
         kept_sessions(browser, server.url, work)
+        full_storage(browser, server.url)
     finally:
         browser.close()
         server.close()
