@@ -346,7 +346,10 @@ window.plumpedalViewer = function (page) {
       // The game, not the recording the address names.
       const url = new URL(location.href);
       for (const k of ['run', 'at', 'speed', 'paused']) url.searchParams.delete(k);
-      location.href = url.href;
+      // Another fragment alone would only scroll: the same page is loaded anew.
+      url.hash = '';
+      if (url.href === location.href) location.reload();
+      else location.assign(url.href);
     },
     command: () => commands.shift(),
     state: (shown, length, paused, speed, seeking, ended) => {

@@ -333,6 +333,27 @@ def kept_sessions(browser, url, work):
     check(True, "a kept session's Watch button shows it")
 
 
+def play_again(browser, url):
+    """Enter at the end loads the page anew for a game, whatever address it had."""
+    for address, starts in [(url + "#top", "game"), (url + "?run=runs/run.rec&paused#top", "watch"),
+                            (url, "game")]:
+        browser.navigate("about:blank")  # from the same page, a fragment alone would not load it
+        browser.wait_for("location.href === 'about:blank'", 10, "a blank page")
+        browser.navigate(address)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30,
+                         "the page at " + address)
+        browser.tap("Space")
+        browser.wait_for("plumpedal.state.phase === 'running'", 30, "the " + starts)
+        browser.evaluate("plumpedal.stop()" if starts == "game" else "plumpedal.viewer.command('Stop', 0)")
+        browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the end of the " + starts)
+        browser.evaluate("window.plumpedal.loadedAgain = false")
+        browser.tap("Enter")
+        browser.wait_for("window.plumpedal && plumpedal.loadedAgain === undefined && plumpedal.state.phase === 'ready'",
+                         30, "the page loaded anew")
+        check(browser.evaluate("location.href") == url,
+              "Enter after the %s of %s loads %s anew" % (starts, address, browser.evaluate("location.href")))
+
+
 def full_storage(browser, url):
     """A storage too full for the session's recording: room is made (the
     oldest plain session, never one in the table) and it is put again once;
@@ -388,6 +409,7 @@ def main():
         refused_runs(browser, server.url, other.url, site)
         kept_sessions(browser, server.url, work)
         full_storage(browser, server.url)
+        play_again(browser, server.url)
     finally:
         browser.close()
         server.close()
