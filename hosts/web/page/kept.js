@@ -121,6 +121,19 @@ window.plumpedalKept = function (page) {
     return entry ? entry.text : null;
   }
 
+  // A kept session's text for a click on its entry; a storage that fails
+  // is said there, as nothing else would say it.
+  async function textFor(name) {
+    try {
+      return await text(name);
+    } catch (e) {
+      console.warn('plumpedal: the kept session ' + name + ' could not be read: ' + e);
+      page.showNote('The kept session could not be read from this browser\'s storage (' + (e && e.name ? e.name : e) +
+                    ')', 4000);
+      return null;
+    }
+  }
+
   function describe(name) {
     const m = kName.exec(name);
     if (!m) return { date: name, score: '' };
@@ -166,7 +179,7 @@ window.plumpedalKept = function (page) {
         link.addEventListener('click', async (e) => {
           if (link.dataset.ready) return;
           e.preventDefault();
-          const t = await text(name);
+          const t = await textFor(name);
           if (t === null) return;
           const url = URL.createObjectURL(new Blob([t], { type: 'text/plain' }));
           urls.push(url);
@@ -178,7 +191,7 @@ window.plumpedalKept = function (page) {
         watch.type = 'button';
         watch.textContent = 'Watch';
         watch.addEventListener('click', async () => {
-          const t = await text(name);
+          const t = await textFor(name);
           if (t !== null) page.watch(name + '.rec', new TextEncoder().encode(t));
         });
         item.append(label, ' ', link, ' ', watch);

@@ -213,7 +213,8 @@ window.plumpedalViewer = function (page) {
       return;
     }
     file.arrayBuffer().then((buffer) => watch(file.name, new Uint8Array(buffer)),
-                            (e) => refuse('The file "' + file.name + '" could not be read (' + e + ').'));
+                            (e) => refuse('The file "' + file.name + '" could not be read (' + e + ').'))
+      .catch((e) => refuse('The recording "' + file.name + '" could not be watched (' + e + ').'));
   }
 
   document.getElementById('watch-button').addEventListener('click', (e) => {

@@ -6,10 +6,14 @@ on the page, by ?run= on the page's own site and by the file input; every
 hold (a seek forward, back, a step, a pause) must show exactly the picture
 `plumpedal-headless --replay --snap N` writes at that retrace. A damaged
 recording, one of other data files, one of the older format whose table is
-not the one shipped, and one on another site are each said in words.
+not the one shipped, one on another site and an address that is none are
+each said in words. The time bar let go where its seek landed seeks no
+more, and a recording opened during a game or a watch is let go.
 Watching leaves the stored table and the kept sessions as they were.
 A session played is kept (the newest 50 and those in the table), listed,
-and its download is the page's recording byte for byte and verifies.
+and its download is the page's recording byte for byte and verifies; a
+full storage makes room for it, or says it could not. "Play again" loads
+the page anew, whatever fragment its address had.
 
   viewer_test.py SITE HEADLESS DATA
 
@@ -327,6 +331,18 @@ def kept_sessions(browser, url, work):
     browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready' &&"
                      " !!document.querySelector('#kept-list li')",
                      30, "the page with its kept sessions")
+    # A storage that fails when the Watch button asks for it: said.
+    browser.evaluate("window.openStorage = indexedDB.open; indexedDB.open = () => {"
+                     " throw new DOMException('gone', 'UnknownError'); };"
+                     " document.querySelector('#kept-list li button').click()")
+    try:
+        note = browser.wait_for("(() => { const n = document.getElementById('note');"
+                                " return !n.hidden && n.textContent.includes('kept') && n.textContent; })()",
+                                10, "the note")
+    except AssertionError:
+        note = ""
+    check("UnknownError" in note, "a kept session the storage fails to give is said (%r)" % note)
+    browser.evaluate("indexedDB.open = openStorage")
     # Its Watch button shows it.
     browser.evaluate("document.querySelector('#kept-list li button').click()")
     browser.wait_for("plumpedal.state.watching && plumpedal.viewer.state.shown > 10", 30, "the kept session watched")
