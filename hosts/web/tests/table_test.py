@@ -8,9 +8,9 @@ own table left as it was), a short game is played through the page and
 submitted, it is verified, a second submit is refused in words, and the
 online table shows it with a hostile name as text, linking to the recording
 byte for byte and to the page's viewer. A run the verifiers reject shows
-their reason; the page failing while it follows a run says so. A table that is down, silent or talking nonsense leaves the
-game to the local clock at once and the page says the table is
-unavailable.
+their reason; the page failing while it follows a run says so. A table
+that is down, silent or talking nonsense leaves the game to the local
+clock at once and the page says the table is unavailable.
 
   table_test.py SITE HEADLESS DATA
 
