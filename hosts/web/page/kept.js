@@ -41,7 +41,8 @@ window.plumpedalKept = function (page) {
           result = r;
         }, reject);
         t.oncomplete = () => resolve(result);
-        t.onerror = () => reject(t.error);
+        // The failed request's error: the transaction's is set only once it aborts.
+        t.onerror = (e) => reject(e.target.error || t.error);
         t.onabort = () => reject(t.error || new Error('the storage refused'));
       });
     } finally {
@@ -56,9 +57,14 @@ window.plumpedalKept = function (page) {
     });
   }
 
+  // Of the names kept, those not in the table, oldest first.
+  function plainOf(names) {
+    return names.filter((n) => kName.test(n) && !n.includes('_table')).sort();
+  }
+
   // Of the names kept, those to let go: not in the table, beyond the newest 50.
   function toRemove(names) {
-    const plain = names.filter((n) => kName.test(n) && !n.includes('_table')).sort();
+    const plain = plainOf(names);
     return plain.slice(0, Math.max(0, plain.length - kNewest));
   }
 
@@ -69,17 +75,37 @@ window.plumpedalKept = function (page) {
     page.storageWarning.hidden = false;
   }
 
+  function put(name, text) {
+    return transaction('readwrite', async (store) => {
+      const names = await request(store.getAllKeys());
+      // A second session in the same second gets a number, as the window's does.
+      let kept = name;
+      for (let k = 2; names.includes(kept) && k < 100; ++k) kept = name + '-' + k;
+      store.put({ name: kept, text: text });
+      for (const old of toRemove(names.concat([kept]))) store.delete(old);
+    });
+  }
+
+  // Room for one more in a full storage: those beyond the newest 50 with
+  // it, or else the oldest; never one in the table. A transaction of its
+  // own, so that the put failing again takes none of it back.
+  function makeRoom() {
+    return transaction('readwrite', async (store) => {
+      const plain = plainOf(await request(store.getAllKeys()));
+      for (const n of plain.slice(0, Math.max(1, plain.length - (kNewest - 1)))) store.delete(n);
+    });
+  }
+
   async function keep(name, text) {
     if (text === null || !kName.test(name)) return;
     try {
-      await transaction('readwrite', async (store) => {
-        const names = await request(store.getAllKeys());
-        // A second session in the same second gets a number, as the window's does.
-        let kept = name;
-        for (let k = 2; names.includes(kept) && k < 100; ++k) kept = name + '-' + k;
-        store.put({ name: kept, text: text });
-        for (const old of toRemove(names.concat([kept]))) store.delete(old);
-      });
+      try {
+        await put(name, text);
+      } catch (e) {
+        if (!e || e.name !== 'QuotaExceededError') throw e;
+        await makeRoom();
+        await put(name, text);
+      }
     } catch (e) {
       warn('the session could not be kept', e);
     }
@@ -93,6 +119,19 @@ window.plumpedalKept = function (page) {
   async function text(name) {
     const entry = await transaction('readonly', (store) => request(store.get(name)));
     return entry ? entry.text : null;
+  }
+
+  // A kept session's text for a click on its entry; a storage that fails
+  // is said there, as nothing else would say it.
+  async function textFor(name) {
+    try {
+      return await text(name);
+    } catch (e) {
+      console.warn('plumpedal: the kept session ' + name + ' could not be read: ' + e);
+      page.showNote('The kept session could not be read from this browser\'s storage (' + (e && e.name ? e.name : e) +
+                    ')', 4000);
+      return null;
+    }
   }
 
   function describe(name) {
@@ -140,7 +179,7 @@ window.plumpedalKept = function (page) {
         link.addEventListener('click', async (e) => {
           if (link.dataset.ready) return;
           e.preventDefault();
-          const t = await text(name);
+          const t = await textFor(name);
           if (t === null) return;
           const url = URL.createObjectURL(new Blob([t], { type: 'text/plain' }));
           urls.push(url);
@@ -152,7 +191,7 @@ window.plumpedalKept = function (page) {
         watch.type = 'button';
         watch.textContent = 'Watch';
         watch.addEventListener('click', async () => {
-          const t = await text(name);
+          const t = await textFor(name);
           if (t !== null) page.watch(name + '.rec', new TextEncoder().encode(t));
         });
         item.append(label, ' ', link, ' ', watch);

@@ -352,7 +352,9 @@ window.PlumpedalTable = function (hooks) {
                                { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: text }, kSendMs);
       if (answer.status === 202 && answer.data && typeof answer.data.id === 'string' && kHex32.test(answer.data.id)) {
         table.run = answer.data.id;
-        follow(table.run);
+        // Followed on its own: a failure there is said, not left at "queued".
+        follow(table.run).catch((e) => say('Submitted, but the page failed while asking how the run fares: ' +
+                                           clip(String(e), kMostReason)));
       } else if (answer.status === 409) {
         const words = 'Submitted already: the online table takes each game once (' + reasonOf(answer) + ').';
         if (again) submitNote.textContent = words;
@@ -381,10 +383,10 @@ window.PlumpedalTable = function (hooks) {
   async function follow(id) {
     if (table.polling) return;
     table.polling = true;
-    const started = performance.now();
-    let delay = kPollFirstMs, trouble = '';
-    say('Submitted: waiting for a verifier to replay it (queued).');
     try {
+      const started = performance.now();
+      let delay = kPollFirstMs, trouble = '';
+      say('Submitted: waiting for a verifier to replay it (queued).');
       while (performance.now() - started < kPollTotalMs) {
         await pause(delay);
         delay = Math.min(kPollMostMs, delay * 1.5);

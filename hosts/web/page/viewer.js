@@ -39,9 +39,21 @@ window.plumpedalViewer = function (page) {
   for (let i = 0; i < kSpeeds.length; ++i) speedList.add(new Option(i === kSpeeds.length - 1 ? 'fastest' : kSpeeds[i],
                                                                     String(i)));
 
+  let sought = null; // the retrace the time bar last asked for, until another command
+
   function send(kind, value) {
     if (page.state.phase !== 'running' || !page.state.watching) return;
+    sought = null;
     commands.push({ kind: kind, value: value || 0 });
+  }
+
+  // The time bar's seek. A drag ends on the value it last gave, and a seek
+  // to the retrace held counts as one back (played again from retrace 1):
+  // neither is asked twice.
+  function seekBar(to) {
+    if (to === sought || (to === state.shown && !state.seeking)) return;
+    send(kViewer.Seek, to);
+    sought = to;
   }
 
   // m:ss.cc (or h:mm:ss.cc) of a retrace, as the window's bar writes it.
@@ -91,11 +103,12 @@ window.plumpedalViewer = function (page) {
   // The time bar: clicked or dragged, the viewer seeks there.
   timeBar.addEventListener('pointerdown', () => {
     dragging = true;
+    sought = null;
   });
-  timeBar.addEventListener('input', () => send(kViewer.Seek, Number(timeBar.value)));
+  timeBar.addEventListener('input', () => seekBar(Number(timeBar.value)));
   timeBar.addEventListener('change', () => {
     dragging = false;
-    send(kViewer.Seek, Number(timeBar.value));
+    seekBar(Number(timeBar.value));
     timeBar.blur();
   });
 
@@ -157,6 +170,7 @@ window.plumpedalViewer = function (page) {
   // `name` as the player knows it, `bytes` the recording's; at, speed and
   // paused as the window's command line takes them.
   function watch(name, bytes, options) {
+    if (!watchable()) return;
     options = options || {};
     state.name = name = String(name).slice(0, 200);
     if (bytes.length > kMaxBytes) {
@@ -177,24 +191,30 @@ window.plumpedalViewer = function (page) {
     state.ended = false;
     state.held = null;
     state.shown = 0;
+    if (page.state.phase === 'ready') page.start(args);
+    else page.callProgram(args);
+  }
+
+  // A recording is watched from the start screen or after a session; at
+  // any other time it is let go, and the game (or the watch) goes on as it was.
+  function watchable() {
     const phase = page.state.phase;
-    if (phase === 'ready') {
-      page.start(args);
-    } else if (phase === 'ended') {
-      page.callProgram(args);
-    } else {
-      page.showNote('A recording can be watched once the game has ended', 4000);
-    }
+    if (phase === 'ready' || phase === 'ended') return true;
+    if (phase === 'running')
+      page.showNote(page.state.watching ? 'Another recording can be watched once this one has ended'
+                                        : 'A recording can be watched once the game has ended', 4000);
+    return false;
   }
 
   function watchFile(file) {
-    if (!file) return;
+    if (!file || !watchable()) return;
     if (file.size > kMaxBytes) {
       refuse('The recording "' + file.name + '" is ' + size(file.size) + ': a recording holds at most 16 MiB.');
       return;
     }
     file.arrayBuffer().then((buffer) => watch(file.name, new Uint8Array(buffer)),
-                            (e) => refuse('The file "' + file.name + '" could not be read (' + e + ').'));
+                            (e) => refuse('The file "' + file.name + '" could not be read (' + e + ').'))
+      .catch((e) => refuse('The recording "' + file.name + '" could not be watched (' + e + ').'));
   }
 
   document.getElementById('watch-button').addEventListener('click', (e) => {
@@ -230,7 +250,13 @@ window.plumpedalViewer = function (page) {
     if (url.origin !== location.origin)
       return refuse('The recording ' + url.href.slice(0, 120) + ' is on another site (' + url.origin + '): this ' +
                     'page plays only recordings from its own site, ' + location.origin + '.');
-    const name = decodeURIComponent(url.pathname.split('/').pop() || 'recording') || 'recording';
+    let name;
+    try {
+      name = decodeURIComponent(url.pathname.split('/').pop() || 'recording') || 'recording';
+    } catch (e) {
+      // A '%' that names no character: no file on any server is called that.
+      return refuse('"' + address.slice(0, 80) + '" is not a web address of a recording (' + e.message + ').');
+    }
     let response;
     try {
       // Never a redirect to another site, nor the player's cookies elsewhere.
@@ -273,31 +299,36 @@ window.plumpedalViewer = function (page) {
   const query = new URLSearchParams(location.search);
   const fetched = query.has('run') ? fetchRun(query.get('run')) : null;
 
+  // The start screen is up: a ?run= recording waits for the player's click.
+  async function ready() {
+    if (!fetched || pending === false) return;
+    const got = await fetched;
+    if (got.refusal) {
+      pending = false;
+      refuse(got.refusal);
+      return;
+    }
+    pending = got;
+    document.getElementById('start-button').textContent = 'Click or press a key to watch ' + got.name;
+    const run = () => {
+      if (!pending) return;
+      const p = pending;
+      pending = false;
+      watch(p.name, p.bytes, { at: query.get('at'), speed: query.get('speed'), paused: query.has('paused') });
+    };
+    // The start button (or a key) starts the watch instead of a game.
+    page.state.startWatch = run;
+  }
+
   // --- the page's hooks --------------------------------------------------
 
   return {
     watch: watch,
     key: key,
-    // The start screen is up: a ?run= recording waits for the player's click.
-    ready: async () => {
-      if (!fetched || pending === false) return;
-      const got = await fetched;
-      if (got.refusal) {
-        pending = false;
-        refuse(got.refusal);
-        return;
-      }
-      pending = got;
-      document.getElementById('start-button').textContent = 'Click or press a key to watch ' + got.name;
-      const run = () => {
-        if (!pending) return;
-        const p = pending;
-        pending = false;
-        watch(p.name, p.bytes, { at: query.get('at'), speed: query.get('speed'), paused: query.has('paused') });
-      };
-      // The start button (or a key) starts the watch instead of a game.
-      page.state.startWatch = run;
-    },
+    ready: () => ready().catch((e) => {
+      pending = false;
+      refuse('The recording the address names could not be watched (' + e + ').');
+    }),
     started: () => {
       bar.hidden = !page.state.watching;
       document.body.classList.toggle('watching', page.state.watching);
@@ -316,7 +347,10 @@ window.plumpedalViewer = function (page) {
       // The game, not the recording the address names.
       const url = new URL(location.href);
       for (const k of ['run', 'at', 'speed', 'paused']) url.searchParams.delete(k);
-      location.href = url.href;
+      // Another fragment alone would only scroll: the same page is loaded anew.
+      url.hash = '';
+      if (url.href === location.href) location.reload();
+      else location.assign(url.href);
     },
     command: () => commands.shift(),
     state: (shown, length, paused, speed, seeking, ended) => {

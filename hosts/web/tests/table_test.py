@@ -8,9 +8,9 @@ own table left as it was), a short game is played through the page and
 submitted, it is verified, a second submit is refused in words, and the
 online table shows it with a hostile name as text, linking to the recording
 byte for byte and to the page's viewer. A run the verifiers reject shows
-their reason. A table that is down, silent or talking nonsense leaves the
-game to the local clock at once and the page says the table is
-unavailable.
+their reason; the page failing while it follows a run says so. A table
+that is down, silent or talking nonsense leaves the game to the local
+clock at once and the page says the table is unavailable.
 
   table_test.py SITE HEADLESS DATA
 
@@ -361,6 +361,20 @@ def main():
         status = final_status(browser)
         check(status.startswith("Rejected by the online table: it does not replay as recorded") and "screen" in status,
               "a run the verifier rejects shows its reason (\"%s\")" % status)
+
+        # The page itself failing while it follows a run: said, not left at "queued".
+        start(browser, page.url)
+        short_game(browser)
+        browser.evaluate("(() => { let made = 0; const A = AbortController; window.AbortController = function () {"
+                         " if (++made > 1) throw new Error('no controller'); return new A(); }; })()")
+        submit(browser)
+        try:
+            status = browser.wait_for("(() => { const t = document.getElementById('submit-status').textContent;"
+                                      " return t.includes('failed') ? t : null; })()", 20, "the failure")
+        except AssertionError:
+            status = browser.evaluate("document.getElementById('submit-status').textContent")
+        check("failed" in status and "no controller" in status,
+              "a failure of the page's own while it follows a run is said (\"%s\")" % status)
 
         # 4. What serve.py forwards, and no table to be had.
         check_forwarding(table)

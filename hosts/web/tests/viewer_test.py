@@ -6,10 +6,14 @@ on the page, by ?run= on the page's own site and by the file input; every
 hold (a seek forward, back, a step, a pause) must show exactly the picture
 `plumpedal-headless --replay --snap N` writes at that retrace. A damaged
 recording, one of other data files, one of the older format whose table is
-not the one shipped, and one on another site are each said in words.
+not the one shipped, one on another site and an address that is none are
+each said in words. The time bar let go where its seek landed seeks no
+more, and a recording opened during a game or a watch is let go.
 Watching leaves the stored table and the kept sessions as they were.
 A session played is kept (the newest 50 and those in the table), listed,
-and its download is the page's recording byte for byte and verifies.
+and its download is the page's recording byte for byte and verifies; a
+full storage makes room for it, or says it could not. "Play again" loads
+the page anew, whatever fragment its address had.
 
   viewer_test.py SITE HEADLESS DATA
 
@@ -142,9 +146,19 @@ def watch_by_run(browser, url, viewer):
     # Held, the time bar dragged to a retrace and let go there.
     viewer.command("Pause")
     browser.wait_for("plumpedal.viewer.state.paused", 10, "the hold")
-    browser.evaluate("(() => { const bar = document.getElementById('viewer-bar'); bar.value = '1500';"
-                     " bar.dispatchEvent(new Event('input')); bar.dispatchEvent(new Event('change')); })()")
+    bar_event = "(() => { const bar = document.getElementById('viewer-bar'); bar.value = '1500';" \
+        " bar.dispatchEvent(new Event('%s')); })()"
+    browser.evaluate(bar_event % "input")
     viewer.same_picture(viewer.held_at(1500, "the time bar's seek"), "the time bar")
+    # Let go once the seek has landed: the same retrace, not sought again
+    # (a seek to the retrace held plays the recording again from its start).
+    browser.evaluate("window.seen = []; new MutationObserver(() => seen.push(document.getElementById('viewer-time')"
+                     ".textContent)).observe(document.getElementById('viewer-time'), { childList: true })")
+    browser.evaluate(bar_event % "change")
+    time.sleep(0.6)
+    seen = browser.evaluate("seen")
+    check(not any("seeking" in t for t in seen) and browser.evaluate("plumpedal.viewer.state.held.retrace") == 1500,
+          "the time bar let go where its seek landed seeks no more (%s)" % seen[-1:])
     viewer.command("Pause")
     # As fast as it goes, to the end.
     viewer.command("Speed", 6)
@@ -171,6 +185,29 @@ def set_file(browser, path):
     browser.send("DOM.setFileInputFiles", files=[path], nodeId=node)
 
 
+# What a recording opened mid-session must leave as it was.
+SESSION = ("[plumpedal.state.phase, plumpedal.state.watching, document.getElementById('message').hidden,"
+           " document.getElementById('start').hidden, plumpedal.viewer.state.name, plumpedal.viewer.state.refused,"
+           " plumpedal.viewer.state.held && plumpedal.viewer.state.held.retrace]")
+
+
+def opened_midway(browser, viewer, work, during):
+    """Recordings opened during a game or a watch, one too long and one to
+    watch: let go with a note, the session going on as it was."""
+    huge = os.path.join(work, "huge.rec")
+    with open(huge, "wb") as f:
+        f.truncate(17 << 20)
+    before = browser.evaluate(SESSION)
+    for path in [huge, viewer.recording]:
+        set_file(browser, path)
+        time.sleep(0.4)
+        after = browser.evaluate(SESSION)
+        note = browser.evaluate("document.getElementById('note').textContent")
+        check(after == before and "can be watched once" in note,
+              "a recording opened during %s (%s) is let go, nothing else changes (%s, then %s; \"%s\")"
+              % (during, os.path.basename(path), before, after, note))
+
+
 def watch_by_file(browser, url, viewer, work):
     """The file input, after a game on the page; and the recordings it refuses."""
     browser.navigate(url)
@@ -183,6 +220,7 @@ def watch_by_file(browser, url, viewer, work):
     viewer.same_picture(held, "the file input, held by '.'")
     browser.tap("Period", key=".")
     viewer.same_picture(viewer.held_at(held["retrace"] + 1, "'.' again"), "the file input, '.' steps one retrace")
+    opened_midway(browser, viewer, work, "a watch")
     browser.tap("Escape")
     browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the watch's end")
 
@@ -214,7 +252,9 @@ def refused_runs(browser, url, other_url, site):
     cases = [(other_url + "runs/run.rec", "is on another site (%s)" % other_url.rstrip("/")),
              ("javascript:alert(1)", "is on another site (null)"),
              ("runs/missing.rec", "could not be fetched (the server answered 404"),
-             ("runs/huge.rec", "17.0 MiB: a recording holds at most 16 MiB")]
+             ("runs/huge.rec", "17.0 MiB: a recording holds at most 16 MiB"),
+             # A '%' that decodes to no character in the recording's name.
+             ("runs/a%25E0.rec", '"runs/a%E0.rec" is not a web address of a recording')]
     for address, words in cases:
         browser.navigate(url + "?run=" + address)
         said = browser.wait_for("location.search.includes('run=') && window.plumpedal && plumpedal.state.phase === "
@@ -249,6 +289,7 @@ def kept_sessions(browser, url, work):
     })""")
     browser.tap("Space")
     browser.wait_for("plumpedal.state.phase === 'running' && plumpedal.state.retrace > 300", 30, "the game")
+    opened_midway(browser, Viewer(browser, os.path.join(work, "site", "runs", "run.rec"), work), work, "a game")
     browser.evaluate("plumpedal.stop()")
     browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the session's end")
     names = browser.evaluate("plumpedal.kept.names()")
@@ -290,10 +331,71 @@ def kept_sessions(browser, url, work):
     browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready' &&"
                      " !!document.querySelector('#kept-list li')",
                      30, "the page with its kept sessions")
+    # A storage that fails when the Watch button asks for it: said.
+    browser.evaluate("window.openStorage = indexedDB.open; indexedDB.open = () => {"
+                     " throw new DOMException('gone', 'UnknownError'); };"
+                     " document.querySelector('#kept-list li button').click()")
+    try:
+        note = browser.wait_for("(() => { const n = document.getElementById('note');"
+                                " return !n.hidden && n.textContent.includes('kept') && n.textContent; })()",
+                                10, "the note")
+    except AssertionError:
+        note = ""
+    check("UnknownError" in note, "a kept session the storage fails to give is said (%r)" % note)
+    browser.evaluate("indexedDB.open = openStorage")
     # Its Watch button shows it.
     browser.evaluate("document.querySelector('#kept-list li button').click()")
     browser.wait_for("plumpedal.state.watching && plumpedal.viewer.state.shown > 10", 30, "the kept session watched")
     check(True, "a kept session's Watch button shows it")
+
+
+def play_again(browser, url):
+    """Enter at the end loads the page anew for a game, whatever address it had."""
+    for address, starts in [(url + "#top", "game"), (url + "?run=runs/run.rec&paused#top", "watch"),
+                            (url, "game")]:
+        browser.navigate("about:blank")  # from the same page, a fragment alone would not load it
+        browser.wait_for("location.href === 'about:blank'", 10, "a blank page")
+        browser.navigate(address)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30,
+                         "the page at " + address)
+        browser.tap("Space")
+        browser.wait_for("plumpedal.state.phase === 'running'", 30, "the " + starts)
+        browser.evaluate("plumpedal.stop()" if starts == "game" else "plumpedal.viewer.command('Stop', 0)")
+        browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the end of the " + starts)
+        browser.evaluate("window.plumpedal.loadedAgain = false")
+        browser.tap("Enter")
+        browser.wait_for("window.plumpedal && plumpedal.loadedAgain === undefined && plumpedal.state.phase === 'ready'",
+                         30, "the page loaded anew")
+        check(browser.evaluate("location.href") == url,
+              "Enter after the %s of %s loads %s anew" % (starts, address, browser.evaluate("location.href")))
+
+
+def full_storage(browser, url):
+    """A storage too full for the session's recording: room is made (the
+    oldest plain session, never one in the table) and it is put again once;
+    failing again, that is said."""
+    for fails, kept in [(1, True), (1000, False)]:
+        browser.navigate(url)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page")
+        before = browser.evaluate("plumpedal.kept.names()")
+        browser.evaluate("(() => { let fails = %d; const put = IDBObjectStore.prototype.put;"
+                         " IDBObjectStore.prototype.put = function (...a) {"
+                         " if (fails-- > 0) throw new DOMException('no room', 'QuotaExceededError');"
+                         " return put.apply(this, a); }; })()" % fails)
+        browser.tap("Space")
+        browser.wait_for("plumpedal.state.phase === 'running' && plumpedal.state.retrace > 100", 30, "the game")
+        browser.evaluate("plumpedal.stop()")
+        browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the session's end")
+        after = browser.evaluate("plumpedal.kept.names()")
+        warning = browser.evaluate("(() => { const w = document.getElementById('storage-warning');"
+                                   " return w.hidden ? '' : w.textContent; })()")
+        oldest = sorted(n for n in before if "_table" not in n)[0]
+        tables = sorted(n for n in before if "_table" in n)
+        check(oldest not in after and tables == sorted(n for n in after if "_table" in n) and
+              (after[0] not in before) == kept and ("QuotaExceededError" in warning) != kept,
+              "a full storage (the put failing %d time(s)) lets the oldest plain session go and %s (%d kept, then "
+              "%d; %r)" % (fails, "keeps the new one" if kept else "says it could not keep it", len(before),
+                           len(after), warning))
 
 
 def main():
@@ -322,6 +424,8 @@ def main():
         watch_by_file(browser, server.url, viewer, work)
         refused_runs(browser, server.url, other.url, site)
         kept_sessions(browser, server.url, work)
+        full_storage(browser, server.url)
+        play_again(browser, server.url)
     finally:
         browser.close()
         server.close()
