@@ -3,10 +3,12 @@
 // database all come up, on both kinds. A lock on the SQLite file held
 // longer than the programs wait for it is said, never waited out for ever:
 // a program starting stops with the reason, the running server answers
-// 503 and a running verifier tries again; both carry on when it goes.
+// 503 (every request at once, each in about the wait, not in turn) and a
+// running verifier tries again; both carry on when it goes.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <future>
 
 #include "hosts/session/exit_status.h"
@@ -113,7 +115,25 @@ TEST(SqliteLock, ALockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
         starting.push_back({"verifier on " + name, dir / name / "verifier" / "verifier.log",
                             startVerifier(file.string(), dir / name / "verifier")});
     }
-    auto answer = std::async(std::launch::async, [&] { return c.Post("/api/challenge", "", "application/json"); });
+    // Requests at once, each on a connection of its own: while the first
+    // waits out the lock on the one connection to the file, the others wait
+    // for that connection no longer than it waits for the lock. (One may
+    // just catch it given back and wait its own statement's time.)
+    constexpr int kAtOnce = 8;
+    using Seconds = std::chrono::duration<double>;
+    struct Timed {
+        httplib::Result result;
+        Seconds took;
+    };
+    std::vector<std::future<Timed>> answers;
+    for (int i = 0; i < kAtOnce; ++i)
+        answers.push_back(std::async(std::launch::async, [&] {
+            auto own = running.client();
+            own.set_read_timeout(3 * server::kLockWait);
+            auto sent = std::chrono::steady_clock::now();
+            httplib::Result result = own.Post("/api/challenge", "", "application/json");
+            return Timed{std::move(result), std::chrono::steady_clock::now() - sent};
+        }));
 
     for (Starting& s : starting) {
         ASSERT_TRUE(waitFor(40, [&] { return !s.process->running(); })) << s.what << " still waits";
@@ -122,10 +142,14 @@ TEST(SqliteLock, ALockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
         EXPECT_NE(log.find("another process held it for 10 s"), std::string::npos) << s.what << ": " << log;
         EXPECT_NE(log.find(".sqlite"), std::string::npos) << s.what << " names no file: " << log;
     }
-    auto refused = answer.get();
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 503);
-    EXPECT_NE(refused->body.find("busy"), std::string::npos) << refused->body;
+    for (int i = 0; i < kAtOnce; ++i) {
+        SCOPED_TRACE("request " + std::to_string(i));
+        Timed refused = answers[i].get();
+        ASSERT_TRUE(refused.result) << "no answer in " << refused.took.count() << " s";
+        EXPECT_EQ(refused.result->status, 503);
+        EXPECT_NE(refused.result->body.find("busy"), std::string::npos) << refused.result->body;
+        EXPECT_LT(refused.took, 2 * server::kLockWait + std::chrono::seconds(3));
+    }
     EXPECT_TRUE(waitFor(20, [&] {
         return readFileBytes(dir / "verifier" / "verifier.log").find("another process held it") != std::string::npos;
     })) << "the running verifier said nothing";
