@@ -204,7 +204,10 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
             except (OSError, http.client.HTTPException) as e:
                 self.answer_json(502, "the online table at %s is not reachable (%s)" % (where, e), head)
                 return
-            if len(data) > MOST_ANSWERED:
+            # HEAD: no body comes, and the table's Content-Length says what a GET would get.
+            said = answer.getheader("Content-Length", "")
+            size = int(said) if head and re.fullmatch(r"[0-9]+", said) else len(data)
+            if size > MOST_ANSWERED:
                 self.answer_json(502, "the online table at %s answered more than %d KB"
                                  % (where, MOST_ANSWERED // 1024), head)
                 return
@@ -217,7 +220,7 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
             for name in ANSWER_HEADERS:
                 if answer.getheader(name):
                     self.send_header(name, answer.getheader(name))
-            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Content-Length", str(size))
             self.send_header("Cache-Control", "no-store")
             self.end_headers()
             if not head:

@@ -3,7 +3,8 @@
 own on 127.0.0.1: a POST's body goes on only when it came whole, within its
 time and before it takes one of the requests allowed at once, so slow
 senders shut no one out; a Content-Length that is not a number of bytes is
-a 400; an answer the table cuts short is not passed on as whole. (table_test.py holds the rest of
+a 400; a HEAD answers the table's own Content-Length; an answer the table
+cuts short is not passed on as whole. (table_test.py holds the rest of
 serve.py's bounds, behind a real table, in the browser test.)
 
   serve_test.py
@@ -186,10 +187,14 @@ class Forwarding(unittest.TestCase):
             self.assertEqual(status, 200, text)
         self.assertEqual(len(self.table.seen), 1 + len(slow))
 
-    def test_answers_passed_on_whole_or_not_at_all(self):
+    def test_answers_to_head_and_get(self):
+        # A HEAD's Content-Length is the table's, what a GET of it gets.
         for method, path, status, length, words in [
+                ("HEAD", "/api/big", 200, BIG, None),
                 ("GET", "/api/big", 200, BIG, None),
+                ("HEAD", "/api/huge", 502, None, None),
                 ("GET", "/api/huge", 502, None, "answered more than 512 KB"),
+                ("HEAD", "/api/cut", 200, 100, None),
                 ("GET", "/api/cut", 502, None, "cut its answer short (10 bytes)")]:
             with self.subTest(method=method, path=path):
                 got, headers, text = self.ask(method, path)
