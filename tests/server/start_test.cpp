@@ -4,7 +4,8 @@
 // longer than the programs wait for it is said, never waited out for ever:
 // a program starting stops with the reason, the running server answers
 // 503 (every request at once, each in about the wait, not in turn) and a
-// running verifier tries again; both carry on when it goes.
+// running verifier tries again; both carry on when it goes. The same of a
+// lock held in PostgreSQL.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -75,6 +76,41 @@ struct Holder {
     sqlite3* db = nullptr;
 };
 
+using Seconds = std::chrono::duration<double>;
+struct Timed {
+    httplib::Result result;
+    Seconds took;
+};
+
+// Challenges asked for at once, each on a connection of its own.
+std::vector<std::future<Timed>> challengesAtOnce(const ServerProcess& server, int count) {
+    std::vector<std::future<Timed>> answers;
+    for (int i = 0; i < count; ++i)
+        answers.push_back(std::async(std::launch::async, [&server] {
+            auto own = server.client();
+            own.set_read_timeout(3 * server::kLockWait);
+            auto sent = std::chrono::steady_clock::now();
+            httplib::Result result = own.Post("/api/challenge", "", "application/json");
+            return Timed{std::move(result), std::chrono::steady_clock::now() - sent};
+        }));
+    return answers;
+}
+
+// Each answered 503 busy in about the wait for a lock, not in turn: a
+// request waits for a connection as long as a statement waits for a lock,
+// and one may just catch a connection given back and wait its own
+// statement's time too.
+void expectBusyInAboutTheWait(std::vector<std::future<Timed>>& answers) {
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE("request " + std::to_string(i));
+        Timed refused = answers[i].get();
+        ASSERT_TRUE(refused.result) << "no answer in " << refused.took.count() << " s";
+        EXPECT_EQ(refused.result->status, 503);
+        EXPECT_NE(refused.result->body.find("busy"), std::string::npos) << refused.result->body;
+        EXPECT_LT(refused.took, 2 * server::kLockWait + std::chrono::seconds(3));
+    }
+}
+
 TEST(SqliteLock, ALockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
     TempDir dir;
     const std::filesystem::path inUse = dir / "in-use.sqlite", fresh = dir / "fresh.sqlite";
@@ -115,25 +151,9 @@ TEST(SqliteLock, ALockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
         starting.push_back({"verifier on " + name, dir / name / "verifier" / "verifier.log",
                             startVerifier(file.string(), dir / name / "verifier")});
     }
-    // Requests at once, each on a connection of its own: while the first
-    // waits out the lock on the one connection to the file, the others wait
-    // for that connection no longer than it waits for the lock. (One may
-    // just catch it given back and wait its own statement's time.)
-    constexpr int kAtOnce = 8;
-    using Seconds = std::chrono::duration<double>;
-    struct Timed {
-        httplib::Result result;
-        Seconds took;
-    };
-    std::vector<std::future<Timed>> answers;
-    for (int i = 0; i < kAtOnce; ++i)
-        answers.push_back(std::async(std::launch::async, [&] {
-            auto own = running.client();
-            own.set_read_timeout(3 * server::kLockWait);
-            auto sent = std::chrono::steady_clock::now();
-            httplib::Result result = own.Post("/api/challenge", "", "application/json");
-            return Timed{std::move(result), std::chrono::steady_clock::now() - sent};
-        }));
+    // While the first waits out the lock on the one connection to the
+    // file, the others wait for that connection no longer than it waits.
+    auto answers = challengesAtOnce(running, 8);
 
     for (Starting& s : starting) {
         ASSERT_TRUE(waitFor(40, [&] { return !s.process->running(); })) << s.what << " still waits";
@@ -142,14 +162,7 @@ TEST(SqliteLock, ALockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
         EXPECT_NE(log.find("another process held it for 10 s"), std::string::npos) << s.what << ": " << log;
         EXPECT_NE(log.find(".sqlite"), std::string::npos) << s.what << " names no file: " << log;
     }
-    for (int i = 0; i < kAtOnce; ++i) {
-        SCOPED_TRACE("request " + std::to_string(i));
-        Timed refused = answers[i].get();
-        ASSERT_TRUE(refused.result) << "no answer in " << refused.took.count() << " s";
-        EXPECT_EQ(refused.result->status, 503);
-        EXPECT_NE(refused.result->body.find("busy"), std::string::npos) << refused.result->body;
-        EXPECT_LT(refused.took, 2 * server::kLockWait + std::chrono::seconds(3));
-    }
+    expectBusyInAboutTheWait(answers);
     EXPECT_TRUE(waitFor(20, [&] {
         return readFileBytes(dir / "verifier" / "verifier.log").find("another process held it") != std::string::npos;
     })) << "the running verifier said nothing";
@@ -158,6 +171,25 @@ TEST(SqliteLock, ALockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
     inUseHeld.release();
     EXPECT_TRUE(verified(second["token"], second["clock"], "second"))
         << readFileBytes(dir / "verifier" / "verifier.log");
+}
+
+// A table's lock held in another session: every request, more than the
+// server has connections, is answered busy in about the wait, none waits
+// for ever; the table carries on when it goes.
+TEST(PostgresLock, ALockHeldLongerThanTheWaitIsBusyAndTheTableCarriesOnAfterIt) {
+    TempDir dir;
+    std::string skip, url = emptyDatabase("postgres", dir.path(), skip);
+    if (url.empty()) GTEST_SKIP() << skip;
+    ServerProcess running(url, dir.path(), {"--rate", "0"});
+    auto c = running.client();
+    ASSERT_FALSE(challenge(c)["token"].get<std::string>().empty());
+    auto holder = server::openDatabase(url);
+    holder->query("BEGIN");
+    holder->query("LOCK TABLE challenges IN ACCESS EXCLUSIVE MODE");
+    auto answers = challengesAtOnce(running, 24);
+    expectBusyInAboutTheWait(answers);
+    holder->query("ROLLBACK");
+    EXPECT_FALSE(challenge(c)["token"].get<std::string>().empty());
 }
 
 }  // namespace
