@@ -111,7 +111,7 @@ void expectBusyInAboutTheWait(std::vector<std::future<Timed>>& answers) {
     }
 }
 
-TEST(SqliteLock, ALockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
+TEST(ServerLock, ASqliteLockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
     TempDir dir;
     const std::filesystem::path inUse = dir / "in-use.sqlite", fresh = dir / "fresh.sqlite";
     std::filesystem::create_directories(dir / "running");
@@ -176,7 +176,7 @@ TEST(SqliteLock, ALockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
 // A table's lock held in another session: every request, more than the
 // server has connections, is answered busy in about the wait, none waits
 // for ever; the table carries on when it goes.
-TEST(PostgresLock, ALockHeldLongerThanTheWaitIsBusyAndTheTableCarriesOnAfterIt) {
+TEST(ServerLock, APostgresLockHeldLongerThanTheWaitIsBusyAndTheTableCarriesOnAfterIt) {
     TempDir dir;
     std::string skip, url = emptyDatabase("postgres", dir.path(), skip);
     if (url.empty()) GTEST_SKIP() << skip;
