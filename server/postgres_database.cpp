@@ -25,7 +25,7 @@ std::string dollarPlaceholders(const std::string& sql) {
 
 class PostgresDatabase final : public Database {
 public:
-    explicit PostgresDatabase(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
+    explicit PostgresDatabase(const std::string& url) : conn_(connect(url)) {
         if (PQstatus(conn_) != CONNECTION_OK) {
             std::string message = PQerrorMessage(conn_);
             PQfinish(conn_);
@@ -101,6 +101,16 @@ public:
     bool postgres() const override { return true; }
 
 private:
+    // A server that takes the connection and says nothing is given up
+    // after kLockWait too; a connect_timeout in the URL comes after ours,
+    // so it is the one kept.
+    static PGconn* connect(const std::string& url) {
+        const std::string seconds = std::to_string(std::chrono::seconds(kLockWait).count());
+        const char* const keys[] = {"connect_timeout", "dbname", nullptr};
+        const char* const values[] = {seconds.c_str(), url.c_str(), nullptr};
+        return PQconnectdbParams(keys, values, 1);
+    }
+
     // Each connection's own, made again with it.
     void settings() {
         query("SET client_min_messages = warning", {});

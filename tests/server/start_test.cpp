@@ -6,10 +6,15 @@
 // 503 (every request at once, each in about the wait, not in turn) and a
 // running verifier tries again; both carry on when it goes. The same of a
 // lock held in PostgreSQL.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <future>
 
 #include "hosts/session/exit_status.h"
@@ -190,6 +195,36 @@ TEST(ServerLock, APostgresLockHeldLongerThanTheWaitIsBusyAndTheTableCarriesOnAft
     expectBusyInAboutTheWait(answers);
     holder->query("ROLLBACK");
     EXPECT_FALSE(challenge(c)["token"].get<std::string>().empty());
+}
+
+// A PostgreSQL address where something takes the connection and never
+// answers: the server starting on it says so after the wait and stops,
+// and does not wait there for ever.
+TEST(ServerLock, APostgresThatNeverAnswersIsSaidAfterTheWait) {
+    TempDir dir;
+    struct Listener {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ~Listener() { close(fd); }
+    } listener;
+    const int silent = listener.fd;
+    ASSERT_GE(silent, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), size), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const std::string url = "postgresql://table@127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/table";
+    Process server({PLUMPEDAL_SERVER, "--db", url, "--data", kData.string(), "--listen", "127.0.0.1:0"},
+                   dir / "server.log");
+    if (!waitFor(2 * std::chrono::seconds(server::kLockWait).count(), [&] { return !server.running(); })) {
+        server.kill(SIGTERM);
+        FAIL() << "still waits";
+    }
+    EXPECT_EQ(server.wait(), status::Unavailable);
+    EXPECT_NE(readFileBytes(dir / "server.log").find("PostgreSQL"), std::string::npos)
+        << readFileBytes(dir / "server.log");
 }
 
 }  // namespace
