@@ -164,7 +164,7 @@ class Forwarding(unittest.TestCase):
                 self.assertEqual(self.table.seen, [])
 
     def test_senders_still_sending_take_none_of_the_requests_at_once(self):
-        # More slow senders than serve.py forwards at once, each with part of
+        # More slow senders than serve.py forwards at once, each with some of
         # its body in; a request after them goes on all the same.
         slow = []
         for _ in range(serve.MOST_AT_ONCE + 4):
