@@ -94,7 +94,14 @@ Connections::Lease::~Lease() {
 
 Connections::Lease Connections::take() {
     std::unique_lock lock(mutex_);
-    returned_.wait(lock, [&] { return !idle_.empty() || opened_ < most_; });
+    // As long as a statement waits for a lock, and no longer: with SQLite's
+    // one connection, a request behind one that waits out a lock would
+    // otherwise wait its own turn after it, and the next one two turns.
+    if (!returned_.wait_until(lock, std::chrono::steady_clock::now() + kLockWait,
+                              [&] { return !idle_.empty() || opened_ < most_; }))
+        throw DatabaseError{"no connection to the database came free in " +
+                                std::to_string(std::chrono::seconds(kLockWait).count()) + " s",
+                            true};
     if (!idle_.empty()) {
         auto db = std::move(idle_.back());
         idle_.pop_back();

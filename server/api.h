@@ -51,7 +51,7 @@ public:
         std::unique_ptr<Database> db_;
     };
     // An idle connection, a new one while there are fewer than `most`, or
-    // the next one given back.
+    // the next one given back within kLockWait; else DatabaseError, busy.
     Lease take();
 
 private:

@@ -4,6 +4,7 @@
 // written once. Values go in bound, never into the SQL text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,14 @@ namespace server {
 
 using Value = std::variant<std::nullptr_t, std::int64_t, std::string>;
 using Row = std::vector<std::optional<std::string>>;
+
+// How long anything of the table's waits for the database before it says
+// so as busy: a statement for a lock another process holds on the SQLite
+// file, a request for a connection of its own. Long against any
+// transaction of ours (a verifier's claim or verdict, a run queued: well
+// under a millisecond), short enough that a process stuck on a lock
+// someone forgot says so while its operator still looks.
+inline constexpr std::chrono::seconds kLockWait{10};
 
 // A statement that failed: the database's own message. `busy`: another
 // process held the lock it needed for longer than the store waits.

@@ -1,9 +1,12 @@
 // PostgreSQL through libpq: the table's database when verifiers on many
 // machines share its queue. Statements go as PQexecParams with text
-// parameters; ?N in the SQL becomes $N.
+// parameters; ?N in the SQL becomes $N. A statement that finds a lock held
+// by another session waits for it up to kLockWait, as on SQLite, then
+// fails as busy: never for ever.
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "server/database.h"
 
@@ -22,13 +25,13 @@ std::string dollarPlaceholders(const std::string& sql) {
 
 class PostgresDatabase final : public Database {
 public:
-    explicit PostgresDatabase(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
+    explicit PostgresDatabase(const std::string& url) : conn_(connect(url)) {
         if (PQstatus(conn_) != CONNECTION_OK) {
             std::string message = PQerrorMessage(conn_);
             PQfinish(conn_);
             throw DatabaseError{"cannot connect to PostgreSQL: " + message};
         }
-        query("SET client_min_messages = warning", {});
+        settings();
     }
     ~PostgresDatabase() override { PQfinish(conn_); }
 
@@ -56,7 +59,15 @@ public:
             ExecStatusType status = PQresultStatus(r);
             if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) break;
             std::string message = PQerrorMessage(conn_);
+            const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            const bool lockHeld = state && std::string_view(state) == "55P03";  // lock_not_available
             PQclear(r);
+            if (lockHeld) {
+                while (!message.empty() && message.back() == '\n') message.pop_back();
+                throw DatabaseError{message + ": another session held the lock for " +
+                                        std::to_string(std::chrono::seconds(kLockWait).count()) + " s",
+                                    true};
+            }
             // A connection lost (the database restarted) is made again. A
             // statement of its own is sent once more on the new one; one
             // inside a transaction fails with it, and its caller starts the
@@ -64,7 +75,7 @@ public:
             if (PQstatus(conn_) != CONNECTION_BAD) throw DatabaseError{message};
             PQreset(conn_);
             if (!alone || attempt == 1 || PQstatus(conn_) != CONNECTION_OK) throw DatabaseError{message};
-            query("SET client_min_messages = warning", {});
+            settings();
         }
         struct Clear {
             PGresult* r;
@@ -90,6 +101,22 @@ public:
     bool postgres() const override { return true; }
 
 private:
+    // A server that takes the connection and says nothing is given up
+    // after kLockWait too; a connect_timeout in the URL comes after ours,
+    // so it is the one kept.
+    static PGconn* connect(const std::string& url) {
+        const std::string seconds = std::to_string(std::chrono::seconds(kLockWait).count());
+        const char* const keys[] = {"connect_timeout", "dbname", nullptr};
+        const char* const values[] = {seconds.c_str(), url.c_str(), nullptr};
+        return PQconnectdbParams(keys, values, 1);
+    }
+
+    // Each connection's own, made again with it.
+    void settings() {
+        query("SET client_min_messages = warning", {});
+        query("SET lock_timeout = '" + std::to_string(std::chrono::milliseconds(kLockWait).count()) + "ms'", {});
+    }
+
     PGconn* conn_;
     std::int64_t changes_ = 0;
 };

@@ -17,11 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Long against any transaction of ours (a verifier's claim or verdict, a
-// run queued: well under a millisecond), short enough that a process stuck
-// on a lock someone forgot says so while its operator still looks.
-constexpr auto kLockWait = std::chrono::seconds(10);
-
 class SqliteDatabase final : public Database {
 public:
     explicit SqliteDatabase(const std::string& file) : file_(file) {

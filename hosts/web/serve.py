@@ -11,7 +11,8 @@ URL (plumpedal-server), so the page talks to its own origin only; without
 it they are answered 404, as on a static host (the page then plays without
 the table). A forwarded request and its answer are bounded in size and
 time; a table that is down or slow is a 502 or 504 with the reason in the
-table's own {"error"} form. Nothing under /api/ is cached.
+table's own {"error"} form. Nothing under /api/ is cached. A POST's body
+is read whole within 10 s before it goes on, and never sent on cut short.
 
 The caching headers (any host of the site should send the same):
   index.html, sw.js          Cache-Control: no-cache (asked again each visit)
@@ -42,6 +43,9 @@ MOST_SENT = 256 * 1024 + 4096
 MOST_ANSWERED = 512 * 1024
 TABLE_SECONDS = 10
 MOST_AT_ONCE = 16
+# A POST's whole body, however slowly it comes: it is read before the
+# request takes one of the MOST_AT_ONCE, so slow senders shut no one out.
+BODY_SECONDS = 10
 # The request headers the table reads; no other goes on.
 FORWARDED_HEADERS = ("Content-Type", "Accept")
 ANSWER_HEADERS = ("Content-Type", "Content-Disposition")
@@ -104,28 +108,72 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
             self.answer_json(404, "there is no online table here", head)
             return
         # No Content-Length is no body; a body sent in chunks is not read.
-        length = self.headers.get("Content-Length", "0")
+        lengths = self.headers.get_all("Content-Length") or ["0"]
+        body = None
         if self.command == "POST":
-            if self.headers.get("Transfer-Encoding") or not length.isdigit():
+            if self.headers.get("Transfer-Encoding"):
                 self.close_connection = True
                 self.answer_json(411, "a POST needs its Content-Length")
                 return
-            if int(length) > MOST_SENT:
+            # Digits of ASCII only: str.isdigit() takes "²", which int() does not.
+            if len(lengths) != 1 or not re.fullmatch(r"[0-9]+", lengths[0]):
+                self.close_connection = True
+                self.answer_json(400, "Content-Length is not one number of bytes")
+                return
+            if int(lengths[0]) > MOST_SENT:
                 self.close_connection = True  # the body is left unread
                 self.answer_json(413, "the body is larger than 256 KB")
+                return
+            body = self.read_body(int(lengths[0]))
+            if body is None:
                 return
         if not self.server.at_once.acquire(blocking=False):
             self.answer_json(503, "too many requests to the online table at once: try again", head)
             return
         try:
-            body = self.rfile.read(int(length)) if self.command == "POST" else None
             self.relay(table, body, head)
         except OSError as e:
-            # The player's side went away or sent less than it said: nothing to answer.
+            # The player's side went away: nothing to answer.
             self.close_connection = True
             self.log_error("api: %s", e)
         finally:
             self.server.at_once.release()
+
+    def read_body(self, length):
+        """A POST's body, all `length` bytes of it within BODY_SECONDS; else
+        None, answered 408 (too slow) or 400 (cut short) if the sender is
+        still there."""
+        deadline = time.monotonic() + BODY_SECONDS
+        parts, got = [], 0
+        try:
+            while got < length:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError
+                self.connection.settimeout(min(left, self.timeout))
+                part = self.rfile.read1(min(length - got, 65536))
+                if not part:
+                    break
+                parts.append(part)
+                got += len(part)
+        except TimeoutError:
+            status, reason = 408, "the body did not come whole within %d s" % BODY_SECONDS
+        except OSError as e:
+            self.close_connection = True
+            self.log_error("api: %s", e)
+            return None
+        else:
+            if got == length:
+                return b"".join(parts)
+            status, reason = 400, "the body is shorter than its Content-Length (%d of %d bytes)" % (got, length)
+        finally:
+            self.connection.settimeout(self.timeout)
+        self.close_connection = True
+        try:
+            self.answer_json(status, reason)
+        except OSError:
+            pass
+        return None
 
     def relay(self, table, body, head):
         scheme, host, port, prefix = table
@@ -156,15 +204,23 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
             except (OSError, http.client.HTTPException) as e:
                 self.answer_json(502, "the online table at %s is not reachable (%s)" % (where, e), head)
                 return
-            if len(data) > MOST_ANSWERED:
+            # HEAD: no body comes, and the table's Content-Length says what a GET would get.
+            said = answer.getheader("Content-Length", "")
+            size = int(said) if head and re.fullmatch(r"[0-9]+", said) else len(data)
+            if size > MOST_ANSWERED:
                 self.answer_json(502, "the online table at %s answered more than %d KB"
                                  % (where, MOST_ANSWERED // 1024), head)
+                return
+            # An answer ended before its Content-Length is not passed on as whole.
+            if answer.length:
+                self.answer_json(502, "the online table at %s cut its answer short (%d bytes)"
+                                 % (where, len(data)), head)
                 return
             self.send_response(answer.status)
             for name in ANSWER_HEADERS:
                 if answer.getheader(name):
                     self.send_header(name, answer.getheader(name))
-            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Content-Length", str(size))
             self.send_header("Cache-Control", "no-store")
             self.end_headers()
             if not head:
@@ -234,7 +290,7 @@ if __name__ == "__main__":
         if table_address(table) is None:
             usage("--table: the table server's http:// or https:// address, such as http://127.0.0.1:8080")
         args = args[:2]
-    if len(args) != 2 or not args[1].isdigit() or int(args[1]) > 65535:
+    if len(args) != 2 or not re.fullmatch(r"[0-9]+", args[1]) or int(args[1]) > 65535:
         usage("a site folder and a port")
     server = make_server(args[0], int(args[1]), verbose=True, table=table)
     if table:

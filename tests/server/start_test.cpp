@@ -3,10 +3,18 @@
 // database all come up, on both kinds. A lock on the SQLite file held
 // longer than the programs wait for it is said, never waited out for ever:
 // a program starting stops with the reason, the running server answers
-// 503 and a running verifier tries again; both carry on when it goes.
+// 503 (every request at once, each in about the wait, not in turn) and a
+// running verifier tries again; both carry on when it goes. The same of a
+// lock held in PostgreSQL.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <future>
 
 #include "hosts/session/exit_status.h"
@@ -73,7 +81,42 @@ struct Holder {
     sqlite3* db = nullptr;
 };
 
-TEST(SqliteLock, ALockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
+using Seconds = std::chrono::duration<double>;
+struct Timed {
+    httplib::Result result;
+    Seconds took;
+};
+
+// Challenges asked for at once, each on a connection of its own.
+std::vector<std::future<Timed>> challengesAtOnce(const ServerProcess& server, int count) {
+    std::vector<std::future<Timed>> answers;
+    for (int i = 0; i < count; ++i)
+        answers.push_back(std::async(std::launch::async, [&server] {
+            auto own = server.client();
+            own.set_read_timeout(3 * server::kLockWait);
+            auto sent = std::chrono::steady_clock::now();
+            httplib::Result result = own.Post("/api/challenge", "", "application/json");
+            return Timed{std::move(result), std::chrono::steady_clock::now() - sent};
+        }));
+    return answers;
+}
+
+// Each answered 503 busy in about the wait for a lock, not in turn: a
+// request waits for a connection as long as a statement waits for a lock,
+// and one may just catch a connection given back and wait its own
+// statement's time too.
+void expectBusyInAboutTheWait(std::vector<std::future<Timed>>& answers) {
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE("request " + std::to_string(i));
+        Timed refused = answers[i].get();
+        ASSERT_TRUE(refused.result) << "no answer in " << refused.took.count() << " s";
+        EXPECT_EQ(refused.result->status, 503);
+        EXPECT_NE(refused.result->body.find("busy"), std::string::npos) << refused.result->body;
+        EXPECT_LT(refused.took, 2 * server::kLockWait + std::chrono::seconds(3));
+    }
+}
+
+TEST(ServerLock, ASqliteLockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
     TempDir dir;
     const std::filesystem::path inUse = dir / "in-use.sqlite", fresh = dir / "fresh.sqlite";
     std::filesystem::create_directories(dir / "running");
@@ -113,7 +156,9 @@ TEST(SqliteLock, ALockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
         starting.push_back({"verifier on " + name, dir / name / "verifier" / "verifier.log",
                             startVerifier(file.string(), dir / name / "verifier")});
     }
-    auto answer = std::async(std::launch::async, [&] { return c.Post("/api/challenge", "", "application/json"); });
+    // While the first waits out the lock on the one connection to the
+    // file, the others wait for that connection no longer than it waits.
+    auto answers = challengesAtOnce(running, 8);
 
     for (Starting& s : starting) {
         ASSERT_TRUE(waitFor(40, [&] { return !s.process->running(); })) << s.what << " still waits";
@@ -122,10 +167,7 @@ TEST(SqliteLock, ALockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
         EXPECT_NE(log.find("another process held it for 10 s"), std::string::npos) << s.what << ": " << log;
         EXPECT_NE(log.find(".sqlite"), std::string::npos) << s.what << " names no file: " << log;
     }
-    auto refused = answer.get();
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 503);
-    EXPECT_NE(refused->body.find("busy"), std::string::npos) << refused->body;
+    expectBusyInAboutTheWait(answers);
     EXPECT_TRUE(waitFor(20, [&] {
         return readFileBytes(dir / "verifier" / "verifier.log").find("another process held it") != std::string::npos;
     })) << "the running verifier said nothing";
@@ -134,6 +176,55 @@ TEST(SqliteLock, ALockHeldLongerThanTheWaitIsSaidAndTheTableCarriesOnAfterIt) {
     inUseHeld.release();
     EXPECT_TRUE(verified(second["token"], second["clock"], "second"))
         << readFileBytes(dir / "verifier" / "verifier.log");
+}
+
+// A table's lock held in another session: every request, more than the
+// server has connections, is answered busy in about the wait, none waits
+// for ever; the table carries on when it goes.
+TEST(ServerLock, APostgresLockHeldLongerThanTheWaitIsBusyAndTheTableCarriesOnAfterIt) {
+    TempDir dir;
+    std::string skip, url = emptyDatabase("postgres", dir.path(), skip);
+    if (url.empty()) GTEST_SKIP() << skip;
+    ServerProcess running(url, dir.path(), {"--rate", "0"});
+    auto c = running.client();
+    ASSERT_FALSE(challenge(c)["token"].get<std::string>().empty());
+    auto holder = server::openDatabase(url);
+    holder->query("BEGIN");
+    holder->query("LOCK TABLE challenges IN ACCESS EXCLUSIVE MODE");
+    auto answers = challengesAtOnce(running, 24);
+    expectBusyInAboutTheWait(answers);
+    holder->query("ROLLBACK");
+    EXPECT_FALSE(challenge(c)["token"].get<std::string>().empty());
+}
+
+// A PostgreSQL address where something takes the connection and never
+// answers: the server starting on it says so after the wait and stops,
+// and does not wait there for ever.
+TEST(ServerLock, APostgresThatNeverAnswersIsSaidAfterTheWait) {
+    TempDir dir;
+    struct Listener {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ~Listener() { close(fd); }
+    } listener;
+    const int silent = listener.fd;
+    ASSERT_GE(silent, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), size), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const std::string url = "postgresql://table@127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/table";
+    Process server({PLUMPEDAL_SERVER, "--db", url, "--data", kData.string(), "--listen", "127.0.0.1:0"},
+                   dir / "server.log");
+    if (!waitFor(2 * std::chrono::seconds(server::kLockWait).count(), [&] { return !server.running(); })) {
+        server.kill(SIGTERM);
+        FAIL() << "still waits";
+    }
+    EXPECT_EQ(server.wait(), status::Unavailable);
+    EXPECT_NE(readFileBytes(dir / "server.log").find("PostgreSQL"), std::string::npos)
+        << readFileBytes(dir / "server.log");
 }
 
 }  // namespace
