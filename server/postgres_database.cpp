@@ -31,7 +31,12 @@ public:
             PQfinish(conn_);
             throw DatabaseError{"cannot connect to PostgreSQL: " + message};
         }
-        settings();
+        try {
+            settings();
+        } catch (...) {
+            PQfinish(conn_);
+            throw;
+        }
     }
     ~PostgresDatabase() override { PQfinish(conn_); }
 

@@ -30,10 +30,15 @@ public:
         // Turning a new file to WAL takes it whole, and SQLite answers anyone
         // else who comes meanwhile (a verifier started with the server) with
         // SQLITE_BUSY at once, not through the busy handler; query() waits
-        // and asks again.
-        query("PRAGMA journal_mode=WAL", {});
-        query("PRAGMA synchronous=NORMAL", {});
-        query("PRAGMA foreign_keys=ON", {});
+        // and asks again. A file locked past that wait is let go again.
+        try {
+            query("PRAGMA journal_mode=WAL", {});
+            query("PRAGMA synchronous=NORMAL", {});
+            query("PRAGMA foreign_keys=ON", {});
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
     }
     ~SqliteDatabase() override { sqlite3_close(db_); }
 
