@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(Databases, Start, ::testing::Values("sqlite", "postgres
 struct Holder {
     explicit Holder(const std::filesystem::path& file, const char* sql) {
         EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        // The running verifier writes now and then (a lease, a result):
+        // take the lock once its short write is done, as the shell would.
+        sqlite3_busy_timeout(db, 5000);
         char* error = nullptr;
         EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
         sqlite3_free(error);
