@@ -8,19 +8,22 @@ short, a game on the first level running left and right with Ctrl held):
 the retraces a second the program held, the sound worklet's underruns, and
 the CPU the whole browser took (every Chromium process, in % of one core).
 
-Beside it, in a second browser started with the same flags and window, the
-floor page (bench/web_floor/): a canvas of the page's size drawn anew at
-every paint and a silent sound worklet, which is what any page like this one
-costs the browser. Both run through the whole minute and their CPU is read
+Beside it, each in a browser of its own started with the same flags and
+window, the floor page (bench/web_floor/): a canvas of the page's size drawn
+anew at every paint and a silent sound worklet, which is what any page like
+this one costs the browser; and the same floor sounding a tone below hearing
+(the browser carries true silence more cheaply than sound, which the game's
+page always plays). All run through the whole minute and their CPU is read
 at the same moments, in windows of ten seconds, so a busy machine weighs on
-both alike; the ratio is the page's CPU over the floor's.
+all alike; a ratio is the page's CPU over a floor's.
 
   bench/web_page.py SITE [SECONDS [SCREENSHOT.png]]
 prints one line (broken here):
   web: load N KB gzip, first frame N ms, N retraces/s over N s, N underruns, play N % CPU, floor N % CPU,
-       ratio N (LOWEST..HIGHEST of the windows), output latency N ms, base latency N ms
-and on stderr the CPU of each kind of process, the busiest threads of both
-and each window's ratio.
+       ratio N (LOWEST..HIGHEST of the windows), sounding floor N % CPU, ratio N (LOWEST..HIGHEST),
+       output latency N ms, base latency N ms
+and on stderr the CPU of each kind of process, the busiest threads of the
+page and the floor, and each window's ratios.
 """
 
 import gzip
@@ -114,7 +117,8 @@ server = PageServer(site)
 floor_server = PageServer(os.path.join(BENCH, "web_floor"))
 # The canvas as large as the window's default picture: 960 x 720.
 browser = Browser(960, 900)
-floor = None
+FLOORS = (("floor", ""), ("sounding floor", "&tone=1"))
+floors = []
 try:
     browser.navigate(server.url)
     browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page")
@@ -131,22 +135,27 @@ try:
     if browser.evaluate("plumpedal.stats().audio") != "running":
         raise SystemExit("web: the page's sound does not run (%s)" % browser.evaluate("plumpedal.stats().audio"))
 
-    # The floor, with the canvas the page has now (its pixels and its box).
+    # The floors, with the canvas the page has now (its pixels and its box).
     size = browser.evaluate("(c => [c.width, c.height, c.style.width, c.style.height])"
                             "(document.getElementById('screen'))")
-    floor = Browser(960, 900)
-    floor.navigate("%s?w=%d&h=%d&cssw=%s&cssh=%s" % (floor_server.url, size[0], size[1], size[2].rstrip("px"),
-                                                    size[3].rstrip("px")))
-    floor.wait_for("window.floor && floor.frames > 0", 30, "the floor page")
-    floor.tap("Space")
-    floor.wait_for("floor.audio === 'running' && floor.quanta > 0", 10, "the floor's sound")
+    for name, option in FLOORS:
+        floor = Browser(960, 900)
+        floors.append(floor)
+        floor.navigate("%s?w=%d&h=%d&cssw=%s&cssh=%s%s" % (floor_server.url, size[0], size[1],
+                                                          size[2].rstrip("px"), size[3].rstrip("px"), option))
+        floor.wait_for("window.floor && floor.frames > 0", 30, "the %s page" % name)
+        floor.tap("Space")
+        floor.wait_for("floor.audio === 'running' && floor.quanta > 0", 10, "the %s's sound" % name)
+
+    def read_all():
+        return (time.time(), tree_ticks(browser.process.pid), [tree_ticks(f.process.pid) for f in floors])
 
     browser.key("ControlLeft", True)
     hz = os.sysconf("SC_CLK_TCK")
     start = browser.evaluate("[performance.now(), plumpedal.state.retrace, plumpedal.stats().underruns]")
-    floor_start = floor.evaluate("[performance.now(), floor.frames, floor.quanta]")
-    readings = [(time.time(), tree_ticks(browser.process.pid), tree_ticks(floor.process.pid))]
-    threads = (thread_ticks(browser.process.pid), thread_ticks(floor.process.pid))
+    floor_starts = [f.evaluate("[performance.now(), floor.frames, floor.quanta]") for f in floors]
+    readings = [read_all()]
+    threads = (thread_ticks(browser.process.pid), thread_ticks(floors[0].process.pid))
     way, turned = "ArrowRight", time.time()
     browser.key(way, True)
     end_at = time.time() + seconds
@@ -158,57 +167,72 @@ try:
             screenshot = None
         time.sleep(0.05)
         if time.time() >= next_reading and end_at - time.time() > WINDOW / 2:
-            readings.append((time.time(), tree_ticks(browser.process.pid), tree_ticks(floor.process.pid)))
+            readings.append(read_all())
             next_reading += WINDOW
         if time.time() - turned > 5.7:
             browser.key(way, False)
             way = "ArrowLeft" if way == "ArrowRight" else "ArrowRight"
             browser.key(way, True)
             turned = time.time()
-    readings.append((time.time(), tree_ticks(browser.process.pid), tree_ticks(floor.process.pid)))
-    threads = (minus(thread_ticks(browser.process.pid), threads[0]), minus(thread_ticks(floor.process.pid), threads[1]))
+    readings.append(read_all())
+    threads = (minus(thread_ticks(browser.process.pid), threads[0]),
+               minus(thread_ticks(floors[0].process.pid), threads[1]))
     end = browser.evaluate("[performance.now(), plumpedal.state.retrace, plumpedal.stats().underruns]")
-    floor_end = floor.evaluate("[performance.now(), floor.frames, floor.quanta]")
+    floor_ends = [f.evaluate("[performance.now(), floor.frames, floor.quanta]") for f in floors]
     phase = browser.evaluate("plumpedal.state.phase")
     latency = browser.evaluate("[plumpedal.stats().outputLatency, plumpedal.stats().baseLatency]")
-    floor_latency = floor.evaluate("[floor.outputLatency, floor.baseLatency]")
+    floor_latency = floors[0].evaluate("[floor.outputLatency, floor.baseLatency]")
     elapsed = (end[0] - start[0]) / 1000
     if phase != "running":
         raise SystemExit("web: the game ended during the minute of play (%s)" % phase)
     # A floor that stopped drawing or sounding would be cheap for the wrong reason.
-    floor_elapsed = (floor_end[0] - floor_start[0]) / 1000
-    paints, quanta = (floor_end[1] - floor_start[1]) / floor_elapsed, (floor_end[2] - floor_start[2]) / floor_elapsed
-    if paints < 30 or quanta < 300:
-        raise SystemExit("web: the floor page drew %.1f times and sounded %.0f quanta a second" % (paints, quanta))
+    rates = []
+    for (name, _), floor_start, floor_end in zip(FLOORS, floor_starts, floor_ends):
+        floor_elapsed = (floor_end[0] - floor_start[0]) / 1000
+        paints = (floor_end[1] - floor_start[1]) / floor_elapsed
+        quanta = (floor_end[2] - floor_start[2]) / floor_elapsed
+        if paints < 30 or quanta < 300:
+            raise SystemExit("web: the %s page drew %.1f times and sounded %.0f quanta a second"
+                             % (name, paints, quanta))
+        rates.append((paints, quanta))
 
     def share(ticks, wall):
         return 100.0 * sum(ticks.values()) / hz / wall
 
     wall = readings[-1][0] - readings[0][0]
-    page_ticks, floor_ticks = minus(readings[-1][1], readings[0][1]), minus(readings[-1][2], readings[0][2])
-    page_cpu, floor_cpu = share(page_ticks, wall), share(floor_ticks, wall)
-    ratios = []
+    page_ticks = minus(readings[-1][1], readings[0][1])
+    floor_ticks = [minus(readings[-1][2][i], readings[0][2][i]) for i in range(len(floors))]
+    page_cpu = share(page_ticks, wall)
+    floor_cpus = [share(t, wall) for t in floor_ticks]
+    ratios = [[] for _ in floors]  # by floor, by window
     for (t0, p0, f0), (t1, p1, f1) in zip(readings, readings[1:]):
-        p, f = share(minus(p1, p0), t1 - t0), share(minus(f1, f0), t1 - t0)
-        ratios.append(p / f if f else float("inf"))
-    for name, ticks in (("page", page_ticks), ("floor", floor_ticks)):
+        p = share(minus(p1, p0), t1 - t0)
+        for i in range(len(floors)):
+            f = share(minus(f1[i], f0[i]), t1 - t0)
+            ratios[i].append(p / f if f else float("inf"))
+    for name, ticks in [("page", page_ticks)] + [(n, t) for (n, _), t in zip(FLOORS, floor_ticks)]:
         print("web: %s by process: %s" % (name, ", ".join("%s %.1f %%" % (k, 100.0 * v / hz / wall)
                                                          for k, v in sorted(ticks.items()) if v)), file=sys.stderr)
-    # The busiest threads of both, side by side: where the page spends more.
+    # The busiest threads of the page and the floor, side by side: where the page spends more.
     busiest = sorted(set(threads[0]) | set(threads[1]), key=lambda t: -threads[0].get(t, 0) - threads[1].get(t, 0))
     print("web: threads (page / floor): %s" % ", ".join(
         "%s %s %.1f / %.1f %%" % (k, name, 100.0 * threads[0].get((k, name), 0) / hz / wall,
                                   100.0 * threads[1].get((k, name), 0) / hz / wall)
         for k, name in busiest[:12]), file=sys.stderr)
-    print("web: ratio by %d s window: %s; floor %.1f paints and %.0f quanta a second, its latency %.1f / %.1f ms"
-          % (WINDOW, " ".join("%.2f" % r for r in ratios), paints, quanta, 1000 * floor_latency[0],
-             1000 * floor_latency[1]), file=sys.stderr)
+    for (name, _), r, (paints, quanta) in zip(FLOORS, ratios, rates):
+        print("web: ratio to the %s by %d s window: %s; it made %.1f paints and %.0f quanta a second"
+              % (name, WINDOW, " ".join("%.2f" % x for x in r), paints, quanta), file=sys.stderr)
+    print("web: the floor's latency %.1f / %.1f ms" % (1000 * floor_latency[0], 1000 * floor_latency[1]),
+          file=sys.stderr)
     print("web: load %.0f KB gzip, first frame %.0f ms, %.2f retraces/s over %.0f s, %d underruns, play %.1f %% CPU, "
-          "floor %.1f %% CPU, ratio %.2f (%.2f..%.2f), output latency %.1f ms, base latency %.1f ms"
-          % (loaded / 1024, first, (end[1] - start[1]) / elapsed, elapsed, end[2] - start[2], page_cpu, floor_cpu,
-             page_cpu / floor_cpu, min(ratios), max(ratios), 1000 * latency[0], 1000 * latency[1]))
+          "floor %.1f %% CPU, ratio %.2f (%.2f..%.2f), sounding floor %.1f %% CPU, ratio %.2f (%.2f..%.2f), "
+          "output latency %.1f ms, base latency %.1f ms"
+          % (loaded / 1024, first, (end[1] - start[1]) / elapsed, elapsed, end[2] - start[2], page_cpu,
+             floor_cpus[0], page_cpu / floor_cpus[0], min(ratios[0]), max(ratios[0]),
+             floor_cpus[1], page_cpu / floor_cpus[1], min(ratios[1]), max(ratios[1]),
+             1000 * latency[0], 1000 * latency[1]))
 finally:
-    if floor:
+    for floor in floors:
         floor.close()
     browser.close()
     server.close()

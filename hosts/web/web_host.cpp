@@ -43,6 +43,8 @@ WebHost::WebHost(const hosts::session::Recording* watch, const hosts::viewer::Vi
     record_ = std::make_unique<hosts::session::OutputFile>(kRecordingFile);
 }
 
+WebHost::~WebHost() { plumpedal_page_release_pixels(); }
+
 void WebHost::startClock(const hosts::session::Start& start) {
     if (record_) writeLines(*record_, hosts::session::startLines(start));
     filesWritten_ = platform::dos::dosState.filesWritten;
@@ -228,6 +230,7 @@ void WebHost::present(std::uint64_t retrace) {
     // An unchanged picture on an unchanged canvas is left as it is shown.
     if (sameCanvas && shownValid_ && capture == shown_) return;
     if (!sameCanvas) {
+        plumpedal_page_release_pixels();  // before they move
         canvas_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
         canvasW_ = w;
         canvasH_ = h;

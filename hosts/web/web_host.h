@@ -62,6 +62,10 @@ public:
     // `watch`: the recording shown instead of a session played (it
     // outlives the host).
     explicit WebHost(const hosts::session::Recording* watch = nullptr, const hosts::viewer::ViewerStart& start = {});
+    // The page draws from the canvas's pixels here: it keeps its own copy.
+    ~WebHost() override;
+    WebHost(const WebHost&) = delete;
+    WebHost& operator=(const WebHost&) = delete;
     // Once the machine is powered on: the recording takes down the start.
     void startClock(const hosts::session::Start& start);
     // The recording gets the session's end (`exitCode` none: stopped).

@@ -22,7 +22,11 @@ void plumpedal_page_wait(double ms);
 void plumpedal_page_canvas_size(int* width, int* height);
 // The canvas's new picture, `width` x `height` RGBA pixels, as the display
 // shows it at `retrace`; only rows `top` to `bottom` (not included) changed.
+// The page draws from `rgba` itself when it paints next, until told to let go.
 void plumpedal_page_present(const std::uint8_t* rgba, int width, int height, double retrace, int top, int bottom);
+// The pixels given to plumpedal_page_present are no longer the page's to
+// read from (they are about to be freed); it keeps a copy of what it shows.
+void plumpedal_page_release_pixels();
 // Retrace `retrace` has begun (the picture changed or not).
 void plumpedal_page_retrace(double retrace);
 // Stereo 16-bit frames for the worklet, in program time.

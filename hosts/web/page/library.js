@@ -16,8 +16,14 @@ mergeInto(LibraryManager.library, {
     HEAP32[height >> 2] = size[1];
   },
   plumpedal_page_present: function (rgba, width, height, retrace, top, bottom) {
-    Module.page.present(HEAPU8.subarray(rgba + width * top * 4, rgba + width * bottom * 4), width, height, retrace,
-                        top, bottom);
+    // The canvas's pixels where the program keeps them: the page draws
+    // from there, no copy between (a view made anew after memory grows).
+    Module.page.present(function () {
+      return new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    }, rgba, width, height, retrace, top, bottom);
+  },
+  plumpedal_page_release_pixels: function () {
+    Module.page.releasePixels();
   },
   plumpedal_page_retrace: function (retrace) {
     Module.page.retrace(retrace);

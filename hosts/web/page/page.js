@@ -32,6 +32,7 @@
     firstFrameMs: null,
     startedMs: null,
     presents: 0,
+    pixelsLent: false, // the canvas is drawn from the program's memory
     exitCode: null,
     error: null,
     hiScoresUnkept: false, // the last save could not be kept in the browser's storage
@@ -153,6 +154,7 @@
   // stage; the program enlarges the picture into them as the window's
   // default does (sharp: whole steps, the last fraction smoothed).
   let image = null; // the canvas's pixels as the program last gave them
+  let imageView = null; // while they are the program's own: makes a view of them
   let imageRetrace = 0;
   let dirtyTop = 0, dirtyBottom = 0;
 
@@ -199,6 +201,8 @@
 
   function draw() {
     drawPending = false;
+    // The program's memory has grown since: the same pixels, a new view.
+    if (image && imageView && image.data.length === 0) image = new ImageData(imageView.make(), image.width, image.height);
     if (!image || dirtyTop >= dirtyBottom || image.width !== canvas.width || image.height !== canvas.height) return;
     context2d.putImageData(image, 0, 0, 0, dirtyTop, image.width, dirtyBottom - dirtyTop);
     dirtyTop = dirtyBottom = 0;
@@ -207,12 +211,15 @@
     if (state.firstFrameMs === null) state.firstFrameMs = performance.now();
   }
 
-  function present(rows, width, height, retrace, top, bottom) {
-    if (!image || image.width !== width || image.height !== height) {
-      image = context2d.createImageData(width, height);
-      dirtyTop = dirtyBottom = 0;
+  function present(view, pointer, width, height, retrace, top, bottom) {
+    if (!image || !imageView || imageView.pointer !== pointer || image.width !== width || image.height !== height ||
+        image.data.length === 0) {
+      const whole = !imageView || imageView.pointer !== pointer || image.width !== width || image.height !== height;
+      image = new ImageData(view(), width, height);
+      imageView = { make: view, pointer: pointer };
+      state.pixelsLent = true;
+      if (whole) dirtyTop = dirtyBottom = 0;
     }
-    image.data.set(rows, top * width * 4);
     if (dirtyTop >= dirtyBottom) {
       dirtyTop = top;
       dirtyBottom = bottom;
@@ -225,6 +232,16 @@
       drawPending = true;
       requestAnimationFrame(draw);
     }
+  }
+
+  // The program lets go of the pixels (its session is over, or its memory
+  // is about to be given back): the page keeps a copy of its own.
+  function releasePixels() {
+    if (!image || !imageView) return;
+    if (image.data.length === 0) image = new ImageData(imageView.make(), image.width, image.height);
+    image = new ImageData(new Uint8ClampedArray(image.data), image.width, image.height);
+    imageView = null;
+    state.pixelsLent = false;
   }
 
   // --- sound --------------------------------------------------------------
@@ -288,6 +305,15 @@
     }
   }
 
+  // The card's frames go to the worklet in pieces of this many, or sooner
+  // when what it still has to play runs short: each message wakes its
+  // thread, and fewer of them cost less.
+  const kPostFrames = 1024, kPostBelowFrames = 1536;
+
+  function postSoundWhenDue() {
+    if (sound.pendingFrames >= kPostFrames || sound.posted - Math.max(0, soundPlayed()) < kPostBelowFrames) postSound();
+  }
+
   function postSound() {
     if (!sound.pendingFrames) return;
     const all = new Int16Array(sound.pendingFrames * 2);
@@ -305,7 +331,7 @@
   function soundFrames(samples) {
     sound.pending.push(samples.slice());
     sound.pendingFrames += samples.length / 2;
-    if (sound.pendingFrames >= 512) postSound();
+    if (sound.pendingFrames >= kPostFrames) postSound();
   }
 
   // Frames played of those given, between the worklet's reports counted on
@@ -636,7 +662,7 @@
   let waiting = null; // the program's wait: its timer and how to end it
 
   function wait(ms, wakeUp) {
-    postSound();
+    postSoundWhenDue();
     const timer = setTimeout(wake, Math.max(0, ms));
     waiting = { timer: timer, wakeUp: wakeUp };
   }
@@ -1024,6 +1050,7 @@
     page: {
       wait: wait,
       present: present,
+      releasePixels: releasePixels,
       canvasSize: canvasSize,
       retrace: (n) => {
         state.retrace = n;

@@ -288,6 +288,10 @@ def game_session(browser, url, check_pause=False, by_pad=False):
     else:
         recording = browser.evaluate("plumpedal.recording()")
         snaps.append(("the last screen", dict(browser.evaluate(SNAP), retrace="end")))
+    # The program's memory is given back as its session ends: what the
+    # canvas shows from then on must be the page's own copy.
+    check(browser.evaluate("plumpedal.state.pixelsLent") is False,
+          "the canvas no longer draws from the program's memory once its session is over")
     return recording, snaps, first_frame, stats, later
 
 
