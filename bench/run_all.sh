@@ -47,7 +47,8 @@ row "start to first frame" "${first} ms" "" "" "at most 50 ms" "$(met "$first" 5
 
 # The browser edition in headless Chromium, the window's play figure its anchor.
 PLUMPEDAL_NATIVE_BUILD=$build tools/web >/dev/null
-read -r _ _ kb _ _ _ _ shown _ rate _ _ _ _ underruns _ _ cpu _ _ _ floor _ _ _ against spread _ _ out _ _ _ base _ \
+read -r _ _ kb _ _ _ _ shown _ rate _ _ _ _ underruns _ _ cpu _ _ _ floor _ _ _ against spread \
+  _ _ sounding _ _ _ against_sounding spread_sounding _ _ out _ _ _ base _ \
   < <(/usr/bin/python3 bench/web_page.py build-web/site 60)
 row "page, all it loads" "${kb} KB gzip" "" "" "at most 2048 KB" "$(met "$kb" 2048 max)"
 row "page, navigation to first frame" "${shown} ms" "" "" "at most 1000 ms" "$(met "$shown" 1000 max)"
@@ -59,6 +60,9 @@ row "page CPU, play (all of Chromium)" "${cpu} %" "window ${play} %" "$ratio" "a
 spread=${spread%),}
 row "page CPU against the floor page" "${cpu} %" "floor ${floor} %" "$against (${spread#(} by 10 s)" "at most 1.2" \
   "$(met "$against" 1.2 max)"
+spread_sounding=${spread_sounding%),}
+row "page CPU against the floor sounding below hearing" "${cpu} %" "floor ${sounding} %" \
+  "$against_sounding (${spread_sounding#(} by 10 s)" "" ""
 row "page, sound latency asked as 0 (headless: a fake device)" "output ${out} ms, base ${base} ms" "" "" "" ""
 
 table=$(printf '%s\n' "| figure | ours | anchor | ratio | goal | met |" "|---|---|---|---|---|---|" "${rows[@]}")
