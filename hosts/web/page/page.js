@@ -186,7 +186,7 @@
     canvas.height = pixelsH;
     // Until the program draws the new size (at once unless it stands
     // still), the last picture stretched to it.
-    if (image) {
+    if (currentImage()) {
       const old = document.createElement('canvas');
       old.width = image.width;
       old.height = image.height;
@@ -201,14 +201,19 @@
 
   function draw() {
     drawPending = false;
-    // The program's memory has grown since: the same pixels, a new view.
-    if (image && imageView && image.data.length === 0) image = new ImageData(imageView.make(), image.width, image.height);
-    if (!image || dirtyTop >= dirtyBottom || image.width !== canvas.width || image.height !== canvas.height) return;
+    if (!currentImage() || dirtyTop >= dirtyBottom || image.width !== canvas.width || image.height !== canvas.height) return;
     context2d.putImageData(image, 0, 0, 0, dirtyTop, image.width, dirtyBottom - dirtyTop);
     dirtyTop = dirtyBottom = 0;
     state.shownRetrace = imageRetrace;
     ++state.presents;
     if (state.firstFrameMs === null) state.firstFrameMs = performance.now();
+  }
+
+  // The picture, its view made again if the program's memory has grown
+  // since (that leaves the old view empty): the same pixels.
+  function currentImage() {
+    if (image && imageView && image.data.length === 0) image = new ImageData(imageView.make(), image.width, image.height);
+    return image;
   }
 
   function present(view, pointer, width, height, retrace, top, bottom) {
@@ -237,8 +242,7 @@
   // The program lets go of the pixels (its session is over, or its memory
   // is about to be given back): the page keeps a copy of its own.
   function releasePixels() {
-    if (!image || !imageView) return;
-    if (image.data.length === 0) image = new ImageData(imageView.make(), image.width, image.height);
+    if (!currentImage() || !imageView) return;
     image = new ImageData(new Uint8ClampedArray(image.data), image.width, image.height);
     imageView = null;
     state.pixelsLent = false;
@@ -673,6 +677,9 @@
     const w = waiting;
     waiting = null;
     clearTimeout(w.timer);
+    // What the worklet still has is at its least now: the frames held
+    // back go, should it be short.
+    postSoundWhenDue();
     w.wakeUp();
   }
 

@@ -236,6 +236,25 @@ def check_pausing(browser):
 
     browser.tap("F1")
     stands_still("F1")
+    # The program's memory grows while nothing is drawn (the canvas's view
+    # of its pixels goes empty), then the window changes size: the last
+    # picture is stretched to it, and the game goes on.
+    grew = browser.evaluate("(() => { const before = HEAPU8.buffer.byteLength; Module._malloc(64 << 20); "
+                            "return HEAPU8.buffer.byteLength > before; })()")
+    browser.send("Emulation.setDeviceMetricsOverride", width=800, height=600, deviceScaleFactor=1, mobile=False)
+    time.sleep(0.3)
+    lit = browser.evaluate("""(() => {
+      const c = document.getElementById('screen'), all = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let lit = 0;
+      for (let i = 0; i < all.length; i += 4) if (all[i] || all[i + 1] || all[i + 2]) ++lit;
+      return [c.width, lit];
+    })()""")
+    phase = browser.evaluate("plumpedal.state.phase")
+    check(grew and phase == "running" and lit[0] < 800 and lit[1] > 0,
+          "a resize after the program's memory grew shows the last picture stretched (phase %s, %d pixels across, "
+          "%d lit; memory grew: %s)" % (phase, lit[0], lit[1], grew))
+    browser.send("Emulation.clearDeviceMetricsOverride")
+    time.sleep(0.3)
     browser.tap("F1")
     goes_on("F1 again")
     browser.evaluate(HIDE % "hidden")
