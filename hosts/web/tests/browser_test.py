@@ -30,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cdp import Browser, PageServer  # noqa: E402
+from checks import check, finish  # noqa: E402
 from png_read import read_png  # noqa: E402
 
 SITE, HEADLESS, DATA = sys.argv[1:4]
@@ -101,9 +102,6 @@ def enlarge(width, height, rgb, out_w, out_h):
     return b"".join(out)
 
 
-failures = []
-
-
 def table_bytes(entries):
     """The hi-score file of these (name, score) entries, difficulty 1, by the
     tests' one writer of the layout (build/tools/plumpedal-hiscore-file)."""
@@ -116,13 +114,6 @@ def table_bytes(entries):
 
 def stored_text(data):
     return base64.b64encode(data).decode()
-
-
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message)
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 def read_text_row(dump, x, y, cells):
@@ -786,10 +777,7 @@ def main():
         browser.close()
         server.close()
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        sys.exit(1)
-    print("browser test: every check passed")
+    finish("browser test")
 
 
 main()

@@ -39,6 +39,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cdp import Browser, PageServer  # noqa: E402
+from checks import check, failures, finish  # noqa: E402
 
 SITE, HEADLESS, DATA = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
 BUILD = os.path.join(os.path.dirname(HEADLESS), "..", "..")
@@ -48,16 +49,6 @@ HISCORE_FILE = os.path.join(BUILD, "tools", "plumpedal-hiscore-file")
 
 # A name as hostile as a player may type one.
 HOSTILE = "<img src=x onerror=\"pwned=1\">Ola & <b>"
-
-failures = []
-
-
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message)
-    if not condition:
-        failures.append(message)
-    return condition
-
 
 class Table:
     """plumpedal-server and one plumpedal-verifier on a SQLite file in `folder`."""
@@ -387,10 +378,7 @@ def main():
         if failures or not finished:
             print("     the table's log: %s" % open(os.path.join(work, "table.log")).read()[-2000:])
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        sys.exit(1)
-    print("table test: every check passed")
+    finish("table test")
 
 
 main()

@@ -32,6 +32,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cdp import Browser, PageServer  # noqa: E402
+from checks import check, finish  # noqa: E402
 from png_read import read_png  # noqa: E402
 
 SITE, HEADLESS, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
@@ -44,16 +45,6 @@ KEYS = ("575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press
 UNTIL = 3400
 MESSAGE = "document.getElementById('message').hidden ? '' : document.getElementById('message-text').textContent"
 HELD = "plumpedal.viewer.held()"
-
-failures = []
-
-
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message)
-    if not condition:
-        failures.append(message)
-    return condition
-
 
 def data_folder(work, table_entries=None):
     folder = tempfile.mkdtemp(dir=work)
@@ -431,10 +422,7 @@ def main():
         server.close()
         other.close()
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        sys.exit(1)
-    print("viewer test: every check passed")
+    finish("viewer test")
 
 
 main()
