@@ -217,13 +217,12 @@
   }
 
   function present(view, pointer, width, height, retrace, top, bottom) {
-    if (!image || !imageView || imageView.pointer !== pointer || image.width !== width || image.height !== height ||
-        image.data.length === 0) {
-      const whole = !imageView || imageView.pointer !== pointer || image.width !== width || image.height !== height;
+    // Other pixels (new ones, or the page's own copy): a view of these.
+    if (!imageView || imageView.pointer !== pointer || image.width !== width || image.height !== height) {
       image = new ImageData(view(), width, height);
       imageView = { make: view, pointer: pointer };
       state.pixelsLent = true;
-      if (whole) dirtyTop = dirtyBottom = 0;
+      dirtyTop = dirtyBottom = 0;
     }
     if (dirtyTop >= dirtyBottom) {
       dirtyTop = top;
