@@ -1,5 +1,6 @@
-// The drawing primitives against memcpy of the same bytes, and a landscape
-// frame against memset of as many pixels, in one run:
+// The drawing primitives against memcpy of the same bytes, a landscape
+// frame against memset of as many pixels, and a whole picture enlarged for
+// a host against memcpy of the host's pixels, in one run:
 //   build/bench/graphics_bench
 // prints Google Benchmark's table, then each one's ratio to its anchor.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include "graphics/font.h"
 #include "graphics/pictures.h"
 #include "graphics/text.h"
+#include "hosts/screen/enlarge.h"
 #include "intro/landscape.h"
 #include "intro/triangle.h"
 
@@ -148,6 +150,43 @@ void BM_fillShadedTriangle(benchmark::State& state) {
     state.counters["pixels"] = side * side / 2.0;
 }
 
+// A whole new picture enlarged as the page and the window enlarge it (sharp)
+// onto 960 x 720 (whole steps across, rows blended) and onto a phone's
+// 1170 x 877 (blended both ways); the anchor copies as many pixels.
+struct Enlarging {
+    platform::DisplayCapture picture;
+    std::vector<std::uint32_t> out, copy;
+    explicit Enlarging(int w, int h) : out(static_cast<std::size_t>(w) * h), copy(out.size()) {
+        picture.mode = 0x13;
+        for (std::size_t i = 0; i < std::size(picture.dac); ++i) picture.dac[i] = static_cast<std::uint8_t>(i * 7 % 64);
+        picture.picture.resize(64000);
+        for (std::size_t i = 0; i < picture.picture.size(); ++i)
+            picture.picture[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+    }
+};
+
+void enlarge(benchmark::State& state, int w, int h) {
+    static std::map<int, Enlarging> cases;
+    Enlarging& e = cases.try_emplace(w, w, h).first->second;
+    hosts::screen::Enlarger enlarger;
+    constexpr hosts::screen::PixelFormat kRgba{0, 8, 16, 0xFF000000u};
+    for (auto _ : state) {
+        enlarger.draw(e.picture, nullptr, hosts::screen::ScaleMode::Sharp, {e.out.data(), w, w, h}, kRgba);
+        benchmark::ClobberMemory();
+    }
+}
+void enlargeAnchor(benchmark::State& state, int w, int h) {
+    std::vector<std::uint32_t> from(static_cast<std::size_t>(w) * h, 5), to(from.size());
+    for (auto _ : state) {
+        libraryMemcpy(to.data(), from.data(), 4 * from.size());
+        benchmark::ClobberMemory();
+    }
+}
+void BM_enlargeWide(benchmark::State& state) { enlarge(state, 960, 720); }
+void BM_memcpy_enlargeWide(benchmark::State& state) { enlargeAnchor(state, 960, 720); }
+void BM_enlargePhone(benchmark::State& state) { enlarge(state, 1170, 877); }
+void BM_memcpy_enlargePhone(benchmark::State& state) { enlargeAnchor(state, 1170, 877); }
+
 BENCHMARK(BM_landscapeFrame);
 BENCHMARK(BM_memset_landscapeFrame);
 BENCHMARK(BM_fillShadedTriangle)->ArgsProduct({{10, 50, 150}, {0, 1}});
@@ -159,6 +198,10 @@ BENCHMARK(BM_copyRect);
 BENCHMARK(BM_memcpy_copyRect);
 BENCHMARK(BM_drawText8x8);
 BENCHMARK(BM_memcpy_drawText8x8);
+BENCHMARK(BM_enlargeWide);
+BENCHMARK(BM_memcpy_enlargeWide);
+BENCHMARK(BM_enlargePhone);
+BENCHMARK(BM_memcpy_enlargePhone);
 
 // Keeps each run's time per iteration, to set primitives beside their memcpy.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -177,7 +220,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-20s %12s %12s %8s\n", "primitive", "ns", "anchor ns", "ratio");
-    for (const char* name : {"landscapeFrame", "copySurface", "copyBackground", "copyRect", "drawText8x8"}) {
+    for (const char* name : {"landscapeFrame", "copySurface", "copyBackground", "copyRect", "drawText8x8",
+                             "enlargeWide", "enlargePhone"}) {
         std::string own = std::string("BM_") + name;
         std::string anchor = std::string(own == "BM_landscapeFrame" ? "BM_memset_" : "BM_memcpy_") + name;
         if (!reporter.times.count(own) || !reporter.times.count(anchor)) continue;

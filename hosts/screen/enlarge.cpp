@@ -5,35 +5,83 @@
 
 namespace hosts::screen {
 
-const std::uint32_t* Enlarger::sourceRow(int sy) {
-    // By the row's parity: an output row blends two neighbouring rows, so
-    // the second made never takes the place of the first.
+namespace {
+
+template <int Times>
+void repeatEachBy(const std::uint32_t* in, int n, std::uint32_t* out) {
+    for (int x = 0; x < n; ++x, out += Times)
+        for (int k = 0; k < Times; ++k) out[k] = in[x];
+}
+
+// Each of n pixels `times` over, side by side: the common steps unrolled.
+void repeatEach(const std::uint32_t* in, int n, int times, std::uint32_t* out) {
+    switch (times) {
+        case 1: std::memcpy(out, in, 4 * static_cast<std::size_t>(n)); return;
+        case 2: repeatEachBy<2>(in, n, out); return;
+        case 3: repeatEachBy<3>(in, n, out); return;
+        case 4: repeatEachBy<4>(in, n, out); return;
+        case 5: repeatEachBy<5>(in, n, out); return;
+        case 6: repeatEachBy<6>(in, n, out); return;
+        default:
+            for (int x = 0; x < n; ++x, out += times) std::fill_n(out, times, in[x]);
+    }
+}
+
+}  // namespace
+
+const std::uint32_t* Enlarger::mappedRow(int sy) {
+    // Kept by the row's parity, as the enlarged rows are.
     const int k = sy & 1;
-    if (madeRow_[k] == sy) return made_[k].data();
+    std::uint32_t* mapped = mapped_[k].data();
+    if (mappedRow_[k] == sy) return mapped;
     if (capture_->mode == 0x13) {
         const std::uint8_t* src = &capture_->picture[static_cast<std::size_t>(sy) * 320];
-        for (int x = 0; x < 320; ++x) mapped_[x] = colours_[src[x]];
+        for (int x = 0; x < 320; ++x) mapped[x] = colours_[src[x]];
     } else {
         const std::uint8_t* src = &text_.rgb[static_cast<std::size_t>(sy) * sourceW_ * 3];
         std::uint32_t last = 0xFFFFFFFF, value = 0;  // text comes in runs of one colour
         for (int x = 0; x < sourceW_; ++x, src += 3) {
             std::uint32_t rgb = (std::uint32_t{src[0]} << 16) | (src[1] << 8) | src[2];
             if (rgb != last) value = format_.map(src[0], src[1], src[2]), last = rgb;
-            mapped_[x] = value;
+            mapped[x] = value;
         }
     }
+    mappedRow_[k] = sy;
+    return mapped;
+}
+
+const std::uint32_t* Enlarger::sourceRow(int sy) {
+    // By the row's parity: an output row blends two neighbouring rows, so
+    // the second made never takes the place of the first.
+    const int k = sy & 1;
+    if (madeRow_[k] == sy) return made_[k].data();
+    const std::uint32_t* mapped = mappedRow(sy);
     std::uint32_t* out = made_[k].data();
     if (whole_) {  // each pixel a whole number of times over
-        const int times = outW_ / sourceW_;
-        for (int x = 0; x < sourceW_; ++x, out += times) std::fill_n(out, times, mapped_[x]);
+        repeatEach(mapped, sourceW_, outW_ / sourceW_, out);
     } else {
         for (int x = 0; x < outW_; ++x) {
             const Tap& t = columnTaps_[x];
-            out[x] = blendPixels(mapped_[t.a], mapped_[t.b], t.weightB);
+            out[x] = blendPixels(mapped[t.a], mapped[t.b], t.weightB);
         }
     }
     madeRow_[k] = sy;
     return made_[k].data();
+}
+
+void Enlarger::blendRows(const Tap& t, std::uint32_t* line) {
+    if (whole_) {
+        const std::uint32_t *a = mappedRow(t.a), *b = mappedRow(t.b);
+        // Each column's pixel is its picture pixel repeated, so the blend
+        // of two rows is the blend of their picture pixels, repeated.
+        std::uint32_t* blended = blended_.data();
+        for (int x = 0; x < sourceW_; ++x) blended[x] = blendPixels(a[x], b[x], t.weightB);
+        repeatEach(blended, sourceW_, outW_ / sourceW_, line);
+        return;
+    }
+    const std::uint32_t* a = sourceRow(t.a);
+    const std::uint32_t* b = sourceRow(t.b);
+    for (int x = 0; x < outW_; ++x) line[x] = blendPixels(a[x], b[x], t.weightB);
 }
 
 Drawn Enlarger::draw(const platform::DisplayCapture& capture, const platform::DisplayCapture* before, ScaleMode mode,
@@ -77,9 +125,10 @@ Drawn Enlarger::draw(const platform::DisplayCapture& capture, const platform::Di
     outW_ = r.w;
     whole_ = r.w % sw == 0 && mode != ScaleMode::Stretch &&
              std::all_of(columnTaps_.begin(), columnTaps_.end(), [](const Tap& t) { return t.weightB == 0; });
-    mapped_.resize(static_cast<std::size_t>(sw));
+    for (auto& m : mapped_) m.resize(static_cast<std::size_t>(sw));
+    blended_.resize(static_cast<std::size_t>(sw));
     for (auto& m : made_) m.resize(static_cast<std::size_t>(r.w));
-    madeRow_[0] = madeRow_[1] = -1;
+    madeRow_[0] = madeRow_[1] = mappedRow_[0] = mappedRow_[1] = -1;
     std::vector<char> changed;
     if (before) {
         changed.resize(static_cast<std::size_t>(sh));
@@ -97,12 +146,10 @@ Drawn Enlarger::draw(const platform::DisplayCapture& capture, const platform::Di
             drawn.rows.push_back({r.y + y, 1});
         }
         std::uint32_t* line = row(r.y + y) + r.x;
-        const std::uint32_t* a = sourceRow(t.a);
         if (t.weightB == 0) {
-            std::memcpy(line, a, 4 * static_cast<std::size_t>(r.w));
+            std::memcpy(line, sourceRow(t.a), 4 * static_cast<std::size_t>(r.w));
         } else {
-            const std::uint32_t* b = sourceRow(t.b);
-            for (int x = 0; x < r.w; ++x) line[x] = blendPixels(a[x], b[x], t.weightB);
+            blendRows(t, line);
         }
     }
     capture_ = nullptr;

@@ -48,23 +48,29 @@ public:
                Pixels out, PixelFormat format);
 
 private:
+    // Picture row sy in host pixels, at the picture's width.
+    const std::uint32_t* mappedRow(int sy);
+    // Picture row sy enlarged across.
     const std::uint32_t* sourceRow(int sy);
+    // An output row that blends two picture rows.
+    void blendRows(const Tap& t, std::uint32_t* line);
 
     // The bars are cleared once per output size and picture place.
     std::tuple<int, int, Rect> cleared_{-1, -1, Rect{}};
     // Where each output column and row takes its colour from, once per size.
     std::tuple<ScaleMode, int, int, int, int> tapsFor_{};
     std::vector<Tap> columnTaps_, rowTaps_;
-    // The picture being drawn: its rows in output pixels, the two last made
-    // kept, as most output rows repeat or blend them.
+    // The picture being drawn: its rows in host pixels and in output pixels,
+    // the two last made of each kept, as most output rows repeat or blend
+    // them.
     const platform::DisplayCapture* capture_ = nullptr;
     platform::RgbImage text_;
     PixelFormat format_{};
     std::uint32_t colours_[256] = {};
     int sourceW_ = 0, outW_ = 0;
     bool whole_ = false;
-    std::vector<std::uint32_t> mapped_, made_[2];
-    int madeRow_[2] = {-1, -1};
+    std::vector<std::uint32_t> mapped_[2], blended_, made_[2];
+    int mappedRow_[2] = {-1, -1}, madeRow_[2] = {-1, -1};
 };
 
 }  // namespace hosts::screen

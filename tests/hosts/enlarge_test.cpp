@@ -32,6 +32,52 @@ std::vector<std::uint32_t> wholeDraw(const platform::DisplayCapture& c, ScaleMod
     return pixels;
 }
 
+// The output as the taps define it, pixel by pixel: the columns blend
+// within a picture row first, then the rows blend two such.
+std::vector<std::uint32_t> expectedDraw(const platform::DisplayCapture& c, ScaleMode mode, int w, int h) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, kRgba.map(0, 0, 0));
+    const hosts::screen::Rect r = hosts::screen::pictureRect(mode, 320, 200, w, h);
+    const std::vector<hosts::screen::Tap> columns = hosts::screen::axisTaps(mode, 320, r.w);
+    const std::vector<hosts::screen::Tap> rows = hosts::screen::axisTaps(mode, 200, r.h);
+    auto colour = [&](int sx, int sy) {
+        const std::uint8_t* rgb = &c.dac[3 * c.picture[static_cast<std::size_t>(sy) * 320 + sx]];
+        return kRgba.map(platform::dacLevel(rgb[0]), platform::dacLevel(rgb[1]), platform::dacLevel(rgb[2]));
+    };
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x) {
+            const hosts::screen::Tap column = columns[x], row = rows[y];
+            auto across = [&](int sy) {
+                return hosts::screen::blendPixels(colour(column.a, sy), colour(column.b, sy), column.weightB);
+            };
+            pixels[static_cast<std::size_t>(r.y + y) * w + r.x + x] =
+                hosts::screen::blendPixels(across(row.a), across(row.b), row.weightB);
+        }
+    return pixels;
+}
+
+TEST(Enlarger, EveryPixelIsItsTapsBlend) {
+    struct Case {
+        ScaleMode mode;
+        int w, h;
+    };
+    const Case cases[] = {
+        {ScaleMode::Sharp, 960, 720},  // whole steps across, blended rows
+        {ScaleMode::Sharp, 1280, 960},  // whole steps both ways
+        {ScaleMode::Sharp, 1170, 877},  // a phone's: blended both ways
+        {ScaleMode::Sharp, 640, 480},   {ScaleMode::Sharp, 300, 240},  // smaller than the picture
+        {ScaleMode::Square, 1000, 700}, {ScaleMode::Stretch, 700, 333},
+    };
+    std::mt19937 random(5);
+    const platform::DisplayCapture picture = randomPicture(random);
+    for (const Case& c : cases) {
+        const std::vector<std::uint32_t> pixels = wholeDraw(picture, c.mode, c.w, c.h);
+        const std::vector<std::uint32_t> expected = expectedDraw(picture, c.mode, c.w, c.h);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) wrong += pixels[i] != expected[i];
+        EXPECT_EQ(wrong, 0u) << c.w << "x" << c.h << " mode " << int(c.mode);
+    }
+}
+
 TEST(Enlarger, DrawingTheChangedRowsLeavesWhatAWholeDrawLeaves) {
     struct Case {
         ScaleMode mode;
