@@ -37,6 +37,7 @@
     error: null,
     hiScoresUnkept: false, // the last save could not be kept in the browser's storage
     watching: false, // the program shows a recording (viewer.js)
+    padsListened: false, // the page listens for pads (not mid-game until one has shown itself)
   };
 
   // --- storage: the hi-score file between visits --------------------------
@@ -388,6 +389,7 @@
   }
 
   function pauseChanged() {
+    listenForPads();
     if (paused()) {
       showNote('Paused');
       if (sound.context) sound.context.suspend();
@@ -594,13 +596,29 @@
   // browser's own polling of the hardware.
   let padsSeen = false;
   let padTimer = null;
-  window.addEventListener('gamepadconnected', () => {
+
+  function padConnected() {
     padsSeen = true;
+    listenForPads();
     // Before and after the game the program does not ask: the page does.
     if (!padTimer) padTimer = setInterval(() => {
       if (state.phase !== 'running') pollPads();
     }, 50);
-  });
+  }
+
+  // Listening for pads has the browser poll the hardware some sixty times
+  // a second, which costs a player with none a few per cent of a core for
+  // the whole game. So until a pad has shown itself the page listens only
+  // where one may join: before a game, while it is paused, and after it.
+  // Once seen, pads are listened to for the rest of the visit.
+  function listenForPads() {
+    const listen = padsSeen || state.phase !== 'running' || paused();
+    if (listen === state.padsListened) return;
+    state.padsListened = listen;
+    if (listen) window.addEventListener('gamepadconnected', padConnected);
+    else window.removeEventListener('gamepadconnected', padConnected);
+  }
+  listenForPads();
 
   function pollPads() {
     if (!padsSeen || !navigator.getGamepads) return;
@@ -728,6 +746,7 @@
     console.error('plumpedal: the game stopped:', what);
     state.error = String(what);
     state.phase = 'stopped';
+    listenForPads();
     clearTimeout(noteTimer);
     note.hidden = true;
     if (sound.context) sound.context.close().catch(() => {});
@@ -963,6 +982,7 @@
     // before that (while the sound opened), the game starts paused.
     pausedByHiding = document.visibilityState === 'hidden';
     if (pausedByHiding) pauseChanged();
+    listenForPads();
     // A game for the online table starts from the default table, as the
     // table's verifiers replay it.
     if (!args && onlineTable.begin()) {
@@ -997,6 +1017,7 @@
     if (sound.node) sound.node.port.postMessage({ counting: false });
     state.exitCode = exitCode;
     state.phase = 'ended';
+    listenForPads();
     const text = state.watching ? null : recording(), save = document.getElementById('save');
     if (text !== null) save.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
     save.hidden = text === null; // none to be had: the program could not write it

@@ -181,6 +181,8 @@ def start_session(browser, url, hidden=False, by_pad=False):
               "a game started as the tab is hidden stands still (retrace %d; note \"%s\")" % (retrace, note))
         browser.evaluate(HIDE % "visible")
     browser.wait_for("plumpedal.state.phase === 'running' && plumpedal.state.presents > 0", 10, "the first frame")
+    if by_pad:
+        check(browser.evaluate("plumpedal.state.padsListened") is True, "a game started by a pad listens to it on")
 
 
 def end_session(browser):
@@ -664,10 +666,24 @@ def main():
         browser.tap("KeyA")
         browser.tap("Semicolon", key="\u00f8")
         play_until(browser, 230)
-        # A gamepad (the standard mapping) plays as the keys: its d-pad left
-        # as the Left arrow, Start as Enter. A pad of the page's own stands
-        # in for one, as headless Chromium has none.
+        # Mid-game, until a pad has shown itself, the page does not listen
+        # for one (listening has the browser poll the hardware): a pad that
+        # comes now is not heard. A pad of the page's own stands in for one,
+        # as headless Chromium has none.
+        check(browser.evaluate("plumpedal.state.padsListened") is False,
+              "a game started without a pad does not listen for one")
         browser.evaluate(TEST_PAD)
+        pad_button(browser, 12, True)
+        play_until(browser, browser.evaluate("plumpedal.state.retrace") + 3)
+        pad_button(browser, 12, False)
+        # While the game is paused the page listens, and a pad joins.
+        browser.tap("F1")
+        check(browser.evaluate("plumpedal.state.padsListened") is True, "a paused game listens for pads")
+        browser.evaluate("window.dispatchEvent(new Event('gamepadconnected'))")
+        browser.tap("F1")
+        check(browser.evaluate("plumpedal.state.padsListened") is True, "a pad once seen is listened to on")
+        # A gamepad (the standard mapping) plays as the keys: its d-pad left
+        # as the Left arrow, Start as Enter.
         for button, pressed in [(14, "true"), (14, "false"), (9, "true"), (9, "false")]:
             browser.evaluate("window.testPad.buttons[%d].pressed = %s" % (button, pressed))
             play_until(browser, browser.evaluate("plumpedal.state.retrace") + 3)
@@ -697,6 +713,8 @@ def main():
         check(recording is not None and all(re.search(r"^\d+\+\d+ %s$" % line, recording, re.M)
                                             for line in ["press Left", "release Left", "press Enter", "release Enter"]),
               "a gamepad's d-pad and Start play as the arrow and Enter keys")
+        check(recording is not None and not re.search(r"^\d+\+\d+ press Up$", recording, re.M),
+              "a pad that came mid-game, before a pause, was not heard")
         check(recording is not None and re.search(r"^\d+\+\d+ typed 61 1E$", recording, re.M) is not None and
               re.search(r"^\d+\+\d+ typed 9B 27$", recording, re.M) is not None,
               "keys type their characters in the player's layout, in code page 865")
