@@ -155,8 +155,8 @@ void BM_fillShadedTriangle(benchmark::State& state) {
 // 1170 x 877 (blended both ways); the anchor copies as many pixels.
 struct Enlarging {
     platform::DisplayCapture picture;
-    std::vector<std::uint32_t> out, copy;
-    explicit Enlarging(int w, int h) : out(static_cast<std::size_t>(w) * h), copy(out.size()) {
+    std::vector<std::uint32_t> out;
+    explicit Enlarging(int w, int h) : out(static_cast<std::size_t>(w) * h) {
         picture.mode = 0x13;
         for (std::size_t i = 0; i < std::size(picture.dac); ++i) picture.dac[i] = static_cast<std::uint8_t>(i * 7 % 64);
         picture.picture.resize(64000);
