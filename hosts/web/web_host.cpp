@@ -1,5 +1,7 @@
 #include "hosts/web/web_host.h"
 
+#include <emscripten/emscripten.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <span>
@@ -33,6 +35,7 @@ void writeLines(hosts::session::OutputFile& file, const std::string& lines) {
 
 WebHost::WebHost(const hosts::session::Recording* watch, const hosts::viewer::ViewerStart& start)
     : sound_(std::nullopt), watch_(watch) {
+    painting = this;
     if (watch_) {
         // Watching writes nothing.
         input_.play(watch_->events);
@@ -43,7 +46,11 @@ WebHost::WebHost(const hosts::session::Recording* watch, const hosts::viewer::Vi
     record_ = std::make_unique<hosts::session::OutputFile>(kRecordingFile);
 }
 
-WebHost::~WebHost() { plumpedal_page_release_pixels(); }
+WebHost::~WebHost() {
+    paintAll();
+    painting = nullptr;
+    plumpedal_page_release_pixels();
+}
 
 void WebHost::startClock(const hosts::session::Start& start) {
     if (record_) writeLines(*record_, hosts::session::startLines(start));
@@ -56,6 +63,7 @@ void WebHost::finishSession(std::optional<int> exitCode) {
     renderSound();  // the card's output up to the end
     sessionOver_ = true;
     present(retracesBegun());  // what the program left on the screen
+    paintAll();
     if (watch_) return;
     keepHiScores();
     writeLines(*record_, hosts::session::resultLines(hosts::session::resultsOfSession(exitCode, sound_.hash())));
@@ -117,8 +125,7 @@ void WebHost::beforeAdvance(ProgramTime t) {
         if (wait <= 0 && plumpedal_page_now() - handedBackMs_ < kLongestRunMs) return;
         // The page hears the player only while the program waits; a key
         // cuts the wait short.
-        plumpedal_page_wait(std::max(0.0, wait));
-        handedBackMs_ = plumpedal_page_now();
+        waitOnPage(std::max(0.0, wait));
         if (watch_) {
             pumpViewer();
             if (viewer_.target) reportViewer(retracesBegun(), false);  // how far the seek has come
@@ -132,8 +139,7 @@ void WebHost::holdWhilePaused() {
     // Program time stands: no interrupt, no sound rendered, no key handed
     // over. The page shows that it is paused.
     while (plumpedal_page_paused() && !input_.ending()) {
-        plumpedal_page_wait(20);
-        handedBackMs_ = plumpedal_page_now();
+        waitOnPage(20);
         if (watch_)
             pumpViewer();
         else
@@ -219,16 +225,45 @@ void WebHost::keepHiScores() {
     plumpedal_page_keep_hiscores();
 }
 
+WebHost* WebHost::painting = nullptr;
+
+void WebHost::waitOnPage(double ms) {
+    plumpedal_page_wait(ms);
+    handedBackMs_ = plumpedal_page_now();
+    waiting_.turnBegins();
+}
+
 void WebHost::present(std::uint64_t retrace) {
     platform::DisplayCapture capture = platform::captureDisplay(retrace);
     shownRetrace_ = retrace;
     int w = 0, h = 0;
     plumpedal_page_canvas_size(&w, &h);
+    // An unchanged picture on an unchanged canvas is left as it is.
+    const platform::DisplayCapture* latest = waiting_.latest() ? waiting_.latest() : shownValid_ ? &shown_ : nullptr;
+    if (latest && *latest == capture && w == madeW_ && h == madeH_) return;
+    madeW_ = w;
+    madeH_ = h;
+    double speed = !watch_ ? 1 : viewerUnpaced() ? 0 : viewer_.speed();
+    waiting_.add(std::move(capture), retrace, now(), plumpedal_page_now(), speed);
+    plumpedal_page_picture_waiting();
+}
+
+double WebHost::paint(double nowMs) {
+    if (auto picture = waiting_.take(nowMs)) draw(*picture);
+    return waiting_.nextDueMs();
+}
+
+void WebHost::paintAll() {
+    if (auto picture = waiting_.takeLatest()) draw(*picture);
+}
+
+void WebHost::draw(WaitingPicture& picture) {
+    int w = 0, h = 0;
+    plumpedal_page_canvas_size(&w, &h);
     w = std::clamp(w, 1, 4096);  // the page keeps to this as well
     h = std::clamp(h, 1, 4096);
     bool sameCanvas = w == canvasW_ && h == canvasH_;
-    // An unchanged picture on an unchanged canvas is left as it is shown.
-    if (sameCanvas && shownValid_ && capture == shown_) return;
+    if (sameCanvas && shownValid_ && picture.capture == shown_) return;
     if (!sameCanvas) {
         plumpedal_page_release_pixels();  // before they move
         canvas_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
@@ -237,18 +272,24 @@ void WebHost::present(std::uint64_t retrace) {
     }
     // Little-endian RGBA, as the canvas takes it.
     constexpr hosts::screen::PixelFormat kRgba{0, 8, 16, 0xFF000000u};
-    hosts::screen::Drawn drawn = enlarger_.draw(capture, sameCanvas && shownValid_ ? &shown_ : nullptr,
+    hosts::screen::Drawn drawn = enlarger_.draw(picture.capture, sameCanvas && shownValid_ ? &shown_ : nullptr,
                                                 hosts::screen::ScaleMode::Sharp, {canvas_.data(), w, w, h}, kRgba);
     int top = drawn.whole ? 0 : h, bottom = drawn.whole ? h : 0;
     for (const auto& rows : drawn.rows) {
         top = std::min(top, rows.y);
         bottom = std::max(bottom, rows.y + rows.h);
     }
-    shown_ = std::move(capture);
+    shown_ = std::move(picture.capture);
     shownValid_ = true;
     if (top < bottom)
         plumpedal_page_present(reinterpret_cast<const std::uint8_t*>(canvas_.data()), w, h,
-                               static_cast<double>(retrace), top, bottom);
+                               static_cast<double>(picture.retrace), top, bottom);
 }
 
 }  // namespace hosts::web
+
+// The page's paint (page.js), while the program waits.
+extern "C" EMSCRIPTEN_KEEPALIVE double plumpedal_paint(double nowMs) {
+    auto* host = hosts::web::WebHost::painting;
+    return host ? host->paint(nowMs) : -1;
+}

@@ -6,8 +6,9 @@
 // in earnest, but only on shared memory, which a browser grants a page only
 // when its server sends cross-origin isolation headers; this way any
 // server hosts it, and canvas, sound and keys stay on one thread.) Program time is paced to the sound
-// the worklet has played (or to the page's clock when none plays), the
-// picture goes to the canvas at each retrace it changes, and what the
+// the worklet has played (or to the page's clock when none plays), each
+// retrace's picture that changed waits for the browser's paint at its own
+// time and is enlarged onto the canvas then, and what the
 // player does is handed to the program at program times, as the window
 // host does, so a session recorded here plays again in the headless host.
 //
@@ -28,6 +29,7 @@
 #include "hosts/session/recording.h"
 #include "hosts/session/session.h"
 #include "hosts/viewer/viewer_controls.h"
+#include "hosts/web/waiting_pictures.h"
 #include "platform/display.h"
 #include "platform/host.h"
 
@@ -47,8 +49,9 @@ public:
     static constexpr std::uint64_t kBufferedFrames = 3072;  // 70 ms
     // Once there, the program waits until this much has been played: each
     // wait is a turn of the browser's event loop, and fewer of them cost
-    // less, while each run between them stays under a retrace.
-    static constexpr std::uint64_t kRefillFrames = 512;  // 11.6 ms
+    // less. A run between them makes one or two retraces, whose pictures
+    // wait to be painted each at its own time (waiting_pictures.h).
+    static constexpr std::uint64_t kRefillFrames = 1024;  // 23.2 ms
     static constexpr platform::ProgramTime kStep = 128 * platform::kTimePerSample;
     // After a stall (a slow machine, a busy browser) on the page's clock,
     // program time runs on from at most this far behind it: the game slows
@@ -81,6 +84,13 @@ public:
     // player stops watching.
     bool holdAtEnd();
 
+    // The browser paints at page time `nowMs`: the latest picture due by
+    // then goes onto the canvas. The page time the next waiting picture is
+    // due at, or a negative number when none waits.
+    double paint(double nowMs);
+    // The host that paints (there is one at a time), or none.
+    static WebHost* painting;
+
 private:
     platform::ProgramTime pacingStep() const override { return kStep; }
     void beforeAdvance(platform::ProgramTime t) override;
@@ -93,7 +103,13 @@ private:
     double waitBefore(platform::ProgramTime t);
     void pump();
     void holdWhilePaused();
+    // Hands the page back to the browser for about `ms`.
+    void waitOnPage(double ms);
+    // Retrace `retrace`'s picture waits for a paint, when it changed.
     void present(std::uint64_t retrace);
+    // The latest waiting picture painted now: the program stops.
+    void paintAll();
+    void draw(WaitingPicture& picture);
     void keepHiScores();
     // Another tab may have saved the table meanwhile: the page's stored copy
     // is brought into the game's folder before the program reads it again,
@@ -116,8 +132,11 @@ private:
     double wallMs_ = 0;
     double handedBackMs_ = 0;  // when the page last had the browser's thread
     platform::ProgramTime wallTime_ = 0;
-    platform::DisplayCapture shown_;
+    platform::DisplayCapture shown_;  // on the canvas
     bool shownValid_ = false;
+    WaitingPictures waiting_;
+    // The canvas's size when the latest picture was made.
+    int madeW_ = 0, madeH_ = 0;
     // The canvas's pixels, enlarged as the window's default (sharp) does.
     hosts::screen::Enlarger enlarger_;
     std::vector<std::uint32_t> canvas_;

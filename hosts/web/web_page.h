@@ -24,6 +24,9 @@ void plumpedal_page_canvas_size(int* width, int* height);
 // shows it at `retrace`; only rows `top` to `bottom` (not included) changed.
 // The page draws from `rgba` itself when it paints next, until told to let go.
 void plumpedal_page_present(const std::uint8_t* rgba, int width, int height, double retrace, int top, int bottom);
+// A picture waits for the browser's next paint: the page calls
+// plumpedal_paint then.
+void plumpedal_page_picture_waiting();
 // The pixels given to plumpedal_page_present are no longer the page's to
 // read from (they are about to be freed); it keeps a copy of what it shows.
 void plumpedal_page_release_pixels();
@@ -99,4 +102,10 @@ void plumpedal_page_viewer_state(double shown, double length, int paused, int sp
 void plumpedal_page_viewer_held(const std::uint8_t* rgb, int width, int height, double retrace);
 // The recording cannot be watched: why, in words, a line each.
 void plumpedal_page_watch_refused(const char* why);
+
+// --- the page's call into the program (while it waits) ---
+
+// The browser paints at page time `nowMs` (WebHost::paint): the page time
+// the next waiting picture is due at, or a negative number when none waits.
+double plumpedal_paint(double nowMs);
 }

@@ -104,11 +104,10 @@ void WebHost::viewerRetrace(std::uint64_t n) {
     // Held at the start of this retrace: program time stands, and the
     // picture is the one the headless host snaps at n.
     reportViewer(n, true);
-    platform::RgbImage held = platform::renderDisplay(shown_);
+    platform::RgbImage held = platform::renderDisplay(waiting_.latest() ? *waiting_.latest() : shown_);
     plumpedal_page_viewer_held(held.rgb.data(), held.width, held.height, static_cast<double>(n));
     while (viewer_.holding() && !stopWatching_) {
-        plumpedal_page_wait(kHeldWaitMs);
-        handedBackMs_ = plumpedal_page_now();
+        waitOnPage(kHeldWaitMs);
         pumpViewer();
         present(n);  // the canvas may have changed its size
     }
@@ -125,7 +124,7 @@ bool WebHost::holdAtEnd() {
     viewer_.target.reset();
     reportViewer(retracesBegun(), true);
     while (!stopWatching_) {
-        plumpedal_page_wait(kHeldWaitMs);
+        waitOnPage(kHeldWaitMs);
         pumpViewer();
         if (viewer_.restart) throw hosts::viewer::ViewerRestart{*viewer_.restart};
         present(retracesBegun());

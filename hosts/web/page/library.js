@@ -22,6 +22,9 @@ mergeInto(LibraryManager.library, {
       return new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
     }, rgba, width, height, retrace, top, bottom);
   },
+  plumpedal_page_picture_waiting: function () {
+    Module.page.pictureWaiting();
+  },
   plumpedal_page_release_pixels: function () {
     Module.page.releasePixels();
   },

@@ -196,12 +196,35 @@
     }
   }
 
-  // The canvas is drawn when the browser paints next, with the latest
-  // picture: the game's 70 retraces a second meet the screen's own rate.
+  // The browser's paints meet the game's 70 retraces a second: at each,
+  // the program enlarges the latest of its waiting pictures that is due
+  // (each is due at its own time), and the rows that changed are drawn.
   let drawPending = false;
+  let picturesWaiting = false; // the program has pictures for the paints
+  let painting = false;
+
+  function pictureWaiting() {
+    picturesWaiting = true;
+    paintSoon();
+  }
+
+  function paintSoon() {
+    if (drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(draw);
+  }
 
   function draw() {
     drawPending = false;
+    if (picturesWaiting && state.phase === 'running') {
+      painting = true;
+      try {
+        picturesWaiting = Module._plumpedal_paint(performance.now()) >= 0;
+      } finally {
+        painting = false;
+      }
+      if (picturesWaiting) paintSoon();
+    }
     if (!currentImage() || dirtyTop >= dirtyBottom || image.width !== canvas.width || image.height !== canvas.height) return;
     context2d.putImageData(image, 0, 0, 0, dirtyTop, image.width, dirtyBottom - dirtyTop);
     dirtyTop = dirtyBottom = 0;
@@ -233,10 +256,7 @@
       dirtyBottom = Math.max(dirtyBottom, bottom);
     }
     imageRetrace = retrace;
-    if (!drawPending) {
-      drawPending = true;
-      requestAnimationFrame(draw);
-    }
+    if (!painting) paintSoon();
   }
 
   // The program lets go of the pixels (its session is over, or its memory
@@ -343,7 +363,7 @@
   function soundPlayed() {
     const c = sound.context;
     if (!c || !sound.node || c.state !== 'running' || !sound.report) return -1;
-    if (performance.now() - sound.reportMs > 200) return -1; // it stopped asking
+    if (performance.now() - sound.reportMs > 250) return -1; // it stopped asking
     const since = Math.max(0, c.currentTime * c.sampleRate - sound.report.frame);
     return Math.min(sound.posted, sound.report.played - sound.playedBase + since);
   }
@@ -1077,6 +1097,7 @@
     page: {
       wait: wait,
       present: present,
+      pictureWaiting: pictureWaiting,
       releasePixels: releasePixels,
       canvasSize: canvasSize,
       retrace: (n) => {

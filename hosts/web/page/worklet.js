@@ -62,9 +62,9 @@ class CardOutput extends AudioWorkletProcessor {
       right.fill(0, i);
       if (this.counting) ++this.underruns;
     }
-    // Every eighth quantum (23.2 ms), and at once when it ran short: the
+    // Every 32nd quantum (92.9 ms), and at once when it ran short: the
     // page counts on by the audio clock between reports.
-    if (++this.quanta % 8 === 0 || i < n)
+    if (++this.quanta % 32 === 0 || i < n)
       this.port.postMessage({ played: this.played, underruns: this.underruns, frame: currentFrame + n });
     return true;
   }
