@@ -23,7 +23,8 @@ prints one line (broken here):
        ratio N (LOWEST..HIGHEST of the windows), sounding floor N % CPU, ratio N (LOWEST..HIGHEST),
        output latency N ms, base latency N ms
 and on stderr the CPU of each kind of process, the busiest threads of the
-page and the floor, and each window's ratios.
+page and the floor, each window's ratios and the pictures a second the page
+painted (of the game's 70 retraces, those that changed the picture).
 """
 
 import gzip
@@ -152,7 +153,8 @@ try:
 
     browser.key("ControlLeft", True)
     hz = os.sysconf("SC_CLK_TCK")
-    start = browser.evaluate("[performance.now(), plumpedal.state.retrace, plumpedal.stats().underruns]")
+    start = browser.evaluate("[performance.now(), plumpedal.state.retrace, plumpedal.stats().underruns, "
+                             "plumpedal.state.presents]")
     floor_starts = [f.evaluate("[performance.now(), floor.frames, floor.quanta]") for f in floors]
     readings = [read_all()]
     threads = (thread_ticks(browser.process.pid), thread_ticks(floors[0].process.pid))
@@ -177,7 +179,8 @@ try:
     readings.append(read_all())
     threads = (minus(thread_ticks(browser.process.pid), threads[0]),
                minus(thread_ticks(floors[0].process.pid), threads[1]))
-    end = browser.evaluate("[performance.now(), plumpedal.state.retrace, plumpedal.stats().underruns]")
+    end = browser.evaluate("[performance.now(), plumpedal.state.retrace, plumpedal.stats().underruns, "
+                           "plumpedal.state.presents]")
     floor_ends = [f.evaluate("[performance.now(), floor.frames, floor.quanta]") for f in floors]
     phase = browser.evaluate("plumpedal.state.phase")
     latency = browser.evaluate("[plumpedal.stats().outputLatency, plumpedal.stats().baseLatency]")
@@ -222,6 +225,8 @@ try:
     for (name, _), r, (paints, quanta) in zip(FLOORS, ratios, rates):
         print("web: ratio to the %s by %d s window: %s; it made %.1f paints and %.0f quanta a second"
               % (name, WINDOW, " ".join("%.2f" % x for x in r), paints, quanta), file=sys.stderr)
+    # A page that paints fewer of the game's pictures would be cheap for the wrong reason too.
+    print("web: the page painted %.1f pictures a second" % ((end[3] - start[3]) / elapsed), file=sys.stderr)
     print("web: the floor's latency %.1f / %.1f ms" % (1000 * floor_latency[0], 1000 * floor_latency[1]),
           file=sys.stderr)
     print("web: load %.0f KB gzip, first frame %.0f ms, %.2f retraces/s over %.0f s, %d underruns, play %.1f %% CPU, "

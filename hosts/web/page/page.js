@@ -274,7 +274,7 @@
     context: null,
     node: null,
     gain: null,
-    pending: [], // frames waiting to be posted
+    pending: new Int16Array(2 * 4096), // frames waiting to be posted (it grows as it must)
     pendingFrames: 0,
     posted: 0,
     playedBase: 0, // the worklet's frames played before this run of the program
@@ -340,20 +340,21 @@
 
   function postSound() {
     if (!sound.pendingFrames) return;
-    const all = new Int16Array(sound.pendingFrames * 2);
-    let at = 0;
-    for (const part of sound.pending) {
-      all.set(part, at);
-      at += part.length;
-    }
-    sound.pending = [];
+    // A buffer of their own: it goes to the worklet's thread with them.
+    const all = sound.pending.slice(0, sound.pendingFrames * 2);
     sound.posted += sound.pendingFrames;
     sound.pendingFrames = 0;
     if (sound.node) sound.node.port.postMessage({ frames: all }, [all.buffer]);
   }
 
   function soundFrames(samples) {
-    sound.pending.push(samples.slice());
+    const at = sound.pendingFrames * 2;
+    if (at + samples.length > sound.pending.length) {
+      const more = new Int16Array(2 * (at + samples.length));
+      more.set(sound.pending.subarray(0, at));
+      sound.pending = more;
+    }
+    sound.pending.set(samples, at);
     sound.pendingFrames += samples.length / 2;
     if (sound.pendingFrames >= kPostFrames) postSound();
   }

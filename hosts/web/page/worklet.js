@@ -2,6 +2,8 @@
 // card's frames (16-bit stereo, 44,100 a second) as the program renders
 // them; this plays them in order and reports how many it has played, which
 // is the clock the program is paced to.
+const kScale = 1 / 32768; // a 16-bit sample as the speakers take it
+
 class CardOutput extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -44,9 +46,9 @@ class CardOutput extends AudioWorkletProcessor {
       const chunk = this.queue[0];
       const frames = chunk.length / 2;
       const take = Math.min(n - i, frames - this.offset);
-      for (let k = 0; k < take; ++k) {
-        left[i + k] = chunk[2 * (this.offset + k)] / 32768;
-        right[i + k] = chunk[2 * (this.offset + k) + 1] / 32768;
+      for (let k = 0, at = 2 * this.offset; k < take; ++k, at += 2) {
+        left[i + k] = chunk[at] * kScale;
+        right[i + k] = chunk[at + 1] * kScale;
       }
       i += take;
       this.offset += take;
