@@ -70,18 +70,21 @@ const std::uint32_t* Enlarger::sourceRow(int sy) {
 }
 
 void Enlarger::blendRows(const Tap& t, std::uint32_t* line) {
+    const std::uint32_t *a = mappedRow(t.a), *b = mappedRow(t.b);
+    // A column that copies a picture pixel blends the two rows' pixels, so
+    // those are blended once at the picture's width.
+    std::uint32_t* blended = blended_.data();
+    for (int x = 0; x < sourceW_; ++x) blended[x] = blendPixels(a[x], b[x], t.weightB);
     if (whole_) {
-        const std::uint32_t *a = mappedRow(t.a), *b = mappedRow(t.b);
-        // Each column's pixel is its picture pixel repeated, so the blend
-        // of two rows is the blend of their picture pixels, repeated.
-        std::uint32_t* blended = blended_.data();
-        for (int x = 0; x < sourceW_; ++x) blended[x] = blendPixels(a[x], b[x], t.weightB);
         repeatEach(blended, sourceW_, outW_ / sourceW_, line);
         return;
     }
-    const std::uint32_t* a = sourceRow(t.a);
-    const std::uint32_t* b = sourceRow(t.b);
-    for (int x = 0; x < outW_; ++x) line[x] = blendPixels(a[x], b[x], t.weightB);
+    for (const Column& c : copiedColumns_) line[c.x] = blended[c.a];
+    // A column that blends two picture pixels: the two rows as enlarged
+    // across, blended (the same order as every other host pixel takes).
+    const std::uint32_t* rowA = sourceRow(t.a);
+    const std::uint32_t* rowB = sourceRow(t.b);
+    for (const Column& c : blendedColumns_) line[c.x] = blendPixels(rowA[c.x], rowB[c.x], t.weightB);
 }
 
 Drawn Enlarger::draw(const platform::DisplayCapture& capture, const platform::DisplayCapture* before, ScaleMode mode,
@@ -119,6 +122,13 @@ Drawn Enlarger::draw(const platform::DisplayCapture& capture, const platform::Di
     if (tapsFor_ != std::tuple{mode, sw, sh, r.w, r.h}) {
         columnTaps_ = axisTaps(mode, sw, r.w);
         rowTaps_ = axisTaps(mode, sh, r.h);
+        copiedColumns_.clear();
+        blendedColumns_.clear();
+        for (int x = 0; x < r.w; ++x) {
+            const Tap& t = columnTaps_[x];
+            (t.weightB == 0 ? copiedColumns_ : blendedColumns_)
+                .push_back({static_cast<std::uint16_t>(x), t.a, t.b, t.weightB});
+        }
         tapsFor_ = {mode, sw, sh, r.w, r.h};
     }
     sourceW_ = sw;
