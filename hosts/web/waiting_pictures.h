@@ -24,9 +24,6 @@ class WaitingPictures {
 public:
     // Past this many the oldest goes unpainted (the tab does not paint).
     static constexpr std::size_t kMostWaiting = 4;
-    // A paint takes a picture due this soon after it starts (ms): what it
-    // paints reaches the screen a little later.
-    static constexpr double kPaintAheadMs = 8;
 
     // The program has the browser's thread again: a new turn.
     void turnBegins() { turnFirstMs_ = -1; }
@@ -38,12 +35,15 @@ public:
     void add(platform::DisplayCapture capture, std::uint64_t retrace, platform::ProgramTime t, double nowMs,
              double speed);
     // For a paint starting at page time `nowMs`: the latest picture due by
-    // then, and those before it dropped; none when none is due yet.
-    std::optional<WaitingPicture> take(double nowMs);
+    // `aheadMs` after it, and those before it dropped; none when none is
+    // due yet. What a paint shows reaches the screen a little later: the
+    // page gives half the time between its paints, so that each picture
+    // goes to the paint nearest its time.
+    std::optional<WaitingPicture> take(double nowMs, double aheadMs);
     // The latest picture, whenever it is due; the others dropped.
     std::optional<WaitingPicture> takeLatest();
-    // When the next picture is due; negative when none waits.
-    double nextDueMs() const { return pictures_.empty() ? -1 : pictures_.front().dueMs; }
+    // When the soonest picture is due; negative when none waits.
+    double nextDueMs() const;
     // The latest picture made, or none.
     const platform::DisplayCapture* latest() const { return pictures_.empty() ? nullptr : &pictures_.back().capture; }
 

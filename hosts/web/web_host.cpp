@@ -35,15 +35,15 @@ void writeLines(hosts::session::OutputFile& file, const std::string& lines) {
 
 WebHost::WebHost(const hosts::session::Recording* watch, const hosts::viewer::ViewerStart& start)
     : sound_(std::nullopt), watch_(watch) {
-    painting = this;
     if (watch_) {
         // Watching writes nothing.
         input_.play(watch_->events);
         viewer_.begin(*watch_, start);
-        return;
+    } else {
+        // Opened before the program starts, as every host opens its outputs.
+        record_ = std::make_unique<hosts::session::OutputFile>(kRecordingFile);
     }
-    // Opened before the program starts, as every host opens its outputs.
-    record_ = std::make_unique<hosts::session::OutputFile>(kRecordingFile);
+    painting = this;
 }
 
 WebHost::~WebHost() {
@@ -233,14 +233,23 @@ void WebHost::waitOnPage(double ms) {
     waiting_.turnBegins();
 }
 
+std::pair<int, int> WebHost::canvasSize() const {
+    int w = 0, h = 0;
+    plumpedal_page_canvas_size(&w, &h);
+    return {std::clamp(w, 1, 4096), std::clamp(h, 1, 4096)};  // the page keeps to this as well
+}
+
 void WebHost::present(std::uint64_t retrace) {
     platform::DisplayCapture capture = platform::captureDisplay(retrace);
     shownRetrace_ = retrace;
-    int w = 0, h = 0;
-    plumpedal_page_canvas_size(&w, &h);
-    // An unchanged picture on an unchanged canvas is left as it is.
-    const platform::DisplayCapture* latest = waiting_.latest() ? waiting_.latest() : shownValid_ ? &shown_ : nullptr;
-    if (latest && *latest == capture && w == madeW_ && h == madeH_) return;
+    auto [w, h] = canvasSize();
+    // An unchanged picture on an unchanged canvas is left as it is: the
+    // latest waiting, made for a canvas of this size, or else the one shown.
+    if (const platform::DisplayCapture* latest = waiting_.latest()) {
+        if (*latest == capture && w == madeW_ && h == madeH_) return;
+    } else if (shownValid_ && shown_ == capture && w == canvasW_ && h == canvasH_) {
+        return;
+    }
     madeW_ = w;
     madeH_ = h;
     double speed = !watch_ ? 1 : viewerUnpaced() ? 0 : viewer_.speed();
@@ -248,8 +257,8 @@ void WebHost::present(std::uint64_t retrace) {
     plumpedal_page_picture_waiting();
 }
 
-double WebHost::paint(double nowMs) {
-    if (auto picture = waiting_.take(nowMs)) draw(*picture);
+double WebHost::paint(double nowMs, double aheadMs) {
+    if (auto picture = waiting_.take(nowMs, aheadMs)) draw(*picture);
     return waiting_.nextDueMs();
 }
 
@@ -258,10 +267,7 @@ void WebHost::paintAll() {
 }
 
 void WebHost::draw(WaitingPicture& picture) {
-    int w = 0, h = 0;
-    plumpedal_page_canvas_size(&w, &h);
-    w = std::clamp(w, 1, 4096);  // the page keeps to this as well
-    h = std::clamp(h, 1, 4096);
+    auto [w, h] = canvasSize();
     bool sameCanvas = w == canvasW_ && h == canvasH_;
     if (sameCanvas && shownValid_ && picture.capture == shown_) return;
     if (!sameCanvas) {
@@ -289,7 +295,7 @@ void WebHost::draw(WaitingPicture& picture) {
 }  // namespace hosts::web
 
 // The page's paint (page.js), while the program waits.
-extern "C" EMSCRIPTEN_KEEPALIVE double plumpedal_paint(double nowMs) {
+extern "C" EMSCRIPTEN_KEEPALIVE double plumpedal_paint(double nowMs, double aheadMs) {
     auto* host = hosts::web::WebHost::painting;
-    return host ? host->paint(nowMs) : -1;
+    return host ? host->paint(nowMs, aheadMs) : -1;
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "hosts/screen/enlarge.h"
@@ -85,9 +86,10 @@ public:
     bool holdAtEnd();
 
     // The browser paints at page time `nowMs`: the latest picture due by
-    // then goes onto the canvas. The page time the next waiting picture is
-    // due at, or a negative number when none waits.
-    double paint(double nowMs);
+    // `aheadMs` after it goes onto the canvas (WaitingPictures::take). The
+    // page time the next waiting picture is due at, or a negative number
+    // when none waits.
+    double paint(double nowMs, double aheadMs);
     // The host that paints (there is one at a time), or none.
     static WebHost* painting;
 
@@ -103,6 +105,8 @@ private:
     double waitBefore(platform::ProgramTime t);
     void pump();
     void holdWhilePaused();
+    // The canvas's size, as the host draws it.
+    std::pair<int, int> canvasSize() const;
     // Hands the page back to the browser for about `ms`.
     void waitOnPage(double ms);
     // Retrace `retrace`'s picture waits for a paint, when it changed.
@@ -135,7 +139,7 @@ private:
     platform::DisplayCapture shown_;  // on the canvas
     bool shownValid_ = false;
     WaitingPictures waiting_;
-    // The canvas's size when the latest picture was made.
+    // The canvas's size when the latest waiting picture was made.
     int madeW_ = 0, madeH_ = 0;
     // The canvas's pixels, enlarged as the window's default (sharp) does.
     hosts::screen::Enlarger enlarger_;

@@ -105,7 +105,8 @@ void plumpedal_page_watch_refused(const char* why);
 
 // --- the page's call into the program (while it waits) ---
 
-// The browser paints at page time `nowMs` (WebHost::paint): the page time
-// the next waiting picture is due at, or a negative number when none waits.
-double plumpedal_paint(double nowMs);
+// The browser paints at page time `nowMs`, next about `aheadMs` * 2 later
+// (WebHost::paint): the page time the next waiting picture is due at, or a
+// negative number when none waits.
+double plumpedal_paint(double nowMs, double aheadMs);
 }

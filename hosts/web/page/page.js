@@ -202,6 +202,9 @@
   let drawPending = false;
   let picturesWaiting = false; // the program has pictures for the paints
   let painting = false;
+  // The time between the browser's paints, as it has been lately: 60 a
+  // second on most screens, more on some.
+  let paintGapMs = 1000 / 60, lastPaintMs = null;
 
   function pictureWaiting() {
     picturesWaiting = true;
@@ -214,12 +217,15 @@
     requestAnimationFrame(draw);
   }
 
-  function draw() {
+  function draw(paintMs) {
     drawPending = false;
+    // One paint after another (not the first after a pause in them).
+    if (lastPaintMs !== null && paintMs - lastPaintMs < 100) paintGapMs += (paintMs - lastPaintMs - paintGapMs) / 8;
+    lastPaintMs = paintMs;
     if (picturesWaiting && state.phase === 'running') {
       painting = true;
       try {
-        picturesWaiting = Module._plumpedal_paint(performance.now()) >= 0;
+        picturesWaiting = Module._plumpedal_paint(performance.now(), paintGapMs / 2) >= 0;
       } finally {
         painting = false;
       }
@@ -329,14 +335,11 @@
     }
   }
 
-  // The card's frames go to the worklet in pieces of this many, or sooner
-  // when what it still has to play runs short: each message wakes its
-  // thread, and fewer of them cost less.
-  const kPostFrames = 1024, kPostBelowFrames = 1536;
-
-  function postSoundWhenDue() {
-    if (sound.pendingFrames >= kPostFrames || sound.posted - Math.max(0, soundPlayed()) < kPostBelowFrames) postSound();
-  }
+  // The card's frames go to the worklet as each of the program's runs ends
+  // (about 1,024 of them), or every this many in a long run: each message
+  // wakes the worklet's thread, and fewer of them cost less, while what it
+  // has to play is at its most when the program waits.
+  const kPostFrames = 2048;
 
   function postSound() {
     if (!sound.pendingFrames) return;
@@ -704,7 +707,7 @@
   let waiting = null; // the program's wait: its timer and how to end it
 
   function wait(ms, wakeUp) {
-    postSoundWhenDue();
+    postSound();
     const timer = setTimeout(wake, Math.max(0, ms));
     waiting = { timer: timer, wakeUp: wakeUp };
   }
@@ -715,9 +718,6 @@
     const w = waiting;
     waiting = null;
     clearTimeout(w.timer);
-    // What the worklet still has is at its least now: the frames held
-    // back go, should it be short.
-    postSoundWhenDue();
     w.wakeUp();
   }
 
@@ -767,6 +767,9 @@
     console.error('plumpedal: the game stopped:', what);
     state.error = String(what);
     state.phase = 'stopped';
+    // The program, should it be waiting, is not woken again.
+    if (waiting) clearTimeout(waiting.timer);
+    waiting = null;
     listenForPads();
     clearTimeout(noteTimer);
     note.hidden = true;

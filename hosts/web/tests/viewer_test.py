@@ -92,6 +92,42 @@ def stored(browser):
     return browser.evaluate("(async () => [plumpedal.storedHiScores(), await plumpedal.kept.names()])()")
 
 
+CANVAS_HASH = """(() => { const c = document.getElementById('screen');
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; let h = 0;
+  for (let i = 0; i < d.length; ++i) h = (h * 31 + d[i]) >>> 0; return [c.width, c.height, h]; })()"""
+STAGE_SIZE = """((w, h) => { const s = document.getElementById('stage'); s.style.flex = 'none';
+  s.style.width = w + 'px'; s.style.height = h + 'px'; window.dispatchEvent(new Event('resize'));
+  return [document.getElementById('screen').width, document.getElementById('screen').height]; })"""
+
+
+def resized_while_still(browser):
+    """Held, the canvas changes size and comes back, the program's paints in
+    every order: the picture on it is drawn at its size again each time,
+    never left as the browser's stretched copy of another size."""
+    browser.evaluate(STAGE_SIZE + "(800, 600)")
+    time.sleep(0.5)
+    steady = browser.evaluate(CANVAS_HASH)
+    # The paints held back while the size changes twice: a picture waits
+    # for 500 x 375, then for 800 x 600 again.
+    browser.evaluate("window.__raf = requestAnimationFrame; window.__held = [];"
+                     " requestAnimationFrame = (f) => { __held.push(f); return 1; }; 0")
+    browser.evaluate(STAGE_SIZE + "(500, 375)")
+    time.sleep(0.2)
+    browser.evaluate(STAGE_SIZE + "(800, 600)")
+    time.sleep(0.2)
+    # In one turn: another size, the paint there, and back.
+    browser.evaluate("""(() => { (%s)(700, 525); const held = __held; __held = [];
+      for (const f of held) f(performance.now());
+      (%s)(800, 600); requestAnimationFrame = __raf; for (const f of __held) requestAnimationFrame(f); return 0; })()"""
+                     % (STAGE_SIZE, STAGE_SIZE))
+    time.sleep(1)
+    check(browser.evaluate(CANVAS_HASH) == steady,
+          "held, the canvas resized and back (a paint at another size between) shows the picture drawn at its size")
+    browser.evaluate("(() => { const s = document.getElementById('stage'); s.style.flex = s.style.width ="
+                     " s.style.height = ''; window.dispatchEvent(new Event('resize')); return 0; })()")
+    time.sleep(0.3)
+
+
 def watch_by_run(browser, url, viewer):
     """?run= on the page's own site, at r1200 paused: seeks on and back, steps and a pause."""
     browser.navigate(url + "?run=runs/run.rec&at=r1200&paused")
@@ -103,6 +139,7 @@ def watch_by_run(browser, url, viewer):
     check(browser.evaluate("plumpedal.state.watching && !document.getElementById('viewer').hidden"),
           "?run=: the page watches the recording, its controls under the picture")
     viewer.same_picture(held, "?run=...&at=r1200&paused")
+    resized_while_still(browser)
     viewer.command("Seek", 1800)
     viewer.same_picture(viewer.held_at(1800, "a seek on to 1800"), "a seek forward")
     viewer.command("Seek", 1049)
