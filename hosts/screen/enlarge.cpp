@@ -79,12 +79,12 @@ void Enlarger::blendRows(const Tap& t, std::uint32_t* line) {
         repeatEach(blended, sourceW_, outW_ / sourceW_, line);
         return;
     }
-    for (const Column& c : copiedColumns_) line[c.x] = blended[c.a];
+    for (const CopiedColumn& c : copiedColumns_) line[c.x] = blended[c.a];
     // A column that blends two picture pixels: the two rows as enlarged
     // across, blended (the same order as every other host pixel takes).
     const std::uint32_t* rowA = sourceRow(t.a);
     const std::uint32_t* rowB = sourceRow(t.b);
-    for (const Column& c : blendedColumns_) line[c.x] = blendPixels(rowA[c.x], rowB[c.x], t.weightB);
+    for (std::uint16_t x : blendedColumns_) line[x] = blendPixels(rowA[x], rowB[x], t.weightB);
 }
 
 Drawn Enlarger::draw(const platform::DisplayCapture& capture, const platform::DisplayCapture* before, ScaleMode mode,
@@ -125,9 +125,11 @@ Drawn Enlarger::draw(const platform::DisplayCapture& capture, const platform::Di
         copiedColumns_.clear();
         blendedColumns_.clear();
         for (int x = 0; x < r.w; ++x) {
-            const Tap& t = columnTaps_[x];
-            (t.weightB == 0 ? copiedColumns_ : blendedColumns_)
-                .push_back({static_cast<std::uint16_t>(x), t.a, t.b, t.weightB});
+            const auto column = static_cast<std::uint16_t>(x);
+            if (columnTaps_[x].weightB == 0)
+                copiedColumns_.push_back({column, columnTaps_[x].a});
+            else
+                blendedColumns_.push_back(column);
         }
         tapsFor_ = {mode, sw, sh, r.w, r.h};
     }

@@ -60,12 +60,13 @@ private:
     // Where each output column and row takes its colour from, once per size.
     std::tuple<ScaleMode, int, int, int, int> tapsFor_{};
     std::vector<Tap> columnTaps_, rowTaps_;
-    // The output columns that copy one picture pixel, and those that blend
-    // two, each done in a loop of its own.
-    struct Column {
-        std::uint16_t x, a, b, weightB;
+    // The output columns that copy one picture pixel (and which), and those
+    // that blend two, each done in a loop of its own.
+    struct CopiedColumn {
+        std::uint16_t x, a;
     };
-    std::vector<Column> copiedColumns_, blendedColumns_;
+    std::vector<CopiedColumn> copiedColumns_;
+    std::vector<std::uint16_t> blendedColumns_;
     // The picture being drawn: its rows in host pixels and in output pixels,
     // the two last made of each kept, as most output rows repeat or blend
     // them.
