@@ -299,7 +299,8 @@ TEST_F(Output, GameModulesClickNoMoreThanInLibopenmptAndNeverReachTheLimiter) {
         std::printf(
             "[ measure  ] %s: %.1f dBFS here, %.1f dBFS in libopenmpt; %d clicks here, %d there; %d at full "
             "scale; the limiter %.1f dB down at the deepest\n",
-            name, here, there, clicksHere, clicksThere, fullScale(a), -20 * std::log10(double(deepestGain)));
+            name, here, there, clicksHere, clicksThere, fullScale(a),
+            deepestGain < 1 ? -20 * std::log10(double(deepestGain)) : 0.0);
         EXPECT_LE(clicksHere, clicksThere) << name;
         EXPECT_EQ(fullScale(a), 0) << name;
         EXPECT_EQ(deepestGain, 1.0f) << name;
