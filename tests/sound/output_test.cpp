@@ -317,6 +317,7 @@ struct Player {
     std::string name;
     std::string keys;
     std::uint64_t until;
+    int difficulty;
 };
 
 // Scores nobody is below, so every game's result is placed and a name asked.
@@ -337,7 +338,7 @@ Player scriptedPlayer() {
         keys << t << " press " << key << "\n" << t + 300 << " release " << key << "\n";
     }
     keys << "42050 release LCtrl\n42100 type Sound\n42200 tap Enter\n44400 tap Esc\n44900 tap Esc\n";
-    return {"the scripted session", keys.str(), 46000};
+    return {"the scripted session", keys.str(), 46000, 1};
 }
 
 // A player of chance, the same for the same seed: it cuts the intro short,
@@ -382,7 +383,7 @@ Player randomPlayer(unsigned seed, int difficulty, int playFor = 40000) {
     keys << end + 50 << " type Sound\n" << end + 150 << " tap Enter\n";
     keys << end + 2350 << " tap Esc\n" << end + 2850 << " tap Esc\n";
     return {"a random player, seed " + std::to_string(seed) + ", difficulty " + std::to_string(difficulty), keys.str(),
-            static_cast<std::uint64_t>(end + 4000)};
+            static_cast<std::uint64_t>(end + 4000), difficulty};
 }
 
 // What the limiter did, retrace by retrace: each block's gain goes to the
@@ -412,6 +413,7 @@ ByRetrace add(std::size_t from, std::size_t to) {
     }
     return sum;
 }
+
 const platform::Host* watchedHost = nullptr;
 bool wasActing = false;
 
@@ -506,6 +508,7 @@ TEST_F(WholeSessionSound, InLevelPlayTheLimiterSeldomActsAndNothingReachesFullSc
         auto windows = levelWindows(moved);
         ASSERT_EQ(windows.size(), 4u) << "four levels played";
         EXPECT_EQ(game::playState.level, 5) << "and all four finished";
+        EXPECT_EQ(game::playState.difficulty, player.difficulty);
         ByRetrace level, whole = add(0, byRetrace.size() - 1);
         std::uint64_t retraces = 0;
         double sum = 0;
