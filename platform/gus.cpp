@@ -154,13 +154,8 @@ void resetGus(std::uint16_t base) {
 
 float volumeGain(std::uint16_t volume) {
     if (volume < 16) return 0.0f;
-    // The top 12 bits as a level: exponent and mantissa, 256 steps to a
-    // doubling. Past the knee the steps count two fifths.
-    float level = static_cast<float>(volume >> 4);
-    constexpr int knee = kVolumeKnee >> 4;
-    if (level > knee) level = knee + static_cast<float>(2 * ((volume >> 4) - knee)) / 5.0f;
-    float exponent = std::floor(level / 256.0f), mantissa = level - 256.0f * exponent;
-    return std::ldexp((256.0f + mantissa) / 512.0f, static_cast<int>(exponent) - 15);
+    int exponent = volume >> 12, mantissa = (volume >> 4) & 0xFF;
+    return std::ldexp((256.0f + mantissa) / 512.0f, exponent - 15);
 }
 
 namespace {

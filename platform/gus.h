@@ -171,15 +171,8 @@ inline std::uint8_t readPort(std::uint16_t port) {
 // stopped voices (once their tails have faded), silence without a card.
 void render(std::int16_t* out, std::size_t frames);
 
-// The loudest value the music writes is 53,700 (D1C4h); the sound effects
-// go up to 61,440 (F000h), 3.6 times as loud, which the output gain would
-// drive deep into the limiter under every loud effect. Above the music's
-// loudest step the card's level steps count two fifths (an exponent step
-// adds about 2 dB, not 6 dB), so the loudest effect is 1.7 times the
-// loudest note: the music plays as it did and the limiter seldom acts.
-inline constexpr std::uint16_t kVolumeKnee = 0xD1D0;
-// The amplitude a volume value gives: 0 silent, doubling per exponent step
-// up to the knee.
+// The amplitude a volume value gives: its top 12 bits as a 4-bit exponent
+// over an 8-bit mantissa, each exponent step a doubling; 0 is silent.
 float volumeGain(std::uint16_t volume);
 
 }  // namespace platform::gus

@@ -10,11 +10,11 @@
 
 namespace platform::gus {
 
-// The level of the mix, 8 dB over the card's own: the game's songs then sit
-// within about a dB of what libopenmpt makes of them. Loud effects (up to
-// 1.7 times a music note, see kVolumeKnee) over loud music can go past full
-// scale: the limiter below holds them.
-inline constexpr float kOutputGain = 2.5f;
+// The level of the mix: the card's own. The game's effects are written up
+// to 3.6 times its loudest music note, and at this level they stand that
+// far over the music with room to spare; the limiter below is a safety
+// net that many loud voices at once may still reach, seldom in play.
+inline constexpr float kOutputGain = 1.0f;
 
 // The limiter at the end of the mix: nothing leaves the card above its
 // ceiling (-0.5 dBFS), so nothing is ever clipped. It looks ahead by

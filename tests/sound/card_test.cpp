@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/ports.h"
@@ -11,6 +13,8 @@
 #include "sound/gus_card.h"
 #include "sound/module.h"
 #include "sound/player.h"
+#include "sound/sound_effects.h"
+#include "sound/tables.h"
 #include "tests/sound/mod_file.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/machine_fixture.h"
@@ -65,16 +69,36 @@ TEST_F(CardTest, ResetSetsFourteenVoicesStoppedAndSilent) {
     }
 }
 
-// Up to the music's loudest note (53,700) each exponent step doubles; past
-// it the effects' values rise by two fifths of the steps (about 2 dB an
-// exponent step), so the loudest effect (61,440) is 1.7 times that note,
-// not 3.6. Every step is louder than the one before, and by no jump.
-TEST_F(CardTest, VolumeDoublesPerExponentStepUpToTheKneeAndZeroIsSilent) {
+// Four steps of the effects' volume make one doubling of the card's (each
+// step adds 1,024 to the value, a quarter of an exponent step), and the
+// loudest effect is 3.61 times the loudest note of the music: the balance
+// the game's sounds are written for. Every value is louder than the one
+// below it, and by no jump.
+TEST_F(CardTest, FourEffectStepsDoubleTheVolumeAndZeroIsSilent) {
+    sound::effectState.masterVolume = 15;  // as start-up sets it
+    const std::uint16_t loudestNote = static_cast<std::uint16_t>(15 * sound::VolumeTable[64]);
+    ASSERT_EQ(loudestNote, 53700);
+    struct Ratio {
+        std::string what;
+        std::uint16_t louder, softer;
+        float times, within;
+    };
+    std::vector<Ratio> ratios;
+    for (std::uint16_t k = 4; k + 4 <= 63; ++k)
+        ratios.push_back({"effect " + std::to_string(k + 4) + " over effect " + std::to_string(k),
+                          sound::effectVolumeValue(k + 4), sound::effectVolumeValue(k), 2.0f, 0.0f});
+    ratios.push_back({"effect 63 over the loudest note", sound::effectVolumeValue(63), loudestNote, 3.61f, 0.005f});
+    ratios.push_back({"effect 60 over the loudest note", sound::effectVolumeValue(60), loudestNote, 2.25f, 0.005f});
+    for (const Ratio& r : ratios) {
+        float ratio = gus::volumeGain(r.louder) / gus::volumeGain(r.softer);
+        if (r.within == 0) {
+            EXPECT_EQ(ratio, r.times) << r.what;
+        } else {
+            EXPECT_NEAR(ratio, r.times, r.within) << r.what;
+        }
+    }
     EXPECT_EQ(gus::volumeGain(0), 0.0f);
-    EXPECT_FLOAT_EQ(gus::volumeGain(0xC000) * 2, gus::volumeGain(0xD000));
-    EXPECT_FLOAT_EQ(gus::volumeGain(0xC1C4) * 2, gus::volumeGain(0xD1C4));
-    EXPECT_NEAR(gus::volumeGain(0xF000) / gus::volumeGain(0xE000), 1.27, 0.01) << "about 2 dB a step";
-    EXPECT_NEAR(gus::volumeGain(0xF000) / gus::volumeGain(53700), 1.68, 0.02);
+    EXPECT_EQ(gus::volumeGain(sound::effectVolumeValue(3)), 0.0f) << "effect 3 is silent";
     for (std::uint32_t v = 32; v < 0x10000; v += 16) {
         float below = gus::volumeGain(static_cast<std::uint16_t>(v - 16)),
               here = gus::volumeGain(static_cast<std::uint16_t>(v));
@@ -180,7 +204,7 @@ TEST_F(VoiceTest, BelowItsCeilingTheLimiterChangesNothing) {
         startVoice(1, VoiceMode::Looping, 2000, 2000, 2256, 1024, volume);
         return hear(600);
     };
-    std::vector<std::int16_t> low = quiet(0xC000), high = quiet(0xD000);
+    std::vector<std::int16_t> low = quiet(0xE000), high = quiet(0xF000);
     ASSERT_GT(peak(high), 3000);
     for (std::size_t i = 2 * 100; i < low.size(); ++i) EXPECT_NEAR(2 * low[i], high[i], 1) << i;
 }

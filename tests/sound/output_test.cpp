@@ -1,15 +1,21 @@
 // What the card puts out, beside libopenmpt (its default settings) on the
-// same modules: no more clicks than it has, the same loudness within 3 dB,
-// and never a sample at full scale, even with the game's effects on top.
+// same modules: no more clicks than it has, never a sample at full scale,
+// and a limiter that seldom acts, even with the game's effects on top.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
 #include <sstream>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "game/play_state.h"
 #include "hosts/session/script.h"
 #include "platform/dos.h"
 #include "platform/gus.h"
@@ -93,44 +99,9 @@ int fullScale(const Samples& s) {
         std::count_if(s.begin(), s.end(), [](std::int16_t v) { return v == 32767 || v == -32768; }));
 }
 
-// What the limiter did, from its own gain block by block: how long it held
-// the mix more than 1 dB and 3 dB down, the deepest it went, how many
-// times it acted and for how long each time.
-struct LimiterFigures {
-    std::uint64_t blocks = 0, over1Db = 0, over3Db = 0, acted = 0, blocksActing = 0;
-    float deepest = 1;
-    bool acting = false;
-    double deepestDb() const { return deepest < 1 ? -20 * std::log10(double(deepest)) : 0.0; }
-    double share(std::uint64_t of, std::uint64_t frames) const {
-        return double(of * platform::gus::kLimiterBlock) / double(frames);
-    }
-    double meanDipMs() const {
-        return acted ? 1000.0 * double(blocksActing * platform::gus::kLimiterBlock) / double(acted) / kRate : 0;
-    }
-};
-LimiterFigures watched;
-
-void watchLimiter(float gain) {
-    LimiterFigures& w = watched;
-    ++w.blocks;
-    w.deepest = std::min(w.deepest, gain);
-    w.over1Db += gain < 0.8913f;  // 10^(-1/20)
-    w.over3Db += gain < 0.7079f;
-    // Acting: more than 0.1 dB down (the last of a release takes long to reach 1).
-    bool acting = gain < 0.9886f;
-    w.blocksActing += acting;
-    w.acted += acting && !w.acting;
-    w.acting = acting;
-}
-
-// Watches the limiter from here to the end of the scope.
-struct LimiterWatched {
-    LimiterWatched() {
-        watched = {};
-        platform::gus::limiterWatch = watchLimiter;
-    }
-    ~LimiterWatched() { platform::gus::limiterWatch = nullptr; }
-};
+// The deepest the limiter went while it was watched (1: it never acted).
+float deepestGain = 1;
+void watchDeepest(float gain) { deepestGain = std::min(deepestGain, gain); }
 
 class Output : public MachineTest {
 protected:
@@ -312,59 +283,54 @@ const char* const kGameModules[] = {"tp2.mod", "Game.mod", "banana.mod"};
 
 // The music alone never reaches the limiter: a whole pass of each song
 // (the longest, "Game.mod", takes about two minutes) leaves its gain at 1.
-TEST_F(Output, GameModulesClickNoMoreSitWithin3DbOfLibopenmptAndNeverReachTheLimiter) {
+// The level beside libopenmpt's is shown, not held to it: the game's mix
+// leaves the effects room over the music.
+TEST_F(Output, GameModulesClickNoMoreThanInLibopenmptAndNeverReachTheLimiter) {
     for (const char* name : kGameModules) {
         std::string file = readFileBytes(std::filesystem::path(PLUMPEDAL_DATA_DIR) / name);
-        LimiterWatched watch;
-        Samples a = ours(file, 150), b = openmpt(file, 30);
+        deepestGain = 1;
+        platform::gus::limiterWatch = watchDeepest;
+        Samples a = ours(file, 150);
+        platform::gus::limiterWatch = nullptr;
+        Samples b = openmpt(file, 30);
         a.resize(2 * 30 * kRate);
         double here = rmsDb(a, 30), there = rmsDb(b, 30);
         int clicksHere = clicks(a), clicksThere = clicks(b);
         std::printf(
             "[ measure  ] %s: %.1f dBFS here, %.1f dBFS in libopenmpt; %d clicks here, %d there; %d at full "
             "scale; the limiter %.1f dB down at the deepest\n",
-            name, here, there, clicksHere, clicksThere, fullScale(a), watched.deepestDb());
-        EXPECT_NEAR(here, there, 3.0) << name;
+            name, here, there, clicksHere, clicksThere, fullScale(a),
+            deepestGain < 1 ? -20 * std::log10(double(deepestGain)) : 0.0);
         EXPECT_LE(clicksHere, clicksThere) << name;
         EXPECT_EQ(fullScale(a), 0) << name;
-        EXPECT_EQ(watched.deepest, 1.0f) << name;
+        EXPECT_EQ(deepestGain, 1.0f) << name;
     }
 }
 
 // The whole program with its music and effects, as plumpedal-headless
-// plays it (in this process, so the limiter can be watched): the intro,
-// the menu, four levels of jumps, a name, the hi-score screen, quit.
-class WholeSessionSound : public MachineTest {
-protected:
-    int play(const std::filesystem::path& data, const std::string& keys, std::uint64_t until) {
-        hosts::headless::Options options;
-        options.dataDir = data;
-        options.until = until;
-        options.wav = data / "session.wav";
-        std::istringstream in(keys);
-        platform::MachineConfig config;
-        config.workingDirectory = data;
-        powerOn(config, options, hosts::session::parseScript(in, "keys"));
-        int exitCode = 0;
-        try {
-            shell::programMain();
-        } catch (const platform::dos::ProgramExit& e) {
-            exitCode = e.code;
-        } catch (const hosts::headless::RunCut&) {}
-        host().finish();
-        platform::dos::closeAllFiles();
-        return exitCode;
-    }
+// plays it (in this process, so the limiter can be watched). What counts is
+// level play: the frames of the four levels, from the first of each to its
+// last, found by the player's motion (it hops without pause in play and
+// stands still everywhere else); the jingles, pauses and joke screens
+// between the levels are not play.
+struct Player {
+    std::string name;
+    std::string keys;
+    std::uint64_t until;
+    int difficulty;
 };
 
-TEST_F(WholeSessionSound, TheLimiterSeldomActsNothingReachesFullScaleTheIntroAsLoudAsLibopenmpt) {
-    TempDir data;
-    for (const auto& f : std::filesystem::directory_iterator(PLUMPEDAL_DATA_DIR))
-        std::filesystem::copy_file(f.path(), data / f.path().filename().string());
-    // Scores nobody is below, so the game's result is placed and a name asked.
+// Scores nobody is below, so every game's result is placed and a name asked.
+std::string tableEveryonePlaces() {
     std::string table;
     for (int e = 0; e < 10; ++e) table += std::string("\1x") + std::string(39, '\0') + std::string("\0\x80\1", 3);
-    data.write("Snurrbas.hi", table.substr(0, 432));
+    return table.substr(0, 432);
+}
+
+// The whole intro, the menu, four levels at the first difficulty with Ctrl
+// held (a jump every hop), running right and left in turns, a name, the
+// hi-score screen, quit.
+Player scriptedPlayer() {
     std::ostringstream keys;
     keys << "2400 tap Enter\n2430 tap Enter\n2700 press LCtrl\n";
     for (int t = 2750, i = 0; t < 42000; t += 400, ++i) {
@@ -372,28 +338,214 @@ TEST_F(WholeSessionSound, TheLimiterSeldomActsNothingReachesFullScaleTheIntroAsL
         keys << t << " press " << key << "\n" << t + 300 << " release " << key << "\n";
     }
     keys << "42050 release LCtrl\n42100 type Sound\n42200 tap Enter\n44400 tap Esc\n44900 tap Esc\n";
-    LimiterWatched watch;
-    ASSERT_EQ(play(data.path(), keys.str(), 46000), 1);
-    Samples session = wavSamples(readFileBytes(data / "session.wav"));
-    ASSERT_GT(session.size(), 2u * 600 * kRate) << "ten minutes and more";
-    EXPECT_EQ(fullScale(session), 0);
-    const LimiterFigures& w = watched;
-    std::uint64_t frames = session.size() / 2;
-    std::printf(
-        "[ measure  ] whole session, %.0f s: the limiter acted %llu times (%.0f ms each), more than 1 dB "
-        "down %.2f %% of the time, 3 dB %.2f %%, %.1f dB at the deepest\n",
-        double(frames) / kRate, static_cast<unsigned long long>(w.acted), w.meanDipMs(),
-        100 * w.share(w.over1Db, frames), 100 * w.share(w.over3Db, frames), w.deepestDb());
-    EXPECT_LE(w.share(w.over1Db, frames), 0.02);
-    EXPECT_LE(w.deepestDb(), 4.0);
-    // The intro's song from its first note, 20 s, before the game's effects.
-    double here = rmsDb(fromFirstSound(session), 20);
-    double there = rmsDb(openmpt(readFileBytes(data / "tp2.mod"), 20), 20);
-    std::printf("[ measure  ] whole session: peak %d; intro %.1f dBFS here, %.1f dBFS in libopenmpt\n",
-                static_cast<int>(*std::max_element(session.begin(), session.end(),
-                                                   [](int x, int y) { return std::abs(x) < std::abs(y); })),
-                here, there);
-    EXPECT_NEAR(here, there, 3.0);
+    return {"the scripted session", keys.str(), 46000, 1};
+}
+
+// A player of chance, the same for the same seed: it cuts the intro short,
+// starts a game at the difficulty given and plays until `playFor` retraces
+// have passed (by then four levels are over): either Ctrl held for a few
+// seconds at a time with short breaks, and the arrows for a moment each, in
+// any order. Then a name, the hi-score screen, quit. (std::mt19937's numbers
+// are the same in every standard library; its distributions are not, so
+// none is used.)
+Player randomPlayer(unsigned seed, int difficulty, int playFor = 40000) {
+    std::mt19937 random(seed);
+    auto between = [&](int low, int high) { return low + static_cast<int>(random() % unsigned(high - low + 1)); };
+    std::vector<std::pair<int, std::string>> events;  // retrace, what
+    auto tap = [&](int t, const char* key) {
+        events.push_back({t, std::string("press ") + key});
+        events.push_back({t + 2, std::string("release ") + key});
+    };
+    tap(575, "Space");
+    tap(700, "Enter");
+    for (int d = 1; d < difficulty; ++d) tap(700 + 12 * d, "Down");
+    tap(760, "Enter");
+    const int start = 1160, end = start + playFor;
+    for (int t = start; t < end;) {
+        const char* ctrl = random() % 2 ? "LCtrl" : "RCtrl";
+        int held = between(200, 3000);
+        events.push_back({t, std::string("press ") + ctrl});
+        t = std::min(t + held, end);
+        events.push_back({t, std::string("release ") + ctrl});
+        t += between(10, 150);
+    }
+    for (int t = start; t < end;) {
+        const char* arrow = random() % 2 ? "Left" : "Right";
+        int held = between(20, 400);
+        events.push_back({t, std::string("press ") + arrow});
+        t = std::min(t + held, end);
+        events.push_back({t, std::string("release ") + arrow});
+        t += between(0, 80);
+    }
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::ostringstream keys;
+    for (const auto& [t, what] : events) keys << t << " " << what << "\n";
+    keys << end + 50 << " type Sound\n" << end + 150 << " tap Enter\n";
+    keys << end + 2350 << " tap Esc\n" << end + 2850 << " tap Esc\n";
+    return {"a random player, seed " + std::to_string(seed) + ", difficulty " + std::to_string(difficulty), keys.str(),
+            static_cast<std::uint64_t>(end + 4000), difficulty};
+}
+
+// What the limiter did, retrace by retrace: each block's gain goes to the
+// retrace its frames were rendered in (within a render's 1,024 frames).
+struct ByRetrace {
+    std::uint64_t blocks = 0, over1Db = 0, over3Db = 0, acted = 0;
+    float deepest = 1;
+    double share(std::uint64_t of) const { return blocks ? double(of) / double(blocks) : 0.0; }
+    double deepestDb() const { return deepest < 1 ? -20 * std::log10(double(deepest)) : 0.0; }
+    std::string figures() const {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the limiter acted %llu times, more than 1 dB down %.2f %% of the time, 3 dB %.2f %%, %.1f dB "
+                      "at the deepest",
+                      static_cast<unsigned long long>(acted), 100 * share(over1Db), 100 * share(over3Db), deepestDb());
+        return text;
+    }
+};
+std::vector<ByRetrace> byRetrace;
+
+ByRetrace add(std::size_t from, std::size_t to) {
+    ByRetrace sum;
+    for (std::size_t r = from; r <= to && r < byRetrace.size(); ++r) {
+        const ByRetrace& b = byRetrace[r];
+        sum.blocks += b.blocks, sum.over1Db += b.over1Db, sum.over3Db += b.over3Db, sum.acted += b.acted;
+        sum.deepest = std::min(sum.deepest, b.deepest);
+    }
+    return sum;
+}
+
+const platform::Host* watchedHost = nullptr;
+bool wasActing = false;
+
+void watchByRetrace(float gain) {
+    auto r = static_cast<std::size_t>(watchedHost->framesRendered() / platform::kSamplesPerRetrace);
+    if (r >= byRetrace.size()) byRetrace.resize(r + 1);
+    ByRetrace& b = byRetrace[r];
+    ++b.blocks;
+    b.deepest = std::min(b.deepest, gain);
+    b.over1Db += gain < 0.8913f;  // 10^(-1/20)
+    b.over3Db += gain < 0.7079f;
+    // Acting: more than 0.1 dB down (the last of a release takes long to reach 1).
+    bool acting = gain < 0.9886f;
+    b.acted += acting && !wasActing;
+    wasActing = acting;
+}
+
+class WholeSessionSound : public MachineTest {
+protected:
+    // Plays the session; `moved` marks the retraces at which the player had
+    // moved since the one before.
+    int play(const std::filesystem::path& data, const Player& player, std::vector<bool>& moved) {
+        hosts::headless::Options options;
+        options.dataDir = data;
+        options.until = player.until;
+        options.wav = data / "session.wav";
+        std::istringstream in(player.keys);
+        platform::MachineConfig config;
+        config.workingDirectory = data;
+        powerOn(config, options, hosts::session::parseScript(in, "keys"));
+        moved.assign(player.until + 1, false);
+        auto last = std::make_tuple(0, 0, 0, 0, 0);
+        host().onRetrace = [&](std::uint64_t n) {
+            const game::Player& p = game::playState.player;
+            auto now = std::make_tuple(p.x, p.hopOffset, p.hopVelocity, p.jumpHeight, p.jumpVelocity);
+            if (n < moved.size() && now != last && n > 1) moved[n] = true;
+            last = now;
+        };
+        byRetrace.assign(player.until + 2, {});
+        watchedHost = &host();
+        wasActing = false;
+        platform::gus::limiterWatch = watchByRetrace;
+        int exitCode = 0;
+        try {
+            shell::programMain();
+        } catch (const platform::dos::ProgramExit& e) {
+            exitCode = e.code;
+        } catch (const hosts::headless::RunCut&) {}
+        host().finish();
+        platform::gus::limiterWatch = nullptr;
+        host().onRetrace = nullptr;
+        platform::dos::closeAllFiles();
+        return exitCode;
+    }
+};
+
+// The stretches of play: retraces at which the player moved, joined over
+// gaps of a few retraces (a frame may pass without a tick), a second long
+// at least (a level's reset moves the player once).
+std::vector<std::pair<std::size_t, std::size_t>> levelWindows(const std::vector<bool>& moved) {
+    std::vector<std::pair<std::size_t, std::size_t>> windows;
+    for (std::size_t r = 0; r < moved.size(); ++r) {
+        if (!moved[r]) continue;
+        if (!windows.empty() && r - windows.back().second <= 4) {
+            windows.back().second = r;
+        } else {
+            windows.push_back({r, r});
+        }
+    }
+    std::erase_if(windows, [](const auto& w) { return w.second - w.first < 70; });
+    return windows;
+}
+
+// The limiter is a safety net that seldom catches anything: over level
+// play, more than 1 dB down at most 0.5 % of the time and never deeper than
+// 4 dB, for the scripted session and for players of chance at every
+// difficulty; nothing anywhere in the session reaches full scale.
+TEST_F(WholeSessionSound, InLevelPlayTheLimiterSeldomActsAndNothingReachesFullScale) {
+    const Player players[] = {scriptedPlayer(), randomPlayer(1, 1), randomPlayer(2, 2), randomPlayer(3, 3)};
+    const char* keep = std::getenv("PLUMPEDAL_KEEP_SOUND");  // a folder for each session's WAV and windows
+    for (const Player& player : players) {
+        SCOPED_TRACE(player.name);
+        TempDir data;
+        for (const auto& f : std::filesystem::directory_iterator(PLUMPEDAL_DATA_DIR))
+            std::filesystem::copy_file(f.path(), data / f.path().filename().string());
+        data.write("Snurrbas.hi", tableEveryonePlaces());
+        std::vector<bool> moved;
+        ASSERT_EQ(play(data.path(), player, moved), 1) << "the session ends by the menu's quit";
+        Samples session = wavSamples(readFileBytes(data / "session.wav"));
+        EXPECT_EQ(fullScale(session), 0);
+
+        auto windows = levelWindows(moved);
+        ASSERT_EQ(windows.size(), 4u) << "four levels played";
+        EXPECT_EQ(game::playState.level, 5) << "and all four finished";
+        EXPECT_EQ(game::playState.difficulty, player.difficulty);
+        ByRetrace level, whole = add(0, byRetrace.size() - 1);
+        std::uint64_t retraces = 0;
+        double sum = 0;
+        std::uint64_t values = 0;
+        std::string shown;
+        for (auto [from, to] : windows) {
+            retraces += to - from + 1;
+            ByRetrace b = add(from, to);
+            level.blocks += b.blocks, level.over1Db += b.over1Db, level.over3Db += b.over3Db, level.acted += b.acted;
+            level.deepest = std::min(level.deepest, b.deepest);
+            // The card's output comes kLimiterDelay frames after the retrace's.
+            std::size_t first = from * platform::kSamplesPerRetrace + platform::gus::kLimiterDelay,
+                        last = (to + 1) * platform::kSamplesPerRetrace + platform::gus::kLimiterDelay;
+            for (std::size_t i = 2 * first; i < 2 * last && i < session.size(); ++i, ++values)
+                sum += double(session[i]) * session[i];
+            shown += " " + std::to_string(from) + "-" + std::to_string(to);
+        }
+        double seconds = double(retraces) / 70;
+        std::printf("[ measure  ] %s: level play %.0f s (retraces%s) at %.1f dBFS: %s\n", player.name.c_str(), seconds,
+                    shown.c_str(), 10 * std::log10(sum / double(values) / (32768.0 * 32768.0)),
+                    level.figures().c_str());
+        std::printf("[ measure  ] %s: the whole session, %.0f s: %s; peak %d\n", player.name.c_str(),
+                    double(session.size() / 2) / kRate, whole.figures().c_str(),
+                    static_cast<int>(*std::max_element(session.begin(), session.end(),
+                                                       [](int x, int y) { return std::abs(x) < std::abs(y); })));
+        EXPECT_NEAR(double(level.blocks) * platform::gus::kLimiterBlock / kRate, seconds, 0.01 * seconds)
+            << "every block of level play is watched";
+        EXPECT_LE(level.share(level.over1Db), 0.005);
+        EXPECT_LE(level.deepestDb(), 4.0);
+        if (keep) {
+            std::string stem =
+                (std::filesystem::path(keep) / ("session-" + std::to_string(&player - players))).string();
+            std::filesystem::copy_file(data / "session.wav", stem + ".wav",
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::ofstream(stem + ".windows") << player.name << "\n" << shown << "\n";
+        }
+    }
 }
 
 }  // namespace
