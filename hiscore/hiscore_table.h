@@ -36,11 +36,13 @@ void resetHiScoreTable();  // empty, until the file is read
 // bytes, and the rank of the entry it made since (still at that rank in the
 // table). Another game in the same folder may save while this one waits at
 // the name prompt; the save then takes the file as it is now and puts this
-// run's one entry into it.
+// run's one entry into it, perhaps lower down or not at all. Where it went
+// is kept for whoever follows the games from outside.
 struct HiScoreUpdate {
     bool known = false;
     std::array<std::uint8_t, kFileBytes> fileBytes{};
     int rank = 0;  // 0: no entry made since
+    int savedRank = 0;  // where the last load or save left that entry in fileBytes; 0: not there
 };
 
 extern HiScoreUpdate hiScoreUpdate;

@@ -34,9 +34,9 @@ void takeInFile(const std::array<std::uint8_t, kFileBytes>& now) {
     std::copy(now.begin(), now.end(), bytes.begin());
     HiScoreTable merged;
     setTableBytes(merged, bytes);
+    int rank = 0;
     if (int made = hiScoreUpdate.rank; made >= 1 && made < kRanks) {
         const HiScoreEntry& mine = hiScoreTable.entries[made - 1];
-        int rank = 0;
         for (int r = 1; r <= kRanks && !rank; ++r)
             if (merged.entries[r - 1].score < mine.score) rank = r < kRanks ? r : -1;
         if (rank > 0) {
@@ -45,6 +45,7 @@ void takeInFile(const std::array<std::uint8_t, kFileBytes>& now) {
         }
     }
     hiScoreTable = merged;
+    hiScoreUpdate.rank = std::max(rank, 0);  // where the entry is now, if it stayed
 }
 
 }  // namespace
@@ -59,6 +60,7 @@ HiScoreFileUpdate::~HiScoreFileUpdate() {
     auto bytes = tableBytes(hiScoreTable);
     std::copy_n(bytes.begin(), kFileBytes, hiScoreUpdate.fileBytes.begin());
     hiScoreUpdate.known = true;
+    hiScoreUpdate.savedRank = hiScoreUpdate.rank;
     hiScoreUpdate.rank = 0;
 }
 

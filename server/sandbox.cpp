@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,9 +86,12 @@ Outcome runSandboxed(Sandbox sandbox, const std::filesystem::path& program, cons
     }
     if (WIFEXITED(status)) out.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
-    if (int fd = open(errors.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    // The replay may have put something else in its place: only a plain
+    // file is read, never a link followed or a FIFO waited on.
+    if (int fd = open(errors.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+        struct stat st {};
         char buffer[4096];
-        ssize_t n = read(fd, buffer, sizeof buffer);
+        ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, buffer, sizeof buffer) : 0;
         if (n > 0) out.errors.assign(buffer, static_cast<std::size_t>(n));
         close(fd);
     }

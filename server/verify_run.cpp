@@ -1,31 +1,26 @@
 #include "server/verify_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "hosts/session/recording.h"
 #include "server/run_checks.h"
+#include "server/scratch_folder.h"
 
 namespace server {
 
 namespace {
 
-// A folder of its own for each replay, gone when the replay is done.
-struct Scratch {
-    std::filesystem::path path;
-    explicit Scratch(const std::filesystem::path& root) {
-        std::string pattern = (root / "plumpedal-verify-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw SandboxFault{"cannot make a scratch folder in " + root.string()};
-        path = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+// A run of the table's 20 minutes says what it did in a few kilobytes.
+constexpr std::size_t kMaxResultBytes = 1 << 20;
 
 void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary);
@@ -38,6 +33,33 @@ std::string firstLine(const std::string& text) {
     return line.substr(0, 200);
 }
 
+// What the replay left as its result: a plain file in its own folder, of
+// a size the result of a run of the table's length can have. A link, a
+// FIFO or a device in its place is never followed, waited on or read.
+std::optional<std::string> readResult(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        if (errno == ELOOP) throw SandboxFault{"the replay's result is not a plain file"};
+        throw SandboxFault{"the replay's result cannot be read: " + std::string(std::strerror(errno))};
+    }
+    struct stat st {};
+    std::string text;
+    bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (plain && st.st_size <= static_cast<off_t>(kMaxResultBytes)) {
+        char buffer[65536];
+        ssize_t n = 0;
+        while (text.size() <= kMaxResultBytes && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0) text.clear();
+    }
+    ::close(fd);
+    if (!plain) throw SandboxFault{"the replay's result is not a plain file"};
+    if (text.size() > kMaxResultBytes || st.st_size > static_cast<off_t>(kMaxResultBytes))
+        throw SandboxFault{"the replay's result is larger than " + std::to_string(kMaxResultBytes) + " bytes"};
+    return text;
+}
+
 Verdict rejected(const std::string& reason) { return Verdict{false, reason, {}, {}}; }
 
 }  // namespace
@@ -47,13 +69,14 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
     if (auto why = refusal(claim.recording, s.official, checked)) return rejected(*why);
     if (checked.clockSeconds != claim.clockSeconds) return rejected("the recording's start clock is not its token's");
 
-    Scratch scratch(s.scratchRoot);
-    std::filesystem::create_directory(scratch.path / "data");
+    RunFolder scratch(s.scratch);
+    const std::filesystem::path& folder = scratch.path();
+    std::filesystem::create_directory(folder / "data");
     for (const auto& f : s.official)
-        if (f.hash) std::filesystem::copy_file(s.dataDir / f.name, scratch.path / "data" / f.name);
-    writeFile(scratch.path / "run.rec", claim.recording);
-    std::filesystem::path inside = insidePath(s.sandbox, scratch.path);
-    Outcome o = runSandboxed(s.sandbox, s.headless, scratch.path,
+        if (f.hash) std::filesystem::copy_file(s.dataDir / f.name, folder / "data" / f.name);
+    writeFile(folder / "run.rec", claim.recording);
+    std::filesystem::path inside = insidePath(s.sandbox, folder);
+    Outcome o = runSandboxed(s.sandbox, s.headless, folder,
                              {"--data", (inside / "data").string(), "--replay", (inside / "run.rec").string(),
                               "--verify", "--result", (inside / "result.json").string()},
                              s.limits);
@@ -62,12 +85,11 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
     if (o.exitCode == 65) return rejected("made with data files other than the server's");
     if (o.exitCode == 64) return rejected("the game cannot replay it: " + firstLine(o.errors));
 
-    std::ifstream in(scratch.path / "result.json", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    nlohmann::json r = nlohmann::json::parse(text, nullptr, false);
+    std::optional<std::string> text = readResult(folder / "result.json");
+    nlohmann::json r = nlohmann::json::parse(text.value_or(""), nullptr, false);
     // Without its result the replay did not run to the end: bubblewrap or
     // the machine failed, not the run.
-    if (!in.is_open() || r.is_discarded() || !r.is_object())
+    if (!text || r.is_discarded() || !r.is_object())
         throw SandboxFault{"the replay left no result (exit " + std::to_string(o.exitCode) +
                            "): " + firstLine(o.errors)};
     try {

@@ -13,13 +13,15 @@
 namespace server {
 
 struct VerifierSettings {
-    std::filesystem::path dataDir, headless, scratchRoot;
+    std::filesystem::path dataDir, headless;
+    std::filesystem::path scratch;  // the verifier's own folder: each replay gets one in it
     Sandbox sandbox = Sandbox::Bubblewrap;
     Limits limits;
     std::vector<hosts::session::FileHash> official;
 };
 
-// The verdict; throws SandboxFault when the verifier itself failed.
+// The verdict. Anything it throws (SandboxFault, ScratchError, a file-system
+// error, no memory) is a failure of the verifier's own, not the run's.
 Verdict verifyRun(const Claim& claim, const VerifierSettings& settings);
 
 }  // namespace server

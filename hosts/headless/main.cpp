@@ -94,9 +94,15 @@ int main(int argc, char** argv) {
         std::optional<hosts::session::RunWatch> watch;
         hosts::session::SessionSteps steps;
         steps.started = [&] {
-            // The data files are hashed only for a recording, made or played.
-            if (recording || options.record)
+            // The data files are hashed only for a recording, made or played;
+            // the start itself is the run's in any case.
+            if (recording || options.record) {
                 found = hosts::session::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
+            } else {
+                found.clockSeconds = options.clockSeconds;
+                found.heapBytes = options.heapBytes;
+                found.card = !options.noCard;
+            }
             if (recording && !own) differences = hosts::session::startDifferences(recording->start, found);
             if (!differences.empty()) {
                 if (std::string other = hosts::session::otherVersion(recording->start); !other.empty())

@@ -2,9 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 
 #include "game/play_state.h"
+#include "hiscore/hiscore_table.h"
 #include "platform/cp865.h"
 #include "platform/dos.h"
 
@@ -35,24 +38,23 @@ bool readTable(const std::filesystem::path& dir, hiscore::HiScoreTable& table) {
     return true;
 }
 
-int rankIn(const hiscore::HiScoreTable& table, int result) {
-    for (int r = 1; r < hiscore::kRanks; ++r)
-        if (table.entries[r - 1].score < result) return r;
-    return 0;
+// The name at `rank` in the bytes a save wrote, whole (the table in memory
+// is cut to 20 for show).
+std::string savedName(const std::array<std::uint8_t, hiscore::kFileBytes>& file, int rank) {
+    std::array<std::uint8_t, hiscore::kTableBytes> bytes{};
+    std::copy(file.begin(), file.end(), bytes.begin());
+    hiscore::HiScoreTable table;
+    hiscore::setTableBytes(table, bytes);
+    return platform::cp865ToUtf8(table.entries[rank - 1].nameText());
 }
 
 }  // namespace
 
 RunWatch::RunWatch(std::filesystem::path dataDir) : dataDir_(std::move(dataDir)) {
     writesAtStart_ = platform::dos::dosState.filesWritten;
-    if (!readTable(dataDir_, table_)) {
-        // The first hi-score screen writes the default table first.
-        creates_ = true;
-        for (hiscore::HiScoreEntry& e : table_.entries) {
-            e.setName("Knurrvik");
-            e.score = 200;
-        }
-    }
+    // Without a file the first hi-score screen writes the default table first.
+    hiscore::HiScoreTable table;
+    creates_ = !readTable(dataDir_, table);
 }
 
 void RunWatch::look(std::uint64_t retrace) {
@@ -72,9 +74,13 @@ void RunWatch::look(std::uint64_t retrace) {
     // The level is counted on past the last one played, finished or left.
     g.levels = play.level - 1;
     g.finished = !play.quitRequested && play.level == 5;
-    g.rank = rankIn(table_, g.result);
+    // The entry as the save put it into the file: another game in the same
+    // folder may have saved meanwhile, above it or at its score, moving it
+    // down or off the table.
+    const hiscore::HiScoreUpdate& update = hiscore::hiScoreUpdate;
+    g.rank = update.known ? update.savedRank : 0;
+    if (g.rank) g.name = savedName(update.fileBytes, g.rank);
     g.retrace = retrace;
-    if (readTable(dataDir_, table_) && g.rank) g.name = platform::cp865ToUtf8(table_.entries[g.rank - 1].nameText());
     games_.push_back(g);
 }
 

@@ -3,8 +3,9 @@
 // when the first hi-score screen creates it), and at that moment the play
 // state still holds the game's difficulty, result and level. The file
 // itself has the full name (the table in memory is cut to 20 for show); the
-// rank is where the result fell in the table the screen loaded. Every host
-// can follow them (the page too, which has no JSON for --result).
+// rank and the name are the entry as the save put it into the file, which
+// another game saving into the same folder meanwhile may have moved. Every
+// host can follow them (the page too, which has no JSON for --result).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "hiscore/hiscore_table.h"
 
 namespace hosts::session {
 
@@ -23,7 +22,7 @@ struct GameResult {
     int result = 0;  // score x difficulty, as the table holds it
     int levels = 0;  // levels played, the last one perhaps left with Esc
     bool finished = false;  // all four levels done, not left with Esc
-    int rank = 0;  // 1..9 in the table the screen loaded, 0 for none
+    int rank = 0;  // 1..9 in the file as saved, 0 for none
     std::string name;  // UTF-8, empty without a rank
     std::uint64_t retrace = 0;  // when its hi-score file was seen written
 };
@@ -41,7 +40,6 @@ private:
     std::filesystem::path dataDir_;
     bool creates_ = false;  // the first hi-score screen will make the file
     std::uint64_t writesAtStart_ = 0;
-    hiscore::HiScoreTable table_;  // as the next hi-score screen loads it
     std::vector<GameResult> games_;
 };
 

@@ -8,11 +8,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "hosts/session/exit_status.h"
 #include "server/run_checks.h"
+#include "server/scratch_folder.h"
 #include "server/store.h"
 #include "server/verify_run.h"
 
@@ -22,7 +27,7 @@ namespace status = hosts::session::exit_status;
 
 constexpr const char* kUsage =
     "usage: plumpedal-verifier --db table.sqlite|postgresql://... --data DIR [--headless PATH]\n"
-    "                          [--sandbox bwrap|none] [--once] [--name NAME]\n";
+    "                          [--sandbox bwrap|none] [--scratch DIR] [--once] [--name NAME]\n";
 
 volatile std::sig_atomic_t stopping = 0;
 void stop(int) { stopping = 1; }
@@ -33,6 +38,68 @@ int usage(const std::string& message) {
 }
 
 std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// What went wrong, from whatever was thrown.
+std::string reasonOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const server::SandboxFault& e) {
+        return e.message;
+    } catch (const server::ScratchError& e) {
+        return e.message;
+    } catch (const server::DatabaseError& e) {
+        return e.message;
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();  // a file-system error names its paths
+    } catch (...) {
+        return "an unknown error";
+    }
+}
+
+// A step on the database, tried again while it restarts; the last error
+// is thrown. Each is one statement or one transaction, safe to repeat.
+template <typename Fn>
+auto withRetries(int attempts, Fn fn) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return fn();
+        } catch (const server::DatabaseError&) {
+            if (attempt == attempts) throw;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+}
+
+// One run, from its claim to its verdict stored. Every error on the way
+// ends this attempt alone: the run goes back to the queue at once (its
+// lease would hold it for a minute), the reason is said, and the caller
+// goes on. False when it went back.
+bool serveRun(server::Database& db, const server::Claim& claim, const std::string& name,
+              const server::VerifierSettings& s) {
+    try {
+        server::Verdict verdict = server::verifyRun(claim, s);
+        // Its lease outlasts a database restart; if not, the next worker does it again.
+        if (!withRetries(30, [&] { return server::finishRun(db, claim.id, name, verdict); }))
+            std::fprintf(stderr, "plumpedal-verifier: run %s was taken over; its verdict is not stored\n",
+                         claim.id.c_str());
+        return true;
+    } catch (...) {
+        std::string why = reasonOf(std::current_exception());
+        std::fprintf(stderr, "plumpedal-verifier: run %s: %s; it goes back to the queue\n", claim.id.c_str(),
+                     why.c_str());
+    }
+    try {
+        withRetries(5, [&] { server::releaseRun(db, claim.id, name); });
+    } catch (...) {
+        // The run comes back to the queue when its lease runs out.
+        std::string why = reasonOf(std::current_exception());
+        std::fprintf(stderr, "plumpedal-verifier: run %s stays taken until its lease ends: %s\n", claim.id.c_str(),
+                     why.c_str());
+    }
+    return false;
+}
 
 // The headless host beside this program (the build, /usr/games), else on PATH.
 std::filesystem::path besideMe() {
@@ -47,6 +114,7 @@ std::filesystem::path besideMe() {
 
 int main(int argc, char** argv) {
     std::string db, name;
+    std::optional<std::filesystem::path> scratch;
     server::VerifierSettings s;
     bool once = false;
     for (int i = 1; i < argc; ++i) {
@@ -68,6 +136,9 @@ int main(int argc, char** argv) {
             s.headless = argv[++i];
         } else if (v && arg == "--name") {
             name = argv[++i];
+        } else if (v && arg == "--scratch") {
+            scratch = argv[++i];
+            if (scratch->empty()) return usage("--scratch: a folder");
         } else if (v && arg == "--sandbox") {
             std::string kind = argv[++i];
             if (kind == "bwrap")
@@ -82,8 +153,6 @@ int main(int argc, char** argv) {
     }
     if (db.empty() || s.dataDir.empty()) return usage("--db and --data are needed");
     if (s.headless.empty()) s.headless = besideMe();
-    const char* tmp = std::getenv("TMPDIR");
-    s.scratchRoot = tmp && *tmp ? tmp : "/tmp";
 #if defined(__SANITIZE_ADDRESS__)
     s.limits.memoryBytes = 0;  // the sanitizers reserve terabytes of address space
 #endif
@@ -95,11 +164,18 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, stop);
     std::signal(SIGINT, stop);
 
+    std::optional<server::ScratchFolder> own;
     std::unique_ptr<server::Database> database;
     try {
+        const char* tmp = std::getenv("TMPDIR");
+        own.emplace(scratch, tmp && *tmp ? tmp : "/tmp");
+        s.scratch = own->path();
         s.official = server::officialFiles(s.dataDir);
         database = server::openDatabase(db);
         server::migrate(*database);
+    } catch (const server::ScratchError& e) {
+        std::fprintf(stderr, "plumpedal-verifier: %s\n", e.message.c_str());
+        return status::CantCreate;
     } catch (const server::DatabaseError& e) {
         std::fprintf(stderr, "plumpedal-verifier: %s\n", e.message.c_str());
         return status::Unavailable;
@@ -114,9 +190,9 @@ int main(int argc, char** argv) {
         std::optional<server::Claim> claim;
         try {
             claim = server::claimRun(*database, name, now(), lease);
-        } catch (const server::DatabaseError& e) {
+        } catch (...) {
             // The database restarted or is away: wait and try again.
-            std::fprintf(stderr, "plumpedal-verifier: %s\n", e.message.c_str());
+            std::fprintf(stderr, "plumpedal-verifier: %s\n", reasonOf(std::current_exception()).c_str());
             std::this_thread::sleep_for(std::chrono::seconds(1));
             continue;
         }
@@ -126,34 +202,12 @@ int main(int argc, char** argv) {
             continue;
         }
         idle = 0;
-        try {
-            server::Verdict verdict = server::verifyRun(*claim, s);
-            for (int attempt = 0;; ++attempt) {
-                try {
-                    if (!server::finishRun(*database, claim->id, name, verdict))
-                        std::fprintf(stderr, "plumpedal-verifier: run %s was taken over; its verdict is not stored\n",
-                                     claim->id.c_str());
-                    break;
-                } catch (const server::DatabaseError& e) {
-                    // Its lease outlasts a database restart; if not, the next worker does it again.
-                    if (attempt == 30) throw;
-                    std::this_thread::sleep_for(std::chrono::seconds(1));
-                }
-            }
-        } catch (const server::SandboxFault& e) {
-            std::fprintf(stderr, "plumpedal-verifier: run %s: %s\n", claim->id.c_str(), e.message.c_str());
-            try {
-                server::releaseRun(*database, claim->id, name);
-            } catch (const server::DatabaseError& e) {
-                // The run comes back to the queue when its lease runs out.
-                std::fprintf(stderr, "plumpedal-verifier: run %s stays taken until its lease ends: %s\n",
-                             claim->id.c_str(), e.message.c_str());
-            }
-            if (once) return status::Software;
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        } catch (const server::DatabaseError& e) {
-            std::fprintf(stderr, "plumpedal-verifier: %s\n", e.message.c_str());
-        }
+        if (serveRun(*database, *claim, name, s)) continue;
+        // A failure of this verifier's own: --once says so; otherwise a
+        // moment's pause, so that a machine that fails every run does not
+        // spin on the queue.
+        if (once) return status::Software;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     return status::Ok;
 }

@@ -1,10 +1,18 @@
 // --result: what a session achieved, as an online table reads it from its
 // own replay. Followed through whole sessions: a game that earns a rank and
 // a name, games that earn none (one of them the game that makes the file),
+// two games saving into one folder, the start as the command line set it,
 // and a replay that does not match.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/support/headless_run.h"
 #include "tests/support/machine_fixture.h"
@@ -114,6 +122,125 @@ TEST_F(SessionResult, ReplayThatDiffersIsMarked) {
     EXPECT_EQ(out["verified"], false);
     EXPECT_EQ(out["differences"], json::array({"the sound differs"}));
     EXPECT_EQ(out["games"].size(), 1u);
+}
+
+// Eight entries of 30,000 above two of -32,000: any result of an easy
+// game takes rank 9.
+std::string highTable() {
+    std::string t = lowTable();
+    for (int i = 0; i < 8; ++i) {
+        t.replace(44 * i, 5, std::string("\x04High", 5));
+        t[44 * i + 41] = static_cast<char>(30000 & 0xFF);
+        t[44 * i + 42] = static_cast<char>(30000 >> 8);
+    }
+    return t;
+}
+
+// The name at `rank` in a hi-score file.
+std::string nameAt(const std::string& file, int rank) {
+    const char* at = file.data() + 44 * (rank - 1);
+    return std::string(at + 1, static_cast<unsigned char>(at[0]));
+}
+
+// Two sessions play the same game in one folder from the same table. The
+// first is held at its name prompt (its dump at 3150 goes into a FIFO that
+// is read only later, through a pipe of one page) while the second plays
+// to its end and saves; then the first names itself and saves into the
+// table as the second left it. Each result names its own entry as saved.
+TEST_F(SessionResult, TwoGamesSavingIntoOneFolderEachReportTheirOwnEntry) {
+    struct Case {
+        const char* what;
+        std::string table;
+        int firstRank, secondRank;  // the first session's entry as saved, and the second's
+    } cases[] = {
+        {"equal scores: the one saved first keeps the higher place", lowTable(), 2, 1},
+        {"the one saved later is pushed to rank 10, off the table", highTable(), 0, 9},
+    };
+    std::string second = kEasyGame;
+    second.replace(second.find("type Åse æøå"), std::string("type Åse æøå").size(), "type Bob");
+    dir_.write("first", kEasyGame);
+    dir_.write("second", second);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir_ / "shared");
+        freshData(dir_, "shared", c.table);
+        const std::filesystem::path gate = dir_ / "gate";
+        std::filesystem::remove(gate);
+        ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+        int in = ::open(gate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(::fcntl(in, F_SETPIPE_SZ, 4096), 0);
+
+        std::atomic<bool> done{false};
+        RunResult first;
+        std::thread held([&] {
+            first =
+                runHeadless({"--data", (dir_ / "shared").string(), "--script", (dir_ / "first").string(), "--until",
+                             "3700", "--dump", "3150:" + gate.string(), "--result", (dir_ / "first.json").string()});
+            done = true;
+        });
+        // The dump's first page in the pipe: the first session waits there,
+        // at its prompt, with the table loaded.
+        pollfd p{in, POLLIN, 0};
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done && ::poll(&p, 1, 100) == 0 && std::chrono::steady_clock::now() < deadline) {}
+        bool waiting = !done && (p.revents & POLLIN);
+        EXPECT_TRUE(waiting) << "the first session never reached its dump";
+        if (waiting) {
+            RunResult r = runHeadless({"--data", (dir_ / "shared").string(), "--script", (dir_ / "second").string(),
+                                       "--until", "3700", "--result", (dir_ / "second.json").string()});
+            EXPECT_EQ(r.exitCode, 0) << r.errors;
+        }
+        // Drained to its end, the dump lets the first session go on.
+        ::fcntl(in, F_SETFL, 0);
+        char buffer[4096];
+        while (::read(in, buffer, sizeof buffer) > 0) {}
+        held.join();
+        ::close(in);
+        ASSERT_TRUE(waiting);
+        ASSERT_EQ(first.exitCode, 0) << first.errors;
+
+        std::string file = readFileBytes(dir_ / "shared" / "Snurrbas.hi");
+        EXPECT_EQ(nameAt(file, c.secondRank), "Bob") << "the second session did not save first";
+        json a = json::parse(readFileBytes(dir_ / "first.json"));
+        json b = json::parse(readFileBytes(dir_ / "second.json"));
+        ASSERT_EQ(a["games"].size(), 1u) << a.dump();
+        ASSERT_EQ(b["games"].size(), 1u) << b.dump();
+        EXPECT_EQ(a["games"][0]["result"], b["games"][0]["result"]) << "not the same game";
+        EXPECT_EQ(b["games"][0]["rank"], c.secondRank);
+        EXPECT_EQ(b["games"][0]["name"], "Bob");
+        EXPECT_EQ(a["games"][0]["rank"], c.firstRank);
+        EXPECT_EQ(a["games"][0]["name"], c.firstRank ? "Åse æøå" : "");
+        if (c.firstRank) {
+            EXPECT_EQ(nameAt(file, c.firstRank),
+                      "\x8f"
+                      "se \x91\x9b\x86");
+        }
+    }
+}
+
+// Without a recording to hash for, the start is still the run's own.
+TEST_F(SessionResult, TheStartIsTheOneTheCommandLineGave) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* clock;
+        int heap;
+        bool card;
+    } cases[] = {
+        {{}, "12:00:00", 512000, true},
+        {{"--clock", "08:30:15", "--heap", "300000", "--no-card"}, "08:30:15", 300000, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--data", kData.string(), "--until",
+                                      "10",     "--result",     (dir_ / "out.json").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = runHeadless(args);
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        json start = json::parse(readFileBytes(dir_ / "out.json"))["start"];
+        EXPECT_EQ(start["clock"], c.clock) << start.dump();
+        EXPECT_EQ(start["heap"], c.heap) << start.dump();
+        EXPECT_EQ(start["card"], c.card) << start.dump();
+    }
 }
 
 TEST_F(SessionResult, UnwritableResultIsRefusedBeforeTheRun) {

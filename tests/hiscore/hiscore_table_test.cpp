@@ -328,12 +328,14 @@ TEST_F(HiScoreTest, ASaveKeepsWhatAnotherGameSavedMeanwhile) {
         int myRank, myScore;  // 0: this game earned no rank
         int theirRank, theirScore;
         const char* names;  // the file's ten names after the save
+        int savedRank;  // where this run's entry went, as the session's result reports it
     } cases[] = {
-        {"both kept, each in its place", 5, 550, 3, 750, "P1 P2 Bert P3 P4 Anna P5 P6 P7 P8 "},
-        {"an equal score saved first keeps the higher place", 5, 550, 5, 550, "P1 P2 P3 P4 Bert Anna P5 P6 P7 P8 "},
+        {"both kept, each in its place", 5, 550, 3, 750, "P1 P2 Bert P3 P4 Anna P5 P6 P7 P8 ", 6},
+        {"an equal score saved first keeps the higher place", 5, 550, 5, 550, "P1 P2 P3 P4 Bert Anna P5 P6 P7 P8 ", 6},
         {"pushed to the tenth place, this run's entry is not entered", 9, 150, 2, 850,
-         "P1 Bert P2 P3 P4 P5 P6 P7 P8 P9 "},
-        {"no rank earned here: the other game's entry still stays", 0, 0, 1, 999, "Bert P1 P2 P3 P4 P5 P6 P7 P8 P9 "},
+         "P1 Bert P2 P3 P4 P5 P6 P7 P8 P9 ", 0},
+        {"no rank earned here: the other game's entry still stays", 0, 0, 1, 999, "Bert P1 P2 P3 P4 P5 P6 P7 P8 P9 ",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -347,6 +349,7 @@ TEST_F(HiScoreTest, ASaveKeepsWhatAnotherGameSavedMeanwhile) {
         EXPECT_EQ(names(readFileBytes(dir / "Snurrbas.hi")), c.names);
         EXPECT_EQ(names(std::string(reinterpret_cast<const char*>(tableBytes(hiScoreTable).data()), kFileBytes)),
                   c.names);  // the screen shows what was saved
+        EXPECT_EQ(hiScoreUpdate.savedRank, c.savedRank);
         // Saved again in the same run (another game saved once more): the
         // entry is not entered twice.
         std::string saved = readFileBytes(dir / "Snurrbas.hi");

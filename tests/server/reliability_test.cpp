@@ -76,8 +76,11 @@ TEST_P(Reliability, AVerifierKilledInMidReplayLeavesItsRunToTheNext) {
         auto stalled = startVerifier(url_, scratch, {"--headless", PLUMPEDAL_STALLED_REPLAY, "--sandbox", sandbox},
                                      {"PLUMPEDAL_STALL=" + stall});
         bool started = waitFor(20, [&] {
-            for (const auto& e : std::filesystem::directory_iterator(scratch))
-                if (std::filesystem::exists(e.path() / "started")) return true;
+            // In the replay's folder, in the verifier's own in the temporary folder.
+            std::error_code ec;
+            for (auto it = std::filesystem::recursive_directory_iterator(scratch, ec);
+                 !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+                if (it->path().filename() == "started") return true;
             return false;
         });
         ASSERT_TRUE(started) << readFileBytes(scratch / "verifier.log");
