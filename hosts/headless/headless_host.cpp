@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "hosts/png/png_file.h"
+#include "hosts/session/stop_signals.h"
 #include "platform/display.h"
 #include "platform/gus.h"
 #include "platform/keyboard.h"
@@ -123,6 +124,9 @@ void HeadlessHost::capture(const Capture& c, std::uint64_t retrace) {
 }
 
 void HeadlessHost::retraceBegins(std::uint64_t n) {
+    // Heard once a retrace: a retrace, its picture into the video included,
+    // takes a few milliseconds at most.
+    if (session::stopSignalHeard()) throw session::StopSignalled{};
     if (onRetrace) onRetrace(n);
 #ifdef PLUMPEDAL_VIDEO
     if (video_) {

@@ -12,6 +12,7 @@
 #include "hosts/session/script.h"
 #include "hosts/session/session.h"
 #include "hosts/session/session_folder.h"
+#include "hosts/session/stop_signals.h"
 #include "platform/machine.h"
 #include "shell/program.h"
 #include "version.h"
@@ -21,21 +22,13 @@ namespace {
 namespace status = hosts::session::exit_status;
 
 int usage(const std::string& message) {
-    std::fprintf(stderr, "plumpedal-headless: %s\n%s", message.c_str(), hosts::headless::kUsage);
+    // A read the signal broke off is no fault of the command line.
+    if (!hosts::session::stopSignalHeard())
+        std::fprintf(stderr, "plumpedal-headless: %s\n%s", message.c_str(), hosts::headless::kUsage);
     return status::Usage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(hosts::headless::kUsage, stdout);
-            return status::Ok;
-        } else if (!std::strcmp(argv[i], "--version")) {
-            std::puts("plumpedal-headless " PLUMPEDAL_VERSION);
-            return status::Ok;
-        }
+int run(int argc, char** argv) {
     hosts::headless::Options options;
     std::vector<hosts::session::ScriptEvent> script;
     std::optional<hosts::session::Recording> recording;
@@ -70,6 +63,7 @@ int main(int argc, char** argv) {
     }
 
     int exitCode = status::Ok;
+    hosts::session::removeAbandonedSessionFolders();
     try {
         // A recording that carries its starting table plays in a folder of
         // its own: the data files it was made with, its table, and nothing
@@ -119,9 +113,16 @@ int main(int argc, char** argv) {
             }
             return true;
         };
+        // A stop signal heard before an output is kept drops the run: what
+        // it made goes with the folder and the host on the way out.
+        auto stopHeard = [] {
+            if (hosts::session::stopSignalHeard()) throw hosts::session::StopSignalled{};
+        };
         steps.finished = [&](const hosts::session::Outcome& outcome) {
             exitCode = outcome.programExit.value_or(status::Ok);
+            stopHeard();
             host.finish();
+            stopHeard();
             auto replayed = hosts::session::resultsOfSession(outcome.programExit, host.soundHash());
             if (options.record) {
                 hosts::session::Recording made{found, script, {}, options.until, replayed};
@@ -154,8 +155,29 @@ int main(int argc, char** argv) {
         };
         hosts::session::runSession(host, config, shell::programMain, steps);
     } catch (const hosts::session::OutputError& e) {
-        std::fprintf(stderr, "plumpedal-headless: %s\n", e.message.c_str());
+        // A write the signal broke off is said by the signal.
+        if (!hosts::session::stopSignalHeard()) std::fprintf(stderr, "plumpedal-headless: %s\n", e.message.c_str());
         return status::Usage;
-    }
+    } catch (const hosts::session::StopSignalled&) {}
+    return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(hosts::headless::kUsage, stdout);
+            return status::Ok;
+        } else if (!std::strcmp(argv[i], "--version")) {
+            std::puts("plumpedal-headless " PLUMPEDAL_VERSION);
+            return status::Ok;
+        }
+    // SIGHUP, SIGINT and SIGTERM drop the run: nothing half made is left,
+    // and the program ends by the signal. One a shell set aside for a job
+    // in the background stays so.
+    hosts::session::catchStopSignals(true);
+    int exitCode = run(argc, argv);
+    if (hosts::session::stopSignalHeard()) hosts::session::endByStopSignal();
     return exitCode;
 }

@@ -157,6 +157,14 @@ void checkOutputs(const Options& options) {
     // The program opens its files by name without regard to case.
     for (const char* name : session::kSessionFiles) inputs.push_back({options.dataDir / name, "a data file", true});
     session::checkFiles(files, inputs);
+    // Every other output writes a device or FIFO in place; a video cannot:
+    // it is kept only once its replay has verified, and made by going back
+    // (an MP4's index at its front, a WebM's length and cues), so it is a
+    // file of its own, renamed into its place.
+    struct stat st {};
+    if (options.video && ::stat(options.video->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        fail("--video: cannot write " + session::quotedText(options.video->string()) +
+             ": a video is made as a file of its own, not into a device or FIFO");
 }
 
 }  // namespace hosts::headless

@@ -1,7 +1,9 @@
 #include "hosts/session/session_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "hosts/session/output_file.h"
 #include "platform/dos.h"
@@ -19,6 +22,17 @@ namespace fs = std::filesystem;
 namespace dos = platform::dos;
 
 namespace {
+
+// A replay's folder: this prefix and mkdtemp's six letters and digits, with
+// the lock its program holds inside.
+constexpr std::string_view kFolderPrefix = "plumpedal-replay-";
+constexpr const char* kOwnerLock = ".owner.lock";
+
+// The system's temporary folder: $TMPDIR when it is a whole path, or /tmp.
+fs::path temporaryRoot() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp == '/' ? fs::path(tmp) : fs::path("/tmp");
+}
 
 // No data file the program reads comes near this: a module is at most 4.3 MB.
 constexpr off_t kMostCopied = 64 << 20;
@@ -68,16 +82,37 @@ bool writeInto(const fs::path& to, const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 SessionFolder::SessionFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (tmp && *tmp == '/' ? std::string(tmp) : std::string("/tmp")) + "/plumpedal-replay-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw OutputError{"cannot make a folder to play the recording in: " + std::string(std::strerror(errno))};
-    path_ = pattern;
+    const fs::path root = temporaryRoot();
+    std::string pattern;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        pattern = (root / (std::string(kFolderPrefix) + "XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) break;
+        // The owner's lock, held for as long as the folder is this program's;
+        // a sweep that took it first is removing the folder: another one then.
+        int lock =
+            ::open((pattern + "/" + kOwnerLock).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        struct stat st {};
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 && ::fstat(lock, &st) == 0 && st.st_nlink > 0) {
+            path_ = pattern;
+            lock_ = lock;
+            return;
+        }
+        if (lock < 0) {
+            int saved = errno;
+            ::rmdir(pattern.c_str());
+            errno = saved;
+            break;
+        }
+        ::close(lock);
+        errno = EEXIST;
+    }
+    throw OutputError{"cannot make a folder to play the recording in: " + std::string(std::strerror(errno))};
 }
 
 SessionFolder::~SessionFolder() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+    if (lock_ >= 0) ::close(lock_);  // the folder is gone before its lock goes
 }
 
 std::vector<std::string> SessionFolder::fill(const Start& recorded, const std::vector<fs::path>& sources) {
@@ -120,6 +155,97 @@ std::vector<std::string> SessionFolder::fill(const Start& recorded, const std::v
         for (std::string& d : out)
             if (d.rfind(kSessionFiles[6], 0) != 0) d += " (here or among the game's own files)";
     return out;
+}
+
+namespace {
+
+bool isFolderName(std::string_view name) {
+    if (!name.starts_with(kFolderPrefix) || name.size() != kFolderPrefix.size() + 6) return false;
+    for (char c : name.substr(kFolderPrefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// The names in the folder open at `dir`; nothing when one is a folder
+// (this program makes none there) or it cannot be read whole.
+std::optional<std::vector<std::string>> filesIn(int dir) {
+    int again = ::dup(dir);
+    DIR* listing = again >= 0 ? ::fdopendir(again) : nullptr;
+    if (!listing) {
+        if (again >= 0) ::close(again);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    bool plain = true;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(listing);
+        if (!entry) {
+            plain = plain && errno == 0;
+            break;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode) ||
+            names.size() >= 1000) {
+            plain = false;
+            break;
+        }
+        if (name != kOwnerLock) names.emplace_back(name);
+    }
+    ::closedir(listing);
+    if (!plain) return std::nullopt;
+    return names;
+}
+
+// The folder `name` in the folder open at `root`, removed if it is
+// provably a replay folder of this user's whose program is gone.
+void removeIfAbandoned(int root, const char* name) {
+    const uid_t me = ::geteuid();
+    struct stat there {
+    }, opened{}, lock{};
+    if (::fstatat(root, name, &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(there.st_mode) || there.st_uid != me)
+        return;
+    int dir = ::openat(root, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    int owner = -1;
+    // The same folder as the one looked at, its lock a plain file of this
+    // user's that no process holds: its program is gone.
+    bool gone = ::fstat(dir, &opened) == 0 && opened.st_dev == there.st_dev && opened.st_ino == there.st_ino &&
+                (owner = ::openat(dir, kOwnerLock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) >= 0 &&
+                ::fstat(owner, &lock) == 0 && S_ISREG(lock.st_mode) && lock.st_uid == me && lock.st_nlink > 0 &&
+                ::flock(owner, LOCK_EX | LOCK_NB) == 0;
+    if (gone) {
+        if (auto names = filesIn(dir)) {
+            bool emptied = true;
+            for (const std::string& n : *names) emptied = ::unlinkat(dir, n.c_str(), 0) == 0 && emptied;
+            // The lock goes last, and is held until the folder is gone.
+            if (emptied && ::unlinkat(dir, kOwnerLock, 0) == 0) ::unlinkat(root, name, AT_REMOVEDIR);
+        }
+    }
+    if (owner >= 0) ::close(owner);
+    ::close(dir);
+}
+
+}  // namespace
+
+void removeAbandonedSessionFolders() {
+    fs::path root = temporaryRoot();
+    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    std::vector<std::string> candidates;
+    if (int again = ::dup(dir); again >= 0) {
+        if (DIR* listing = ::fdopendir(again)) {
+            while (dirent* entry = ::readdir(listing))
+                if (isFolderName(entry->d_name)) candidates.emplace_back(entry->d_name);
+            ::closedir(listing);
+        } else {
+            ::close(again);
+        }
+    }
+    for (const std::string& name : candidates) removeIfAbandoned(dir, name.c_str());
+    ::close(dir);
 }
 
 std::vector<fs::path> shippedDataFolders() {

@@ -14,8 +14,9 @@ namespace hosts::session {
 
 class SessionFolder {
 public:
-    // Made empty in the system's temporary folder ($TMPDIR or /tmp); an
-    // OutputError says why it cannot be.
+    // Made in the system's temporary folder ($TMPDIR or /tmp), empty but
+    // for the lock its program holds while it lives; an OutputError says
+    // why it cannot be.
     SessionFolder();
     ~SessionFolder();
     SessionFolder(const SessionFolder&) = delete;
@@ -33,7 +34,16 @@ public:
 
 private:
     std::filesystem::path path_;
+    int lock_ = -1;
 };
+
+// Removes the replay folders left in the system's temporary folder by a
+// program that ended without removing its own (killed, or the machine
+// lost its power): only a folder of this program's naming, this user's,
+// not a link, holding only files, whose lock no process holds. A folder
+// without that lock (an older version's) is not provably this program's,
+// and stays.
+void removeAbandonedSessionFolders();
 
 // Where the game's own data files are: installed beside the program
 // (share/plumpedal), and the build's data folder when it is there.

@@ -348,6 +348,7 @@ int main(int argc, char** argv) {
 
     int exitCode = status::Ok;
     hosts::window::catchStopSignals();
+    hosts::session::removeAbandonedSessionFolders();
     try {
         // A recording is shown in a folder of its own, made again for each seek back.
         std::optional<hosts::session::SessionFolder> own;

@@ -1,40 +1,22 @@
 #include "hosts/window/sdl_host.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
 
+#include "hosts/session/stop_signals.h"
 #include "hosts/speakers/audio_render.h"
 
 namespace hosts::window {
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-namespace {
-
-void heardStopSignal(int signal) {
-    if (stopSignal) {
-        std::signal(signal, SIG_DFL);  // asked twice: the program is stuck, or the player insists
-        std::raise(signal);
-    }
-    stopSignal = 1;
-}
-
-}  // namespace
 
 void catchStopSignals() {
     // SDL's own handlers know only SIGINT and SIGTERM, and turn them into a
     // quit event the program may not be looking for yet; one flag for all
     // three, heard at the next look at the window's events.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    struct sigaction action {};
-    action.sa_handler = heardStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGHUP, SIGINT, SIGTERM}) ::sigaction(signal, &action, nullptr);
+    session::catchStopSignals(false);
 }
 
 SdlHost::SdlHost(const Settings& settings)

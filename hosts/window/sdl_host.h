@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -68,7 +67,6 @@ struct WindowClosed : session::SessionCut {};
 // settings are saved. A second one, while the first is still being heard,
 // ends the program at once. Set before the window opens.
 void catchStopSignals();
-extern volatile std::sig_atomic_t stopSignal;
 
 class SdlHost final : public platform::Host {
 public:

@@ -16,6 +16,7 @@
 
 #include "hosts/png/png_file.h"
 #include "hosts/screen/scaling.h"
+#include "hosts/session/stop_signals.h"
 #include "hosts/speakers/audio_render.h"
 #include "hosts/window/messages.h"
 #include "hosts/window/note.h"
@@ -161,7 +162,7 @@ void SdlHost::pump() {
         if (playback_) stopPlayback_ = true;
         schedule({session::TimedEvent::Kind::End}, SDL_GetTicks());
     }
-    if (stopSignal && !stopHeard_) {
+    if (session::stopSignalHeard() && !stopHeard_) {
         stopHeard_ = true;
         if (playback_) stopPlayback_ = true;
         schedule({session::TimedEvent::Kind::End}, SDL_GetTicks());

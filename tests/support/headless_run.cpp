@@ -1,14 +1,19 @@
 #include "tests/support/headless_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -48,6 +53,70 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+Started::Started(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& environment, const std::filesystem::path& errors) {
+    std::vector<std::string> all{program}, env;
+    all.insert(all.end(), args.begin(), args.end());
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry = *e;
+        bool replaced = false;
+        for (const std::string& mine : environment)
+            if (entry.substr(0, entry.find('=')) == std::string_view(mine).substr(0, mine.find('='))) replaced = true;
+        if (!replaced) env.emplace_back(entry);
+    }
+    for (const std::string& mine : environment)
+        if (mine.find('=') != std::string::npos) env.push_back(mine);
+    std::vector<char*> argv, envp;
+    for (auto& a : all) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, s);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) throw std::runtime_error("cannot start " + program);
+    pid_ = pid;
+}
+
+Started::~Started() {
+    if (status_ >= 0) return;
+    ::kill(pid_, SIGKILL);
+    wait();
+}
+
+int Started::wait() {
+    if (status_ >= 0) return status_;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+}
+
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::string readFileBytes(const std::filesystem::path& file) {

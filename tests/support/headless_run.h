@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,29 @@ struct RunResult {
 RunResult runHeadless(const std::vector<std::string>& args);
 // Any program, with its standard error collected.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args);
+
+// A program running beside the test: its further environment ("NAME=value";
+// a bare "NAME" takes that one away), its standard error into `errors`,
+// and SIGHUP, SIGINT and SIGTERM at their default actions whatever the
+// test itself was started with. Killed and reaped at the end if still running.
+class Started {
+public:
+    Started(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& environment, const std::filesystem::path& errors);
+    ~Started();
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    int pid() const { return pid_; }
+    // Waits for it to end: its exit status, or 128 + the signal that ended it.
+    int wait();
+
+private:
+    int pid_ = -1;
+    int status_ = -1;
+};
+
+// Asks `done` until it holds, at most `seconds`: whether it came to hold.
+bool waitUntil(const std::function<bool()>& done, double seconds = 60);
 
 struct Dump {
     std::uint8_t mode = 0;
