@@ -15,8 +15,11 @@
 #include "graphics/pictures.h"
 #include "graphics/text.h"
 #include "hosts/screen/enlarge.h"
+#include "hosts/session/exit_status.h"
 #include "intro/landscape.h"
 #include "intro/triangle.h"
+
+namespace status = hosts::session::exit_status;
 
 namespace {
 
@@ -229,5 +232,5 @@ int main(int argc, char** argv) {
         std::printf("%-20s %12.1f %12.1f %8.2f\n", name, a, b, a / b);
     }
     benchmark::Shutdown();
-    return 0;
+    return status::Ok;
 }

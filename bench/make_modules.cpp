@@ -5,7 +5,10 @@
 #include <fstream>
 #include <string>
 
+#include "hosts/session/exit_status.h"
 #include "tests/sound/mod_file.h"
+
+namespace status = hosts::session::exit_status;
 
 namespace {
 
@@ -50,11 +53,11 @@ std::string song(int channels, int patterns, bool effects) {
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fputs("usage: make_modules DIR\n", stderr);
-        return 64;
+        return status::Usage;
     }
     std::string dir = argv[1];
     std::ofstream(dir + "/busy4.mod", std::ios::binary) << song(4, 64, false);
     std::ofstream(dir + "/busy8.mod", std::ios::binary) << song(8, 64, false);
     std::ofstream(dir + "/effects4.mod", std::ios::binary) << song(4, 64, true);
-    return 0;
+    return status::Ok;
 }

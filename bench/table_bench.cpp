@@ -21,9 +21,12 @@
 #include <sstream>
 #include <thread>
 
+#include "hosts/session/exit_status.h"
 #include "server/random_token.h"
 #include "server/store.h"
 #include "tests/server/throwaway_postgres.h"
+
+namespace status = hosts::session::exit_status;
 
 namespace {
 
@@ -237,13 +240,13 @@ std::int64_t verifiedIn(const std::string& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 64;
+    if (argc < 2) return status::Usage;
     build = fs::absolute(argv[1]);
     const int count = argc > 2 ? std::atoi(argv[2]) : 2000, clients = argc > 3 ? std::atoi(argv[3]) : 32;
     const bool submitOnly = argc > 4 && std::string(argv[4]) == "submit";
-    if (count < 1 || count > 100000 || clients < 1 || clients > 256) return 64;
+    if (count < 1 || count > 100000 || clients < 1 || clients > 256) return status::Usage;
     char pattern[] = "/tmp/table-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 70;
+    if (!mkdtemp(pattern)) return status::Software;
     work = pattern;
     const unsigned cores = std::thread::hardware_concurrency();
     std::vector<Run> runs(count);
@@ -275,7 +278,7 @@ int main(int argc, char** argv) {
     ThrowawayPostgres pg;
     if (pg.url().empty()) {
         std::fprintf(stderr, "table_bench: %s\n", pg.whyNot().c_str());
-        return 69;
+        return status::Unavailable;
     }
     {
         challengesFor(runs, pg.url());
@@ -286,7 +289,7 @@ int main(int argc, char** argv) {
     }
     if (submitOnly) {
         fs::remove_all(work);
-        return 0;
+        return status::Ok;
     }
     fs::copy_file(sqlite, work / "four.sqlite");
     Cleared one = clear(sqlite, 1);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "hosts/session/exit_status.h"
 #include "hosts/session/recording.h"
 #include "hosts/video/frames.h"
 #include "hosts/video/video_format.h"
@@ -12,6 +13,8 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "shell/program.h"
+
+namespace status = hosts::session::exit_status;
 
 namespace {
 
@@ -67,16 +70,16 @@ private:
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fputs("usage: video_frames DATA_DIR RECORDING HEIGHT > frames.yuv\n", stderr);
-        return 64;
+        return status::Usage;
     }
     const int height = std::atoi(argv[3]);
-    if (!hosts::video::heightAllowed(height)) return 64;
+    if (!hosts::video::heightAllowed(height)) return status::Usage;
     hosts::session::Recording recording;
     try {
         recording = hosts::session::loadRecording(argv[2]);
     } catch (const hosts::session::RecordingError& e) {
         std::fprintf(stderr, "%s\n", e.message.c_str());
-        return 64;
+        return status::Usage;
     }
     RawFrames sink(hosts::video::frameWidth(height), height);
     hosts::video::FrameSequence frames(hosts::video::frameWidth(height), height, sink);
@@ -96,5 +99,5 @@ int main(int argc, char** argv) {
     platform::dos::closeAllFiles();
     platform::setHost(nullptr);
     std::fflush(stdout);
-    return 0;
+    return status::Ok;
 }

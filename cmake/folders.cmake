@@ -3,7 +3,7 @@
 # gives to whoever links it (a program keeps it to itself). A file can then
 # only include headers of its own folder and of the folders its target
 # links, so the arrows of target_link_libraries are the arrows of the
-# includes, and tests/check_layers.sh holds both to one table.
+# includes, and tests/check_layers.py holds both to one table.
 #   plumpedal_folder(TARGET FOLDER [PRIVATE])
 function(plumpedal_folder target folder)
   string(REPLACE "/" "_" root_name "${folder}")

@@ -155,10 +155,12 @@ std::uint8_t toggleBit(const Key& key) {
 bool heldEither(std::uint8_t makeCode) { return kb.held[0][makeCode] || kb.held[1][makeCode]; }
 
 // One make code arriving at the controller (a first press or a repeat).
+// Only a first press is kept for a read loop: a repeat comes from a key
+// the loop has already seen held, so its release shows at the next read.
 void makeCode(const Key& key, bool repeat) {
     kb.port60 = key.scanCode;  // after E0h for a grey key: the last byte is the key's own
     kb.breakWaiting = 0;
-    kb.makeRead = false;
+    if (!repeat) kb.makeRead = false;
     if (std::uint8_t bit = heldBit(key)) {
         if (!repeat) {
             // A new shift key: bits kept for keys already let go are dropped,
@@ -166,9 +168,9 @@ void makeCode(const Key& key, bool repeat) {
             // together (Alt tapped, then right Shift, is not Alt + Shift).
             kb.flagsLingering = 0;
             kb.flagsUnread &= kb.shiftFlags;
+            kb.flagsUnread |= bit;
         }
         kb.shiftFlags |= bit;
-        kb.flagsUnread |= bit;
         return;
     }
     if (std::uint8_t bit = toggleBit(key)) {

@@ -63,7 +63,7 @@ struct KeyboardState {
     // old. A read or a flush after a longer gap drops what was kept, so a
     // key let go before a screen starts reading never acts there.
     std::uint8_t breakWaiting = 0;  // 0: none
-    bool makeRead = true;  // port 60h has been read since its last make code
+    bool makeRead = true;  // port 60h has been read since the last press (a repeat is none)
     std::uint8_t flagsUnread = 0;  // bits set by a press the program has not read yet
     std::uint8_t flagsLingering = 0;  // bits let go before they were read
     ProgramTime lastLook = kNever;  // the last read of port 60h or the flags

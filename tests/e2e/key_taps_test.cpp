@@ -58,4 +58,14 @@ TEST_F(KeyTaps, ATapActsOnlyOnTheScreenThatReadsIt) {
     }
 }
 
+// Right held from retrace 1200 of level 1 repeats at 1235, 1241.42 and
+// 1247.84; let go at 1248, after that repeat and before level play's next
+// read, the player stops a frame sooner than when let go at 1249.
+TEST_F(KeyTaps, AReleaseJustAfterARepeatIsSeenAtOnce) {
+    std::string held = std::string(kEasyGame) + "1200 press Right\n";
+    std::string atOnce = screenAt(held + "1248 release Right\n", 1260);
+    ASSERT_FALSE(atOnce.empty());
+    EXPECT_FALSE(atOnce == screenAt(held + "1249 release Right\n", 1260));
+}
+
 }  // namespace

@@ -4,10 +4,13 @@
 #include <fstream>
 #include <string>
 
+#include "hosts/session/exit_status.h"
 #include "tests/sound/mod_file.h"
 
+namespace status = hosts::session::exit_status;
+
 int main(int argc, char** argv) {
-    if (argc != 2) return 64;
+    if (argc != 2) return status::Usage;
     std::string dir = argv[1];
     auto save = [&](const char* name, const std::string& bytes) {
         std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
@@ -66,5 +69,5 @@ int main(int argc, char** argv) {
     jumps.cell(3, 4, 1, 0, 0, 0xB, 0x14);
     jumps.cell(19, 2, 2, 214, 1, 0xB, 0x30);
     save("jumps.mod", jumps.file(20));
-    return 0;
+    return status::Ok;
 }

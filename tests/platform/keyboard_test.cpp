@@ -286,8 +286,20 @@ TEST_F(KeyboardTest, ATapFasterThanTheProgramLooksIsNotLost) {
 
 // What is kept for a read loop: only a tap between two of its reads, only
 // bits of keys that were down together, and nothing past a gap in its reads.
+// A held key's repeats keep nothing: the loop has seen the key held.
 TEST_F(KeyboardTest, ATapIsKeptOnlyForALoopThatIsLooking) {
     auto after = [&](int ms) { host().advanceTo(now() + platform::milliseconds(ms)); };
+    // `name` held while a loop reads every 14 ms, past its first repeat,
+    // until a repeat comes after the loop's last read.
+    auto heldThroughARepeat = [&](const char* name) {
+        press(name);
+        for (int i = 0; i < 40; ++i) kb::readScanPort(), kb::readShiftFlags(), after(14);
+        platform::ProgramTime repeat = kb::nextRepeat();
+        while (now() + platform::milliseconds(14) < repeat) kb::readScanPort(), kb::readShiftFlags(), after(14);
+        kb::readScanPort(), kb::readShiftFlags();
+        host().advanceTo(repeat + platform::milliseconds(1));
+        EXPECT_EQ(kb::nextRepeat(), repeat + kb::kRepeatInterval) << "the repeat came";
+    };
     struct Case {
         const char* what;
         std::function<void()> before;  // reads, waits and keys before the look
@@ -310,6 +322,11 @@ TEST_F(KeyboardTest, ATapIsKeptOnlyForALoopThatIsLooking) {
          kb::shift::Alt | kb::shift::RightShift},
         {"right Shift tapped while Alt is held", [&] { press("LAlt"), kb::readShiftFlags(), tap("RShift"); }, 0x36,
          kb::shift::Alt | kb::shift::RightShift},
+        {"Right held, repeated, released", [&] { heldThroughARepeat("Right"), release("Right"); }, 0xCD, 0},
+        {"Ctrl held, repeated, released", [&] { heldThroughARepeat("LCtrl"), release("LCtrl"); }, 0x9D, 0},
+        {"Ctrl held, repeated, still held", [&] { heldThroughARepeat("LCtrl"); }, 0x1D, kb::shift::Ctrl},
+        {"Right held, repeated, then Ctrl tapped", [&] { heldThroughARepeat("Right"), tap("LCtrl"); }, 0x1D,
+         kb::shift::Ctrl},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,7 +335,7 @@ TEST_F(KeyboardTest, ATapIsKeptOnlyForALoopThatIsLooking) {
         c.before();
         EXPECT_EQ(kb::readScanPort(), c.port);
         EXPECT_EQ(kb::readShiftFlags() & 0x0F, c.flags);
-        for (const char* k : {"LAlt", "RShift"}) release(k);
+        for (const char* k : {"LAlt", "RShift", "LCtrl", "Right"}) release(k);
     }
 }
 

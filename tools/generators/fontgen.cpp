@@ -7,7 +7,10 @@
 #include <string>
 
 #include "hosts/png/png_file.h"
+#include "hosts/session/exit_status.h"
 #include "tools/generators/font_art.h"
+
+namespace status = hosts::session::exit_status;
 
 namespace {
 
@@ -16,16 +19,16 @@ int writeFnt(const fontart::Font& font, const char* out) {
     std::size_t bytes = 255 * static_cast<std::size_t>(font.height);
     if (!f || std::fwrite(font.glyphs.data(), 1, bytes, f) != bytes || std::fclose(f) != 0) {
         std::fprintf(stderr, "fontgen: cannot write %s\n", out);
-        return 1;
+        return status::Failure;
     }
-    return 0;
+    return status::Ok;
 }
 
 int writeCpp(const fontart::Font& font, const char* name, const char* out) {
     std::FILE* f = std::fopen(out, "w");
     if (!f) {
         std::fprintf(stderr, "fontgen: cannot write %s\n", out);
-        return 1;
+        return status::Failure;
     }
     std::fprintf(f, "// Made by tools/generators/fontgen from assets/fonts; edit the text art, not this.\n");
     std::fprintf(f, "#include \"platform/bios_font.h\"\n\nnamespace platform {\n\n");
@@ -36,7 +39,7 @@ int writeCpp(const fontart::Font& font, const char* name, const char* out) {
         std::fprintf(f, "  // %02X\n", c);
     }
     std::fprintf(f, "};\n\n}  // namespace platform\n");
-    return std::fclose(f) == 0 ? 0 : 1;
+    return std::fclose(f) == 0 ? status::Ok : status::Failure;
 }
 
 // Each code in a 10 x (height + 4) cell at 3x, on a grid lit by a light
@@ -73,7 +76,7 @@ int writeSheet(const fontart::Font& font, const char* out) {
     bool ok = f && hosts::png::write(f, image);
     if (f) ok = std::fclose(f) == 0 && ok;
     if (!ok) std::fprintf(stderr, "fontgen: cannot write %s\n", out);
-    return ok ? 0 : 1;
+    return ok ? status::Ok : status::Failure;
 }
 
 }  // namespace
@@ -83,12 +86,12 @@ int main(int argc, char** argv) {
     if (!((mode == "fnt" && argc == 4) || (mode == "cpp" && argc == 5) || (mode == "sheet" && argc == 4))) {
         std::fputs("usage: fontgen fnt ART OUT.fnt | fontgen cpp ART NAME OUT.cpp | fontgen sheet ART OUT.png\n",
                    stderr);
-        return 64;
+        return status::Usage;
     }
     std::ifstream in(argv[2]);
     if (!in) {
         std::fprintf(stderr, "fontgen: cannot read %s\n", argv[2]);
-        return 1;
+        return status::Failure;
     }
     try {
         fontart::Font font = fontart::parse(in, argv[2]);
@@ -97,6 +100,6 @@ int main(int argc, char** argv) {
         return writeSheet(font, argv[3]);
     } catch (const fontart::ParseError& e) {
         std::fprintf(stderr, "fontgen: %s\n", e.message.c_str());
-        return 1;
+        return status::Failure;
     }
 }

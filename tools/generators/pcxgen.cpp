@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "hosts/png/png_file.h"
+#include "hosts/session/exit_status.h"
 #include "tools/generators/font_art.h"
+
+namespace status = hosts::session::exit_status;
 
 namespace {
 
@@ -125,7 +128,7 @@ fontart::Font load(const char* path) {
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
         std::fprintf(stderr, "usage: pcxgen BIOS8x16.txt BIOS8x8.txt OUT.pcx [PREVIEW.png]\n");
-        return 64;
+        return status::Usage;
     }
     try {
         fontart::Font big = load(argv[1]), small = load(argv[2]);
@@ -146,7 +149,7 @@ int main(int argc, char** argv) {
         if (!ok || std::rename(temporary.c_str(), argv[3]) != 0) {
             std::remove(temporary.c_str());
             std::fprintf(stderr, "pcxgen: cannot write %s\n", argv[3]);
-            return 1;
+            return status::Failure;
         }
         if (argc == 5) {
             // A preview at 2x under the grey ramp, the regions outlined in dark blue.
@@ -162,13 +165,13 @@ int main(int argc, char** argv) {
             if (!png || !hosts::png::write(png, img)) {
                 std::fprintf(stderr, "pcxgen: cannot write %s\n", argv[4]);
                 if (png) std::fclose(png);
-                return 1;
+                return status::Failure;
             }
             std::fclose(png);
         }
     } catch (const fontart::ParseError& e) {
         std::fprintf(stderr, "pcxgen: %s\n", e.message.c_str());
-        return 1;
+        return status::Failure;
     }
-    return 0;
+    return status::Ok;
 }

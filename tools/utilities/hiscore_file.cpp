@@ -9,8 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/session/exit_status.h"
 #include "platform/cp865.h"
 #include "tests/support/hiscore_file.h"
+
+namespace status = hosts::session::exit_status;
 
 namespace {
 
@@ -39,19 +42,19 @@ bool parseRank(std::string_view text, HiScoreRank& rank) {
 int main(int argc, char** argv) {
     constexpr const char* kUsage =
         "usage: plumpedal-hiscore-file OUT NAME:SCORE[:DIFFICULTY]... | OUT --all NAME:SCORE[:DIFFICULTY]\n";
-    if (argc < 3) return std::fputs(kUsage, stderr), 64;
+    if (argc < 3) return std::fputs(kUsage, stderr), status::Usage;
     bool all = std::string_view(argv[2]) == "--all";
     std::vector<HiScoreRank> ranks;
     for (int i = all ? 3 : 2; i < argc; ++i) {
         HiScoreRank rank;
         if (!parseRank(argv[i], rank) || ranks.size() == 10)
-            return std::fprintf(stderr, "plumpedal-hiscore-file: not a rank: %s\n%s", argv[i], kUsage), 64;
+            return std::fprintf(stderr, "plumpedal-hiscore-file: not a rank: %s\n%s", argv[i], kUsage), status::Usage;
         ranks.push_back(rank);
     }
-    if (all && ranks.size() != 1) return std::fputs(kUsage, stderr), 64;
+    if (all && ranks.size() != 1) return std::fputs(kUsage, stderr), status::Usage;
     std::string bytes = all ? hiScoreFile(ranks[0]) : hiScoreFile(ranks);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush())
-        return std::fprintf(stderr, "plumpedal-hiscore-file: cannot write %s\n", argv[1]), 1;
-    return 0;
+        return std::fprintf(stderr, "plumpedal-hiscore-file: cannot write %s\n", argv[1]), status::Failure;
+    return status::Ok;
 }

@@ -12,7 +12,10 @@
 #include "graphics/font.h"
 #include "graphics/text.h"
 #include "hosts/png/png_file.h"
+#include "hosts/session/exit_status.h"
 #include "platform/cp865.h"
+
+namespace status = hosts::session::exit_status;
 
 namespace {
 
@@ -67,13 +70,13 @@ const std::vector<std::vector<Word>> kScreens = {
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("usage: jokesheet 1.fnt OUT.png\n", stderr);
-        return 64;
+        return status::Usage;
     }
     std::ifstream in(argv[1], std::ios::binary);
     std::vector<char> font{std::istreambuf_iterator<char>(in), {}};
     if (font.size() < graphics::kFont8x8Bytes) {
         std::fprintf(stderr, "jokesheet: %s is not a font file\n", argv[1]);
-        return 1;
+        return status::Failure;
     }
     std::copy_n(font.begin(), graphics::kFont8x8Bytes, graphics::Font8x8.begin());
 
@@ -99,7 +102,7 @@ int main(int argc, char** argv) {
     if (f) ok = std::fclose(f) == 0 && ok;
     if (!ok) {
         std::fprintf(stderr, "jokesheet: cannot write %s\n", argv[2]);
-        return 1;
+        return status::Failure;
     }
-    return 0;
+    return status::Ok;
 }

@@ -5,18 +5,21 @@
 #include <iterator>
 #include <string>
 
+#include "hosts/session/exit_status.h"
 #include "platform/cp865.h"
+
+namespace status = hosts::session::exit_status;
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fputs("usage: plumpedal-showdump DUMP\n", stderr);
-        return 64;
+        return status::Usage;
     }
     std::ifstream in(argv[1], std::ios::binary);
     std::string dump{std::istreambuf_iterator<char>(in), {}};
     if (dump.size() != 1 + 768 + 4000 || dump[0] != 0x03) {
         std::fprintf(stderr, "plumpedal-showdump: %s is not a text-mode dump\n", argv[1]);
-        return 1;
+        return status::Failure;
     }
     // Text colour index -> ANSI colour (the PC's order is blue-green-red).
     static constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -34,5 +37,5 @@ int main(int argc, char** argv) {
         }
         std::puts("\x1b[0m");
     }
-    return 0;
+    return status::Ok;
 }

@@ -7,7 +7,10 @@
 #include <iterator>
 #include <sstream>
 
+#include "hosts/session/exit_status.h"
 #include "tools/generators/modgen/mod_writer.h"
+
+namespace status = hosts::session::exit_status;
 
 namespace {
 
@@ -30,7 +33,7 @@ bool writeSampleWav(const std::string& path, const modgen::SampleData& s) {
 
 int usage() {
     std::fprintf(stderr, "usage: modgen SONG.txt OUT.mod\n       modgen --samples SONG.txt DIR\n");
-    return 64;
+    return status::Usage;
 }
 
 }  // namespace
@@ -42,7 +45,7 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "modgen: cannot read %s\n", argv[1]);
-        return 1;
+        return status::Failure;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     try {
@@ -55,10 +58,10 @@ int main(int argc, char** argv) {
                 std::snprintf(name, sizeof name, "/%02d.wav", instrument.slot);
                 if (!writeSampleWav(argv[2] + std::string(name), samples[instrument.slot - 1])) {
                     std::fprintf(stderr, "modgen: cannot write into %s\n", argv[2]);
-                    return 1;
+                    return status::Failure;
                 }
             }
-            return 0;
+            return status::Ok;
         }
         auto bytes = modgen::writeMod(song, samples);
         std::string temporary = std::string(argv[2]) + ".part";
@@ -68,11 +71,11 @@ int main(int argc, char** argv) {
         if (!out || std::rename(temporary.c_str(), argv[2]) != 0) {
             std::fprintf(stderr, "modgen: cannot write %s\n", argv[2]);
             std::remove(temporary.c_str());
-            return 1;
+            return status::Failure;
         }
     } catch (const modgen::SongError& e) {
         std::fprintf(stderr, "%s:%d: %s\n", argv[1], e.line, e.message.c_str());
-        return 1;
+        return status::Failure;
     }
-    return 0;
+    return status::Ok;
 }
