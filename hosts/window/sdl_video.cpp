@@ -31,6 +31,8 @@ using platform::ProgramTime;
 namespace kb = platform::keyboard;
 using hosts::session::TimedEvent;
 
+std::function<void()> onDisplayLost;
+
 namespace {
 
 // A window destroyed from outside (xdotool windowclose) makes SDL's next
@@ -61,6 +63,7 @@ int onXError(void* display, XErrorEventPrefix* e) {
 }
 
 int onXIoError(void*) {
+    if (onDisplayLost) onDisplayLost();
     platform::dos::closeAllFiles();
     std::fflush(nullptr);
     std::_Exit(0);
@@ -404,7 +407,7 @@ void SdlHost::screenshot() {
 }
 
 void SdlHost::holdLastScreen() {
-    if (closed_) return;
+    if (closed_ || playback_) return;
     anyKey_ = false;
     // Said in the title, not over the program's last screen.
     SDL_SetWindowTitle(window_, "Plumpedal - any key closes the window");

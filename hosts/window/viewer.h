@@ -41,8 +41,21 @@ public:
     bool barShown() const;
     std::vector<std::string> barLines(std::uint64_t shown) const;
 
+    // Held on the run's last picture, retrace `last` (its program ended by
+    // itself during it): paused there, where Space and Home play it again
+    // from the start and every other key acts as anywhere (nothing is past
+    // the end). Once the end is known a seek or step onto that retrace goes
+    // on to the end itself.
+    void holdAtEnd(std::uint64_t last);
+    void leaveEnd() { atEnd_ = false; }
+    bool atEnd() const { return atEnd_; }
+    bool endsIn(std::uint64_t retrace) const { return end_ && retrace >= *end_; }
+
 private:
+    void playAgain(std::uint64_t shown);
     bool keysAlways_ = false;
+    bool atEnd_ = false;
+    std::optional<std::uint64_t> end_;
     std::chrono::steady_clock::time_point shownUntil_{};
 };
 
@@ -89,7 +102,7 @@ void drawViewerBar(const std::vector<std::string>& lines, double progress, const
 
 class SdlHost;
 // Runs `program`, and again from the start (the machine powered on anew by
-// `powerOnAgain`) each time the viewer seeks back.
+// `powerOnAgain`) each time the viewer seeks back, from its end too.
 void playWithSeeks(SdlHost& host, const std::function<void()>& powerOnAgain, const std::function<void()>& program);
 
 // The picture on display as a PNG, made new and renamed into place (the
