@@ -12,13 +12,13 @@ plumpedal=$1
 headless=$2
 work=$(mktemp -d)
 mkdir "$work/data"
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 1280x1024x24 "$work"  # the folder goes with the server, whatever fails
 cp "$3"/* "$work/data"/
 printf '680 tap Space\n800 tap Esc\n' >"$work/keys"  # the intro cut short, then Esc on the menu ends the game
 status=0 && "$headless" --data "$work/data" --script "$work/keys" --until 3000 --record "$work/run.rec" || status=$?
 [ "$status" = 1 ] && grep -q '^result exit 1' "$work/run.rec" || { echo "the recording does not end with the game's exit"; exit 1; }
 "$headless" --data "$work/data" --replay "$work/run.rec" --snap end:"$work/end.png" || [ $? = 1 ]
-. "$(dirname "$0")/xvfb.sh"
-start_xvfb 1280x1024x24 "$work"
 mkdir -p "$XDG_CONFIG_HOME" "$work/tmp"
 export TMPDIR="$work/tmp"  # where the viewer makes its own folder
 
