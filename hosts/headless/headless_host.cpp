@@ -26,7 +26,7 @@ namespace {
 void writePng(const std::filesystem::path& file, const platform::RgbImage& image) {
     session::OutputFile out(file);
     if (!hosts::png::write(out.stream(), {image.width, image.height, image.rgb}))
-        throw session::OutputError{"cannot write \"" + file.string() + "\""};
+        throw session::OutputError{"cannot write " + session::quotedText(file.string())};
     out.commit();
 }
 
@@ -144,8 +144,9 @@ void HeadlessHost::finish() {
     for (const auto& c : options_.captures)
         if (c.retrace == kAtEnd) capture(c, retracesBegun());
     for (std::size_t i = nextCapture_; i < captures_.size(); ++i)
-        std::fprintf(stderr, "plumpedal-headless: the run ended before retrace %llu, \"%s\" was not written\n",
-                     static_cast<unsigned long long>(captures_[i].retrace), captures_[i].file.c_str());
+        std::fprintf(stderr, "plumpedal-headless: the run ended before retrace %llu, %s was not written\n",
+                     static_cast<unsigned long long>(captures_[i].retrace),
+                     session::quotedText(captures_[i].file.string()).c_str());
     renderSound();
     sound_.finish();
 #ifdef PLUMPEDAL_VIDEO
@@ -163,8 +164,8 @@ void HeadlessHost::keepVideo(bool verified) {
         video_->call([&] { video_->file.commit(); });
     } else {
         std::fprintf(stderr,
-                     "plumpedal-headless: \"%s\" was not written: a video is made only of a replay that verifies\n",
-                     options_.video->c_str());
+                     "plumpedal-headless: %s was not written: a video is made only of a replay that verifies\n",
+                     session::quotedText(options_.video->string()).c_str());
     }
     video_.reset();
 #else

@@ -27,8 +27,10 @@ public:
     // then the game's own copies), the hi-score file from the recording's
     // own bytes (a recording without them: the first source's file). What
     // cannot be found is said one line each, as startDifferences says it;
-    // empty when all is there. Uses the emulated PC's file access, so the
-    // machine is to be powered on again afterwards.
+    // empty when all is there.
+    // A file that cannot be written into the folder (a full file system) is
+    // an OutputError that says so. Uses the emulated PC's file access, so
+    // the machine is to be powered on again afterwards.
     std::vector<std::string> fill(const Start& recorded, const std::vector<std::filesystem::path>& sources);
 
 private:
