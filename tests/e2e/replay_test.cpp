@@ -212,6 +212,28 @@ TEST_F(Replay, ARecordingOfAnotherVersionIsNamedAsSuch) {
     }
 }
 
+// The recording's name is outside text: every message that names it quotes
+// it by the one rule (control bytes as \xNN, cut to 60 bytes).
+TEST_F(Replay, EveryMessageQuotesTheRecordingsName) {
+    const std::string name = "\x1b[2J" + std::string(40, 'x') + ".rec";
+    const std::pair<std::regex, std::string> edits[] = {
+        {std::regex("# A Plumpedal"), "# A Plumpedal"},  // replays exactly
+        {std::regex("result exit 1"), "result exit 2"},  // differs
+        {std::regex("file 1.fnt [0-9a-f]{32}"), "file 1.fnt 0123456789abcdef0123456789abcdef"},  // other data
+        {std::regex("program [^\n]*"), "program 0.9.0\nformat 3"},  // a later format: refused as it is read
+    };
+    const std::string says[] = {"replayed exactly", "differs: the exit status", "cannot replay", "recording format 3"};
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        SCOPED_TRACE(says[i]);
+        edit("session.rec", name, edits[i].first, edits[i].second);
+        RunResult r = replay(name, "quoted-" + std::to_string(i), {"--verify"});
+        EXPECT_NE(r.errors.find(says[i]), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find('\x1b'), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("\\x1B[2J"), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find(" bytes, cut)"), std::string::npos) << r.errors;
+    }
+}
+
 // A recording without result lines (cut short, or hand-made) plays; only
 // --verify needs them. In either format: in a folder of its own, or in --data.
 TEST_F(Replay, ARecordingWithoutResultsPlays) {
