@@ -40,6 +40,7 @@ struct HeadlessHost::Video {
     using Clock = std::chrono::steady_clock;
     video::VideoFile file;
     std::uint64_t expected;  // retraces
+    std::string name;  // the file's, quoted for messages
     bool terminal = ::isatty(2) == 1, shown = false;
     Clock::time_point start = Clock::now(), lastShown = start;
 
@@ -69,7 +70,7 @@ struct HeadlessHost::Video {
         } catch (const video::VideoError& e) {
             if (shown) std::fputc('\n', stderr);
             shown = false;
-            throw session::OutputError{e.message};
+            throw session::OutputError{"cannot write " + name + ": " + e.message};
         }
     }
 };
@@ -92,9 +93,10 @@ HeadlessHost::HeadlessHost(const Options& options, std::vector<session::ScriptEv
         try {
             video_.reset(new Video{video::VideoFile(*options.video, *video::containerFor(*options.video),
                                                     options.videoHeight.value_or(video::kDefaultHeight)),
-                                   expected});
+                                   expected, session::quotedText(options.video->string())});
         } catch (const video::VideoError& e) {
-            throw session::OutputError{e.message};
+            throw session::OutputError{"cannot write " + session::quotedText(options.video->string()) + ": " +
+                                       e.message};
         }
     }
 #endif
@@ -163,8 +165,7 @@ void HeadlessHost::keepVideo(bool verified) {
     if (verified) {
         video_->call([&] { video_->file.commit(); });
     } else {
-        std::fprintf(stderr,
-                     "plumpedal-headless: %s was not written: a video is made only of a replay that verifies\n",
+        std::fprintf(stderr, "plumpedal-headless: %s was not written: a video is made only of a replay that verifies\n",
                      session::quotedText(options_.video->string()).c_str());
     }
     video_.reset();

@@ -474,9 +474,10 @@ Recording parseRecording(std::istream& in, const std::string& name) {
             if (file.empty() || (hash != "missing" && !isHash(hash))) fail("expected file NAME HASH");
             // A line stands for one of the files the program reads, named in
             // any case as the program finds it, and spelled as it is written.
-            const char* const* known = std::find_if(std::begin(kSessionFiles), std::end(kSessionFiles), [&](const char* n) {
-                return file.size() == std::strlen(n) && ::strncasecmp(file.data(), n, file.size()) == 0;
-            });
+            const char* const* known =
+                std::find_if(std::begin(kSessionFiles), std::end(kSessionFiles), [&](const char* n) {
+                    return file.size() == std::strlen(n) && ::strncasecmp(file.data(), n, file.size()) == 0;
+                });
             if (known == std::end(kSessionFiles))
                 fail("file " + quotedText(file) + " is none of the files a session reads (" + sessionFileList() + ")");
             for (const FileHash& f : rec.start.files)

@@ -266,20 +266,33 @@ TEST_F(Replay, FileLinesNameOnlyTheGamesOwnFiles) {
         int exit;
         std::string says;
     };
-    const std::string none = " is none of the files a session reads (tp2.mod, Game.mod, banana.mod, 1.fnt, 22.fnt, "
-                             "Kv.Pcx, Snurrbas.hi)";
+    const std::string none =
+        " is none of the files a session reads (tp2.mod, Game.mod, banana.mod, 1.fnt, 22.fnt, "
+        "Kv.Pcx, Snurrbas.hi)";
     const Case cases[] = {
-        {"a path out of the folder", "file ../../etc/passwd " + hash + "\n", {}, 64,
+        {"a path out of the folder",
+         "file ../../etc/passwd " + hash + "\n",
+         {},
+         64,
          "named.rec\":" + lineNumber + ": file \"../../etc/passwd\"" + none},
         {"an absolute path", "file /etc/passwd missing\n", {}, 64, ":" + lineNumber + ": file \"/etc/passwd\"" + none},
         {"a name with control bytes", "file Kv\x1b[2J.Pcx " + hash + "\n", {}, 64, "file \"Kv\\x1B[2J.Pcx\"" + none},
-        {"a second line for one file", kvLine + "file TP2.MOD missing\n", {}, 64,
+        {"a second line for one file",
+         kvLine + "file TP2.MOD missing\n",
+         {},
+         64,
          ":" + std::to_string(std::stoi(lineNumber) + 1) + ": a second file line for tp2.mod"},
         {"the name in other case", "file KV.PCX " + hash + "\n", {"--verify"}, 0, ""},
-        {"the name in other case, another file", "file kv.pcx 0123456789abcdef0123456789abcdef\n", {"--verify"}, 65,
+        {"the name in other case, another file",
+         "file kv.pcx 0123456789abcdef0123456789abcdef\n",
+         {"--verify"},
+         65,
          "Kv.Pcx is not the file recorded with"},
         {"no line for the file, played", "", {}, 1, ""},
-        {"no line for the file, verified", "", {"--verify"}, 64,
+        {"no line for the file, verified",
+         "",
+         {"--verify"},
+         64,
          "has no line to check the replay against: file Kv.Pcx\n"},
     };
     for (const Case& c : cases) {
@@ -375,7 +388,8 @@ TEST(ReplayCommandLine, BadRecordingsAndCombinationsAreRefused) {
         {{"--replay", (dir / "tablesize.rec").string()},
          "tablesize.rec\":4: expected hiscore-bytes N BASE64 (N at most 432)"},
         {{"--replay", (dir / "tablebase64.rec").string()}, "tablebase64.rec\":4: expected the table's bytes in base64"},
-        {{"--replay", (dir / "tableless.rec").string()}, "tableless.rec\":4: the table's bytes are not the Snurrbas.hi"},
+        {{"--replay", (dir / "tableless.rec").string()},
+         "tableless.rec\":4: the table's bytes are not the Snurrbas.hi"},
         {{"--replay", (dir / "later.rec").string()},
          "later.rec\": recording format 3, made by plumpedal 9.0.0; this is plumpedal " PLUMPEDAL_VERSION
          ", which reads formats up to 2"},
