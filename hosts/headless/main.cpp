@@ -12,6 +12,7 @@
 #include "hosts/session/script.h"
 #include "hosts/session/session.h"
 #include "hosts/session/session_folder.h"
+#include "platform/dos.h"
 #include "platform/machine.h"
 #include "shell/program.h"
 #include "version.h"
@@ -120,6 +121,17 @@ int main(int argc, char** argv) {
         steps.finished = [&](const hosts::session::Outcome& outcome) {
             exitCode = outcome.programExit.value_or(status::Ok);
             host.finish();
+            // The folder is the replay's own: a file the game could not write
+            // there is no fault of the recording, and no verdict can be had.
+            if (own && platform::dos::dosState.diskFull) {
+                std::fprintf(stderr,
+                             "plumpedal-headless: cannot replay %s: a file the game wrote into %s was refused: %s\n",
+                             replayName.c_str(), hosts::session::quotedText(own->path().string()).c_str(),
+                             hosts::session::writeFailure(platform::dos::dosState.diskFull).c_str());
+                if (options.video) host.keepVideo(false);
+                exitCode = status::Usage;
+                return;
+            }
             auto replayed = hosts::session::resultsOfSession(outcome.programExit, host.soundHash());
             if (options.record) {
                 hosts::session::Recording made{found, script, {}, options.until, replayed};

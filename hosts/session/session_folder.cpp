@@ -34,14 +34,6 @@ std::optional<fs::path> findIn(const fs::path& dir, const char* name) {
     return std::nullopt;
 }
 
-// Why a file could not be made in the folder: a full file system (or a
-// spent quota) is said as such, never left to look like a missing file.
-std::string writeFailure(int error) {
-    if (error == ENOSPC || error == EDQUOT)
-        return std::string("the temporary folder is full (") + std::strerror(error) + ")";
-    return std::strerror(error);
-}
-
 [[noreturn]] void cannotWrite(const fs::path& to, const std::string& what, int error) {
     throw OutputError{"cannot write " + what + " into " + quotedText(to.parent_path().string()) +
                       " to play the recording in: " + writeFailure(error)};
@@ -114,6 +106,12 @@ void writeInto(const fs::path& to, const std::vector<std::uint8_t>& bytes) {
 }
 
 }  // namespace
+
+std::string writeFailure(int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        return std::string("the temporary folder is full (") + std::strerror(error) + ")";
+    return std::strerror(error);
+}
 
 SessionFolder::SessionFolder() {
     const char* tmp = std::getenv("TMPDIR");

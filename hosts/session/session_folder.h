@@ -37,6 +37,11 @@ private:
     std::filesystem::path path_;
 };
 
+// Why a file could not be written into the folder: a full file system (or
+// a spent quota) is said as such, never left to look like a missing file
+// or a replay that differs.
+std::string writeFailure(int error);
+
 // Where the game's own data files are: installed beside the program
 // (share/plumpedal), and the build's data folder when it is there.
 std::vector<std::filesystem::path> shippedDataFolders();

@@ -306,28 +306,36 @@ TEST_F(Replay, FileLinesNameOnlyTheGamesOwnFiles) {
 
 // The system's temporary folder full (of blocks, or of files) is said as
 // such where the replay's own folder is made and filled, never as a data
-// file missing; and nothing of the folder is left. Needs a small tmpfs.
+// file missing, and where the game's save fills it, never as a replay that
+// differs; and nothing of the folder is left. Needs a small tmpfs.
 TEST_F(Replay, AFullTemporaryFolderIsSaidAsSuch) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    const std::pair<const char*, const char*> mounts[] = {
+    // Room for the data files and the recording's table, a page each piece
+    // begun, and none for the save the session makes.
+    std::uintmax_t pages = 1;
+    for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
+        pages += (std::filesystem::file_size(kData / f) + 4095) / 4096;
+    const std::pair<std::string, std::string> mounts[] = {
         {"nr_inodes=1", "cannot make a folder to play the recording in \""},  // its own folder: no inode left
         {"nr_inodes=2", "cannot write tp2.mod into \""},  // the first file: no inode left
         {"size=64k", "cannot write tp2.mod into \""},  // the first module: no block left
+        {"size=" + std::to_string(pages * 4096), "a file the game wrote into \""},  // the save: no block left
     };
     for (const auto& [options, says] : mounts) {
         SCOPED_TRACE(options);
-        std::filesystem::path full = dir_ / (std::string("full-") + options);
+        std::filesystem::path full = dir_ / ("full-" + options);
         std::filesystem::create_directory(full);
-        if (::mount("tmpfs", full.c_str(), "tmpfs", 0, options) != 0)
+        if (::mount("tmpfs", full.c_str(), "tmpfs", 0, options.c_str()) != 0)
             GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
         ::setenv("TMPDIR", full.c_str(), 1);
-        RunResult r = replay("session.rec", std::string("in-") + options, {"--verify"});
+        RunResult r = replay("session.rec", "in-" + options, {"--verify"});
         ::unsetenv("TMPDIR");
         EXPECT_EQ(r.exitCode, 64) << r.errors;
         EXPECT_NE(r.errors.find(says), std::string::npos) << r.errors;
         EXPECT_NE(r.errors.find("the temporary folder is full (No space left on device)\n"), std::string::npos)
             << r.errors;
         EXPECT_EQ(r.errors.find("missing"), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find("differs"), std::string::npos) << r.errors;
         EXPECT_TRUE(std::filesystem::is_empty(full));
         ::umount(full.c_str());
     }
