@@ -317,7 +317,8 @@ TEST_F(Replay, AFullTemporaryFolderIsSaidAsSuch) {
         pages += (std::filesystem::file_size(kData / f) + 4095) / 4096;
     const std::pair<std::string, std::string> mounts[] = {
         {"nr_inodes=1", "cannot make a folder to play the recording in \""},  // its own folder: no inode left
-        {"nr_inodes=2", "cannot write tp2.mod into \""},  // the first file: no inode left
+        {"nr_inodes=2", "cannot make a folder to play the recording in \""},  // its owner's lock: none left
+        {"nr_inodes=3", "cannot write tp2.mod into \""},  // the first file: no inode left
         {"size=64k", "cannot write tp2.mod into \""},  // the first module: no block left
         {"size=" + std::to_string(pages * 4096), "a file the game wrote into \""},  // the save: no block left
     };
