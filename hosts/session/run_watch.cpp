@@ -74,6 +74,8 @@ void RunWatch::look(std::uint64_t retrace) {
     g.finished = !play.quitRequested && play.level == 5;
     g.rank = rankIn(table_, g.result);
     g.retrace = retrace;
+    g.fingerprint = trail_.fingerprint();
+    g.skipped = trail_.skippedLevels();
     if (readTable(dataDir_, table_) && g.rank) g.name = platform::cp865ToUtf8(table_.entries[g.rank - 1].nameText());
     games_.push_back(g);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hiscore/hiscore_table.h"
+#include "hosts/session/game_trail.h"
 
 namespace hosts::session {
 
@@ -26,6 +27,8 @@ struct GameResult {
     int rank = 0;  // 1..9 in the table the screen loaded, 0 for none
     std::string name;  // UTF-8, empty without a rank
     std::uint64_t retrace = 0;  // when its hi-score file was seen written
+    Hash fingerprint;  // the game's own (game_trail.h)
+    std::vector<int> skipped;  // the levels left with the hidden keys, in order
 };
 
 class RunWatch {
@@ -43,6 +46,7 @@ private:
     std::uint64_t writesAtStart_ = 0;
     hiscore::HiScoreTable table_;  // as the next hi-score screen loads it
     std::vector<GameResult> games_;
+    GameTrail trail_;
 };
 
 }  // namespace hosts::session
