@@ -91,7 +91,7 @@ TEST_P(Table, ALostLeaseStoresNothingAndTheGameIsCountedOnce) {
     auto second = server::claimRun(*db_, "two", 161, 60);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->attempts, 2);
-    server::Verdict v{true, "", "{}", {{"easy", 150, 150, 1, 0, false, "Åse"}}};
+    server::Verdict v{true, "", "{}", {{"easy", 150, 150, 1, 0, false, "Åse", ""}}};
     EXPECT_TRUE(server::finishRun(*db_, id, "two", v));
     EXPECT_FALSE(server::finishRun(*db_, id, "one", v));
     auto best = server::bestGames(*db_, "easy", 10);
