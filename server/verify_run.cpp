@@ -93,7 +93,7 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
         // The card plays the music whose tempo paces the game: without it
         // the same keys play another game.
         if (r.at("start").at("card") != true)
-            return rejected("played without the sound card (card no): the table's runs are played with it");
+            return rejected("the run must be played with the sound card (its replay started without one)");
         Verdict v{true, "", r.dump(), {}};
         for (const auto& g : r.at("games")) {
             auto skipped = g.at("skipped").get<std::vector<int>>();
