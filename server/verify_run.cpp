@@ -90,8 +90,8 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
         }
         if (r.at("retraces").get<std::uint64_t>() > kMaxRetraces)
             return rejected("the run is longer than the table's 20 minutes");
-        // The card plays the music whose tempo paces the game: without it
-        // the same keys play another game.
+        // Without the card the same keys from the same clock play another
+        // game: the table's games are played with it.
         if (r.at("start").at("card") != true)
             return rejected("the run must be played with the sound card (its replay started without one)");
         Verdict v{true, "", r.dump(), {}};
