@@ -130,6 +130,32 @@ TEST_P(Table, TheQueueHandsEachRunToOneWorker) {
     EXPECT_EQ(all.size(), std::size_t{kRuns});
 }
 
+// A table from before fingerprints takes them on with its games as they
+// were: theirs are none, and never clash with each other or a new one.
+TEST_P(Table, ATableOfBeforeFingerprintsKeepsItsGames) {
+    db_->query("DROP INDEX games_fingerprint");
+    db_->query("ALTER TABLE games DROP COLUMN fingerprint");
+    db_->query("DELETE FROM schema_version WHERE version = 3");
+    std::vector<std::string> ids = {queued(), queued(), queued()};
+    for (int i = 0; i < 2; ++i) {
+        auto c = server::claimRun(*db_, "w", 100, 60);
+        ASSERT_TRUE(c);
+        db_->query("UPDATE runs SET status = 'verified', worker = NULL WHERE id = ?1", {c->id});
+        db_->query(
+            "INSERT INTO games (run_id, game, difficulty, score, result, levels, finished, rank, name) "
+            "VALUES (?1, 1, 'easy', 300, 300, 1, 0, 1, 'Old')",
+            {c->id});
+    }
+    server::migrate(*db_);
+    EXPECT_EQ(server::schemaVersion(*db_), 3);
+    auto last = server::claimRun(*db_, "w", 100, 60);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(server::finishRun(*db_, last->id, "w",
+                                  {true, "", "{}", {{"easy", 150, 150, 1, 0, false, "New", std::string(32, 'c')}}}));
+    EXPECT_EQ(server::findRun(*db_, last->id)->status, "verified");
+    EXPECT_EQ(server::bestGames(*db_, "easy", 10).size(), 3u);
+}
+
 // A game is on the table once: its fingerprint again is stored rejected,
 // naming the run that has it, also when several verifiers decide at the
 // same moment; games from before fingerprints (none) never clash.
