@@ -143,7 +143,7 @@ TEST_P(Api, ARunIsQueuedVerifiedAndShown) {
     auto other = server::queueRun(*db, extra.token, 0, "x", "t", 1, why);
     ASSERT_TRUE(other) << why;
     ASSERT_TRUE(server::claimRun(*db, "t", 1, 60));
-    server::finishRun(*db, *other, "t", {true, "", "{}", {{"easy", 9000, 9000, 4, 1, true, "<b>&\"x"}}});
+    server::finishRun(*db, *other, "t", {true, "", "{}", {{"easy", 9000, 9000, 4, 1, true, "<b>&\"x", ""}}});
     std::string page = c.Get("/")->body;
     EXPECT_NE(page.find("&lt;b&gt;&amp;&quot;x"), std::string::npos);
     EXPECT_EQ(page.find("<b>&"), std::string::npos);

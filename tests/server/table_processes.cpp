@@ -126,7 +126,7 @@ const std::string kShortSession =
     "2400 release LCtrl\n3000 tap Esc\n3300 tap Enter\n3600 tap Space\n3800 tap Esc\n4000 tap Space\n";
 
 std::string recordRun(const std::filesystem::path& dir, const std::string& clock, const std::string& name,
-                      const std::string& keys) {
+                      const std::string& keys, const std::vector<std::string>& more) {
     std::filesystem::path data = dir / name;
     std::filesystem::create_directories(data);
     for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
@@ -138,8 +138,10 @@ std::string recordRun(const std::filesystem::path& dir, const std::string& clock
         std::fclose(f);
     }
     std::filesystem::path rec = dir / (name + ".rec");
-    RunResult r = runHeadless(
-        {"--data", data.string(), "--script", (data / "keys").string(), "--clock", clock, "--record", rec.string()});
+    std::vector<std::string> args{"--data",  data.string(), "--script", (data / "keys").string(),
+                                  "--clock", clock,         "--record", rec.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    RunResult r = runHeadless(args);
     EXPECT_EQ(r.exitCode, 1) << r.errors;
     return readFileBytes(rec);
 }
