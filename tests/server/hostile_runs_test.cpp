@@ -182,9 +182,13 @@ std::string rawExchange(int port, const std::string& request, bool hangUp = fals
         for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
             answer.append(buffer, static_cast<std::size_t>(n));
             auto end = answer.find("\r\n\r\n"), length = answer.find("Content-Length: ");
+            // The first answer alone: what followed a short body is a
+            // request of its own, and its answer may come in the same read.
             if (end != std::string::npos && length < end &&
-                answer.size() >= end + 4 + std::stoul(answer.substr(length + 16)))
+                answer.size() >= end + 4 + std::stoul(answer.substr(length + 16))) {
+                answer.resize(end + 4 + std::stoul(answer.substr(length + 16)));
                 break;
+            }
         }
     }
     close(fd);
