@@ -270,6 +270,7 @@ struct Server::Impl {
             }
             if (req.method == "POST" && !parser.chunked() && !parser.content_length()) {
                 co_await refuse(400);
+                co_await linger(stream);
                 co_return;
             }
             if (hasBody) {

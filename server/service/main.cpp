@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
     api.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
 
     server::http::Limits limits;
+    limits.bodyBytes = server::kMaxRecordingBytes;
     // Descriptors kept for the database, the data files and the loop itself.
     constexpr std::size_t kSpare = 64 + 2 * kConnections;
     const std::size_t files = raiseOpenFiles();

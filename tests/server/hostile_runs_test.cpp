@@ -269,6 +269,8 @@ TEST_P(HostileRuns, EachIsRefusedWithItsReasonAndNoneHarmsTheServer) {
          "larger than 256 KB"},
         {"chunks past 256 KB", chunked, "larger than 256 KB"},
         {"no path", "POST HTTP/1.1\r\n\r\n", "not an HTTP request"},
+        {"a head past 96 KB", post + "X-Pad: " + std::string(100 * 1024, 'x') + "\r\n\r\n", "larger than 96 KB"},
+        {"a POST without its length", post + "Content-Type: text/plain\r\n\r\n" + good, "needs its Content-Length"},
     };
     for (const auto& [what, request, reason] : raw) {
         std::string answer = rawExchange(server.port(), request);
