@@ -298,6 +298,8 @@ struct Server::Impl {
                 }
                 req.body = std::move(parser.get().body());
             }
+            // A kept connection holds no more than its next head needs.
+            buffer.shrink_to_fit();
             const bool keep = head.keep_alive();
             // The handler may wait on the database: on a worker, so that
             // the loop goes on serving everyone else meanwhile.
