@@ -255,6 +255,25 @@ TEST_P(Api, AnAddressOverItsRateIsRefused) {
     EXPECT_EQ(c.Get("/api/table")->status, 429);
 }
 
+// Behind a proxy the client is the last X-Forwarded-For entry, the lines
+// read in order as one list: a proxy that adds a line of its own (or a
+// client that sent one) does not make a new client of the same address.
+TEST_P(Api, BehindAProxyTheLastForwardedEntryOfAllItsLinesIsTheClient) {
+    ServerProcess server(url_, {"--rate", "1", "--trust-proxy"});
+    auto c = server.client();
+    auto ask = [&](httplib::Headers lines) {
+        auto r = c.Get("/api/table", lines);
+        return r ? r->status : 0;
+    };
+    using H = httplib::Headers;
+    EXPECT_EQ(ask(H{{"X-Forwarded-For", "198.51.100.1"}, {"X-Forwarded-For", "192.0.2.9"}}), 200);
+    // The same last entry, with another first line, and the list in one line.
+    EXPECT_EQ(ask(H{{"X-Forwarded-For", "198.51.100.2, 198.51.100.3"}, {"X-Forwarded-For", " 192.0.2.9 "}}), 429);
+    EXPECT_EQ(ask(H{{"X-Forwarded-For", "198.51.100.1, 192.0.2.9"}}), 429);
+    // Another last entry is another client.
+    EXPECT_EQ(ask(H{{"X-Forwarded-For", "192.0.2.9"}, {"X-Forwarded-For", "192.0.2.10"}}), 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Api, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
