@@ -229,7 +229,7 @@ TEST_P(HostileRuns, EachIsRefusedWithItsReasonAndNoneHarmsTheServer) {
     auto c = server.client();
     auto db = server::openDatabase(url_);
     server::migrate(*db);
-    const std::string good = recordRun(dir_.path(), kClock, "good");
+    const std::string good = recordRun(dir_.path(), kClock, "good", kShortSession);
 
     for (const Case& k : recordingCases(good)) {
         std::string t = token(*db);
