@@ -4,12 +4,14 @@
 // folder its program left (killed outright) is removed by the next start
 // of the headless host or the window, while a live replay's folder, and
 // anything not provably such a folder, stays.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,16 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 }
 
 // The replay folders in `dir`.
+// Whether another process holds the lock at `file` (it is there, and a
+// lock of ours cannot be had beside it).
+bool lockHeld(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 std::vector<std::string> replayFolders(const fs::path& dir) {
     std::vector<std::string> out;
     for (const std::string& n : namesIn(dir))
@@ -97,12 +109,15 @@ TEST_F(StopSignals, EachDropsTheRunAndLeavesNothing) {
 }
 
 TEST_F(StopSignals, AFolderLeftByAKilledReplayIsRemovedByTheNextStartAndNothingElse) {
-    // A replay's folder once it shows, of those not in `before`.
+    // A replay's folder once its owner holds the lock in it, of those not in
+    // `before`: killed between making the folder and its lock, a replay
+    // leaves one that cannot be told from an older version's.
     auto folderOf = [&](const std::vector<std::string>& before) {
         std::string made;
         EXPECT_TRUE(waitUntil([&] {
             for (const std::string& n : replayFolders(tmp.path()))
-                if (std::find(before.begin(), before.end(), n) == before.end()) made = n;
+                if (std::find(before.begin(), before.end(), n) == before.end() && lockHeld(tmp / n / ".owner.lock"))
+                    made = n;
             return !made.empty();
         }));
         return made;
