@@ -607,6 +607,13 @@
     button.addEventListener('contextmenu', (e) => e.preventDefault());
   }
 
+  // A touch the page has not claimed may yet become a scroll or a zoom, and
+  // while the browser waits to see which (about 100 ms in Chromium) it holds
+  // the page's timers back, and with them the program and its sound. A
+  // touch on the controls is claimed at once: it never was a gesture
+  // (touch-action says so too), and timers run on as they do for a key.
+  for (const pane of touchControls) pane.addEventListener('touchstart', (e) => e.preventDefault(), { passive: false });
+
   // A gamepad plays as the keys: d-pad and left stick the arrows, A the
   // Ctrl key, Start the Enter key, Back the Esc key. Y pauses, the
   // shoulder buttons turn the sound down and up, and any button starts.
@@ -705,6 +712,10 @@
   // --- the program's waits ------------------------------------------------
 
   let waiting = null; // the program's wait: its timer and how to end it
+  // The longest the program went without running, from one of its turns to
+  // the next (ms), and when it last ran: what a stall costs the game.
+  state.longestGapMs = 0;
+  let lastTurnMs = null;
 
   function wait(ms, wakeUp) {
     postSound();
@@ -718,6 +729,10 @@
     const w = waiting;
     waiting = null;
     clearTimeout(w.timer);
+    const turnMs = performance.now();
+    // A pause is no stall.
+    if (lastTurnMs !== null && !paused()) state.longestGapMs = Math.max(state.longestGapMs, turnMs - lastTurnMs);
+    lastTurnMs = turnMs;
     w.wakeUp();
   }
 
@@ -1002,6 +1017,8 @@
     pausedByPlayer = false;
     parts.started();
     state.startedMs = performance.now();
+    state.longestGapMs = 0;
+    lastTurnMs = null;
     // The page pauses for a hidden tab only once the game runs: hidden
     // before that (while the sound opened), the game starts paused.
     pausedByHiding = document.visibilityState === 'hidden';
