@@ -514,6 +514,7 @@
       start();
       return;
     }
+    if (fieldKey(e)) return;
     if (state.phase !== 'running') {
       if (state.phase === 'ended' && !e.repeat && (e.code === 'Enter' || e.code === 'Space') && !onControl(e))
         parts.viewer.playAgain();
@@ -539,6 +540,7 @@
   }
 
   function keyUp(e) {
+    if (fieldKey(e)) return;
     if (state.phase !== 'running' || state.watching || !held.has(e.code)) return;
     e.preventDefault();
     // A key let go while paused is let go for the game too: none stays down.
@@ -613,6 +615,113 @@
   // touch on the controls is claimed at once: it never was a gesture
   // (touch-action says so too), and timers run on as they do for a key.
   for (const pane of touchControls) pane.addEventListener('touchstart', (e) => e.preventDefault(), { passive: false });
+
+  // --- a line the game reads, typed on a touch screen ------------------------
+
+  // While the game reads a line (a name), a touch screen has a text field
+  // that brings up its keyboard. What the field holds goes to the game as
+  // the keys that type it, each with its character as a key in the
+  // player's layout types it: the game's line is the field's, a Backspace
+  // for each character taken back. A character the game's code page lacks
+  // is refused, in words.
+  const lineForm = document.getElementById('line');
+  const lineText = document.getElementById('line-text');
+  const lineRefused = document.getElementById('line-refused');
+  const line = { max: 0, sent: '' }; // what the game has been typed of its line
+  state.lineInput = false; // the game reads a line
+
+  // The key a character is typed on: where a US keyboard has it (æ, ø and
+  // å where a Norwegian one has them, the code page's own); any other on the
+  // key beside the left Shift, which types further letters on many layouts.
+  const kCharacterKeys = new Map([[' ', 'Space']]);
+  for (const [plain, shifted, codes] of [
+    ['`1234567890-=', '~!@#$%^&*()_+', 'Backquote Digit1 Digit2 Digit3 Digit4 Digit5 Digit6 Digit7 Digit8 Digit9 Digit0 Minus Equal'],
+    ['[]\\;\',./', '{}|:"<>?', 'BracketLeft BracketRight Backslash Semicolon Quote Comma Period Slash'],
+    ['abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'],
+    ['øæå', 'ØÆÅ', 'Semicolon Quote BracketLeft']]) {
+    const named = codes.includes(' ') ? codes.split(' ') : [...codes].map((c) => 'Key' + c.toUpperCase());
+    named.forEach((code, i) => {
+      kCharacterKeys.set(plain[i], code);
+      kCharacterKeys.set(shifted[i], code);
+    });
+  }
+
+  function typeable(ch) {
+    const b = Module._plumpedal_code_page_byte(ch.codePointAt(0));
+    return b >= 0x20 && b !== 0x7f;
+  }
+
+  function typeKey(code, ch, ms) {
+    pressKey(code, ms, ch);
+    releaseKey(code, ms);
+  }
+
+  function lineInput(maxLength) {
+    state.lineInput = maxLength >= 0;
+    line.max = Math.max(0, maxLength);
+    line.sent = '';
+    lineText.value = '';
+    lineRefused.hidden = true;
+    const shown = state.lineInput && document.body.classList.contains('touch');
+    if (shown === !lineForm.hidden) return;
+    lineForm.hidden = !shown;
+    if (shown) {
+      lineText.maxLength = line.max;
+      // The phone's keyboard comes at once where the browser allows it,
+      // else at the player's touch on the field.
+      lineText.focus({ preventScroll: true });
+    } else {
+      lineText.blur();
+    }
+    layout();
+  }
+
+  lineText.addEventListener('input', () => {
+    if (!state.lineInput || state.phase !== 'running' || state.watching || paused()) {
+      lineText.value = line.sent; // the game stands still: it hears no new key
+      return;
+    }
+    const refused = [];
+    let typed = [];
+    for (const ch of lineText.value) {
+      if (!typeable(ch)) {
+        if (!refused.includes(ch)) refused.push(ch);
+      } else if (typed.length < line.max) {
+        typed.push(ch);
+      }
+    }
+    const was = [...line.sent];
+    let same = 0;
+    while (same < was.length && same < typed.length && was[same] === typed[same]) ++same;
+    const ms = performance.now();
+    for (let i = was.length; i > same; --i) typeKey('Backspace', '', ms);
+    for (const ch of typed.slice(same)) typeKey(kCharacterKeys.get(ch) || 'IntlBackslash', ch, ms);
+    line.sent = typed.join('');
+    if (lineText.value !== line.sent) lineText.value = line.sent;
+    if (refused.length) {
+      lineRefused.textContent = 'The game has no ' + refused.map((c) => '“' + c + '”').join(', ') +
+        ' among its letters: ' + (refused.length > 1 ? 'they were' : 'it was') + ' left out.';
+      lineRefused.hidden = false;
+    } else if (same < typed.length) {
+      lineRefused.hidden = true;
+    }
+  });
+
+  lineForm.addEventListener('submit', (e) => {
+    e.preventDefault();
+    if (state.lineInput && state.phase === 'running' && !state.watching && !paused())
+      typeKey('Enter', '', performance.now());
+  });
+
+  // A key on the field that edits its text is the field's (a phone's
+  // keyboard, a composition, a keyboard's letters and Backspace): the field
+  // types it into the game.
+  function fieldKey(e) {
+    if (e.target !== lineText || lineForm.hidden) return false;
+    if (e.isComposing || e.keyCode === 229 || !e.code || e.key === 'Unidentified') return true;
+    if (e.ctrlKey || e.altKey || e.metaKey) return false;
+    return e.code === 'Backspace' || e.code === 'Delete' || [...e.key].length === 1;
+  }
 
   // A gamepad plays as the keys: d-pad and left stick the arrows, A the
   // Ctrl key, Start the Enter key, Back the Esc key. Y pauses, the
@@ -1055,6 +1164,7 @@
 
   function sessionOver(exitCode) {
     postSound();
+    if (state.lineInput) lineInput(-1); // the game stopped mid-line
     if (sound.node) sound.node.port.postMessage({ counting: false });
     state.exitCode = exitCode;
     state.phase = 'ended';
@@ -1132,6 +1242,7 @@
       refreshHiScores: refreshHiScores,
       startClock: () => onlineTable.startClock(),
       sessionOver: sessionOver,
+      lineInput: lineInput,
       keepSession: (name) => parts.kept.keep(name, recording()),
       viewerCommand: () => parts.viewer.command(),
       viewerState: (...a) => parts.viewer.state(...a),

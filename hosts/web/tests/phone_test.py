@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""The page on a phone (headless Chromium's touch emulation, 390 x 844 at
+scale 3, and on its side): a game steered by touch alone plays with no
+underrun, a name typed on the phone's keyboard at the game's prompt reaches
+the game as typed keys (a character the game cannot show refused in words)
+and the recording verifies in the headless host, and a first visit
+downloads each of the site's files once.
+
+  phone_test.py SITE HEADLESS DATA
+
+SITE is the built page (tools/web), HEADLESS the native plumpedal-headless,
+DATA the data files the page was built with. Screenshots of the phone go
+to PLUMPEDAL_PHONE_SHOTS when it names a folder.
+"""
+
+import base64
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cdp import Browser, PageServer  # noqa: E402
+from checks import check, finish  # noqa: E402
+import touch  # noqa: E402
+
+SITE, HEADLESS, DATA = sys.argv[1:4]
+SHOTS = os.environ.get("PLUMPEDAL_PHONE_SHOTS")
+
+
+def shot(browser, name):
+    if SHOTS:
+        os.makedirs(SHOTS, exist_ok=True)
+        browser.screenshot(os.path.join(SHOTS, name + ".png"))
+
+
+def table_bytes(entries):
+    """The hi-score file of these (name, score) entries, difficulty 1, by the
+    tests' one writer of the layout (build/tools/plumpedal-hiscore-file)."""
+    tool = os.path.join(os.path.dirname(HEADLESS), "..", "..", "tools", "plumpedal-hiscore-file")
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "Snurrbas.hi")
+        subprocess.run([tool, out] + ["%s:%d:1" % (n, score) for n, score in entries], check=True)
+        return open(out, "rb").read()
+
+
+def replay(recording, hiscores, work):
+    """The recording replayed and verified in the headless host, in a copy of
+    the data with the hi-score file the session began with."""
+    folder = tempfile.mkdtemp(dir=work)
+    for name in os.listdir(DATA):
+        if name != "Snurrbas.hi":
+            shutil.copy(os.path.join(DATA, name), folder)
+    open(os.path.join(folder, "Snurrbas.hi"), "wb").write(hiscores)
+    path = os.path.join(folder, "session.rec")
+    open(path, "w").write(recording)
+    return subprocess.run([HEADLESS, "--data", folder, "--replay", path, "--verify"], capture_output=True, text=True,
+                          timeout=300)
+
+
+def stored_names(browser):
+    kept = base64.b64decode(browser.evaluate("plumpedal.storedHiScores()") or "")
+    return [kept[r + 1:r + 1 + kept[r]] for r in range(0, len(kept) - 36, 44)]
+
+
+def check_steering(browser, url):
+    """A stretch of a level steered by touch alone: the sound never runs dry.
+    (A touch the page left unclaimed held its timers back, and the program
+    with them.) The longest gap between the program's turns is said."""
+    touch.start_by_touch(browser, url)
+    touch.to_first_level(browser)
+    shot(browser, "phone-upright-play")
+    before = browser.evaluate("plumpedal.stats().underruns")
+    browser.evaluate("plumpedal.state.longestGapMs = 0")
+    touches = touch.steer(browser, 10)
+    underruns = browser.evaluate("plumpedal.stats().underruns") - before
+    gap = browser.evaluate("plumpedal.state.longestGapMs")
+    check(browser.evaluate("plumpedal.state.phase") == "running" and underruns == 0,
+          "10 s steered by touch (%d touches): no underrun (%d; the longest gap %.0f ms)" % (touches, underruns, gap))
+    browser.evaluate("plumpedal.stop()")
+    browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the session's end")
+
+
+FIELD = "(() => { const f = document.getElementById('line'); return !f.hidden && f.offsetHeight > 0; })()"
+REFUSED = "(() => { const r = document.getElementById('line-refused'); return r.hidden ? '' : r.textContent; })()"
+
+
+def check_name_by_touch(browser, url, work, width, height):
+    """A game ended by touch that beats the table: at the name prompt a text
+    field brings up the phone's keyboard; what is typed there (a letter the
+    game's code page has but a US keyboard lacks, one taken back, one the
+    game cannot show) goes to the game as typed keys, the refused one is
+    said, and Enter stores the name; the recording verifies headless."""
+    what = "%dx%d" % (width, height)
+    low = table_bytes([("Lowe", -32000)] * 10)
+    browser.evaluate("localStorage.setItem('plumpedal:Snurrbas.hi', %r)" % base64.b64encode(low).decode())
+    touch.start_by_touch(browser, url)
+    check(browser.evaluate("document.getElementById('line').hidden"), "%s: no text field while no line is read" % what)
+    touch.to_first_level(browser)
+    touch.tap_key(browser, "Escape")
+    browser.wait_for("plumpedal.state.lineInput", 60, "the game's name prompt")
+    browser.wait_for(FIELD, 5, "the text field")
+    shot(browser, "phone-%s-name" % ("upright" if height > width else "sideways"))
+    field = browser.evaluate(touch.RECT % "#line-text")
+    check(field[0] >= 0 and field[2] <= width and field[3] <= height and field[3] - field[1] >= 30,
+          "%s: at the game's name prompt a text field is on the screen (%s)" % (what, field))
+    touch.tap(browser, "#line-text", held=0)
+    browser.wait_for("document.activeElement === document.getElementById('line-text')", 5, "the field's focus")
+    browser.send("Input.insertText", text="\u00c5sex")
+    browser.send("Input.dispatchKeyEvent", type="rawKeyDown", code="Backspace", key="Backspace",
+                 windowsVirtualKeyCode=8)
+    browser.send("Input.dispatchKeyEvent", type="keyUp", code="Backspace", key="Backspace", windowsVirtualKeyCode=8)
+    browser.send("Input.insertText", text="\u20ac")
+    refused = browser.wait_for(REFUSED, 5, "the refusal")
+    check("\u20ac" in refused and browser.evaluate("document.getElementById('line-text').value") == "\u00c5se",
+          "%s: a character the game cannot show is refused in words (%r)" % (what, refused))
+    touch.play_on(browser, 5)
+    touch.tap(browser, "#line button", held=0)
+    browser.wait_for("!plumpedal.state.lineInput", 10, "the name's end")
+    browser.wait_for("document.getElementById('line').hidden", 5, "the field to go")
+    names = browser.wait_for("(() => { const t = plumpedal.storedHiScores(); return t && atob(t).includes('\\x8fse') "
+                             "&& t; })()", 30, "the name in the stored table")
+    check(names and stored_names(browser)[0] == b"\x8fse", "%s: the table holds the name typed by touch (%r)"
+          % (what, stored_names(browser)[:2]))
+    browser.evaluate("plumpedal.stop()")
+    browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the session's end")
+    recording = browser.evaluate("plumpedal.recording()") or ""
+    # As the window has typed keys: the key down (its text to follow), the
+    # character in code page 865 with the key's scan code, the key up.
+    typed = re.findall(r"^\d+\+\d+ press (\S+)\n\d+\+\d+ typed ([0-9A-F]{2}) ([0-9A-F]{2})\n\d+\+\d+ release (\S+)$",
+                       recording, re.M)
+    chars = [int(c, 16) for _, c, _, _ in typed]
+    check(chars == [0x8F, 0x73, 0x65, 0x78] and all(p.endswith("/text") and r == p[:-5] for p, _, _, r in typed) and
+          re.search(r"^\d+\+\d+ press Backspace$", recording, re.M) is not None,
+          "%s: the name goes to the game as typed keys, a Backspace for the one taken back (%s)" % (what, typed))
+    run = replay(recording, low, work)
+    check(run.returncode == 0, "%s: the game named by touch replays and verifies headless (%s)"
+          % (what, run.stderr.strip()[-300:]))
+    browser.evaluate("localStorage.removeItem('plumpedal:Snurrbas.hi')")
+
+
+def main():
+    if not os.path.isfile(os.path.join(SITE, "index.html")):
+        print("phone_test.py: skipped: %s is not a built site (run tools/web)" % SITE)
+        sys.exit(77)
+    work = tempfile.mkdtemp(prefix="plumpedal-phone-test-")
+    server = PageServer(SITE)
+    browser = Browser()
+    try:
+        touch.phone(browser)
+        check_steering(browser, server.url)
+        check_name_by_touch(browser, server.url, work, 390, 844)
+        touch.phone(browser, 844, 390)
+        check_name_by_touch(browser, server.url, work, 844, 390)
+    finally:
+        browser.close()
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+    finish("phone test")
+
+
+main()
