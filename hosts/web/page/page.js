@@ -1073,6 +1073,7 @@
     onlineTable.show(true);
     startButton.focus();
     parts.ready();
+    keepForNextVisit();
   }
 
   const startButton = document.getElementById('start-button');
@@ -1292,11 +1293,19 @@
     kept: parts.kept.api,
   };
 
+  // The game for the next visit, with no connection too (sw.js); only a
+  // built site has one. Once the start screen is up: the worker then takes
+  // the files from the browser's cache, where the page has just put them,
+  // rather than downloading them again beside the page's own downloads.
+  let workerAsked = false;
+
+  function keepForNextVisit() {
+    if (workerAsked || !state.build || !navigator.serviceWorker) return;
+    workerAsked = true;
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('plumpedal: no offline copy:', e));
+  }
+
   layout();
   onlineTable.refresh();
   load();
-  // The game for the next visit, with no connection too (sw.js); only a
-  // built site has one.
-  if (state.build && navigator.serviceWorker)
-    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('plumpedal: no offline copy:', e));
 })();

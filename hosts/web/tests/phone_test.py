@@ -24,6 +24,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cdp import Browser, PageServer  # noqa: E402
 from checks import check, finish  # noqa: E402
+import downloads  # noqa: E402
 import touch  # noqa: E402
 
 SITE, HEADLESS, DATA = sys.argv[1:4]
@@ -63,6 +64,26 @@ def replay(recording, hiscores, work):
 def stored_names(browser):
     kept = base64.b64decode(browser.evaluate("plumpedal.storedHiScores()") or "")
     return [kept[r + 1:r + 1 + kept[r]] for r in range(0, len(kept) - 36, 44)]
+
+
+def check_first_visit(browser, server):
+    """A first visit (a fresh profile) downloads each file of the site at
+    most once, the offline copy included: the service worker takes the
+    page's own downloads from the browser's cache."""
+    sent = downloads.count_sent(server)
+    browser.navigate(server.url)
+    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page's first screen")
+    build = browser.evaluate("plumpedal.state.build")
+    browser.wait_for("caches.keys().then((k) => k.includes('plumpedal-%s'))" % build, 30,
+                     "the service worker to hold the game")
+    browser.wait_for("navigator.serviceWorker.getRegistration().then((r) => !!r && !!r.active)", 30,
+                     "the service worker's install")
+    twice = sorted("%s %d times" % (path, len(sends)) for path, sends in sent.items() if len(sends) > 1)
+    total = sum(size for sends in sent.values() for size, _ in sends)
+    codings = {coding for sends in sent.values() for _, coding in sends}
+    whole = max(downloads.site_bytes(SITE, c) for c in codings | {"identity"} if c != "identity" or codings == {"identity"})
+    check(not twice and total <= whole, "a first visit downloads each file once (%d bytes, %s; the site is %d): %s"
+          % (total, "/".join(sorted(codings)), whole, twice or "none twice"))
 
 
 def check_steering(browser, url):
@@ -150,6 +171,7 @@ def main():
     browser = Browser()
     try:
         touch.phone(browser)
+        check_first_visit(browser, server)
         check_steering(browser, server.url)
         check_name_by_touch(browser, server.url, work, 390, 844)
         touch.phone(browser, 844, 390)
