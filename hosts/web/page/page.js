@@ -295,6 +295,8 @@
 
   // Opens the sound; the reason when there is none, or null.
   async function openSound() {
+    // The sound's worklet is given to secure pages only (https, or this machine).
+    if (window.isSecureContext === false) return kNotSecure;
     try {
       // The lowest latency the browser gives: 0 asks for its least.
       sound.context = new AudioContext({ sampleRate: kSampleRate, latencyHint: 0 });
@@ -871,9 +873,10 @@
     messageText.textContent = text;
     retryAction = retry;
     retryButton.textContent = retryLabel || 'Try again';
+    retryButton.hidden = !retry; // none where trying again cannot help
     silentAction = silent || null;
     silentButton.hidden = !silent;
-    retryButton.focus();
+    (retry ? retryButton : silent ? silentButton : message).focus();
   }
 
   retryButton.addEventListener('click', () => {
@@ -1014,7 +1017,20 @@
 
   let attempts = 0;
 
+  // What this browser lacks that no retry brings: said as it is.
+  const kNoWebAssembly = 'This browser cannot run WebAssembly, which the game is made of: it plays in a ' +
+    'browser that can (any current one), with WebAssembly not turned off.';
+  const kNotSecure = 'sound and offline play need https (this page came over plain http)';
+
   async function load() {
+    if (typeof WebAssembly !== 'object' || typeof WebAssembly.compile !== 'function') {
+      state.phase = 'failed';
+      state.error = kNoWebAssembly;
+      loadingText.hidden = true;
+      progress.hidden = true;
+      showMessage(kNoWebAssembly, null);
+      return;
+    }
     const again = attempts++ > 0;
     state.phase = 'loading';
     loadingText.hidden = false;
@@ -1098,8 +1114,9 @@
     if (noSound !== null && state.phase === 'starting') {
       state.phase = 'nosound';
       state.error = noSound;
-      showMessage('No sound: the browser would not start the game\'s sound (' + noSound + ').', start,
-                  'Try again', () => run());
+      if (noSound === kNotSecure) showMessage('No sound: ' + kNotSecure + '.', null, null, () => run());
+      else showMessage('No sound: the browser would not start the game\'s sound (' + noSound + ').', start,
+                       'Try again', () => run());
       return;
     }
     run();
@@ -1300,7 +1317,12 @@
   let workerAsked = false;
 
   function keepForNextVisit() {
-    if (workerAsked || !state.build || !navigator.serviceWorker) return;
+    if (workerAsked || !state.build) return;
+    if (window.isSecureContext === false) {
+      document.getElementById('insecure').hidden = false;
+      return;
+    }
+    if (!navigator.serviceWorker) return;
     workerAsked = true;
     navigator.serviceWorker.register('sw.js').catch((e) => console.warn('plumpedal: no offline copy:', e));
   }

@@ -14,6 +14,7 @@ to PLUMPEDAL_PHONE_SHOTS when it names a folder.
 """
 
 import base64
+import json
 import os
 import re
 import shutil
@@ -160,6 +161,111 @@ def check_name_by_touch(browser, url, work, width, height):
     check(run.returncode == 0, "%s: the game named by touch replays and verifies headless (%s)"
           % (what, run.stderr.strip()[-300:]))
     browser.evaluate("localStorage.removeItem('plumpedal:Snurrbas.hi')")
+    return recording
+
+
+VISIBLE = "(() => { const e = document.querySelector(%r); return !!e && e.offsetParent !== null; })()"
+VIEWER_BUTTONS = ["#viewer-start", "#viewer-back", "#viewer-step-back", "#viewer-pause", "#viewer-step-on",
+                  "#viewer-on", "#viewer-speed", "#viewer-bar", "#viewer-stop"]
+
+
+def check_watching(browser, recording, width, height):
+    """Watching a recording on the phone: the game's controls (which do
+    nothing then) give their place to the viewer's, each at touch size on
+    the screen, the help line names what a finger does, and a touch on the
+    viewer's buttons pauses and stops it."""
+    what = "%dx%d" % (width, height)
+    browser.evaluate("plumpedal.viewer.watch('named by touch', %s)" % json.dumps(recording))
+    browser.wait_for("plumpedal.state.phase === 'running' && plumpedal.state.watching && "
+                     "plumpedal.state.presents > 0", 30, "the recording to play")
+    touch.play_on(browser, 70)
+    shot(browser, "phone-%s-watching" % ("upright" if height > width else "sideways"))
+    shown = [code for code in ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "ControlLeft", "Enter", "Escape"]
+             if browser.evaluate(VISIBLE % (touch.KEY % code))]
+    small = []
+    for selector in VIEWER_BUTTONS:
+        r = browser.evaluate(touch.RECT % selector)
+        if r[3] - r[1] < 44 or r[2] - r[0] < 44 or r[0] < 0 or r[1] < 0 or r[2] > width or r[3] > height:
+            small.append("%s %s" % (selector, [round(v) for v in r]))
+    picture, bar = browser.evaluate(touch.RECT % "#screen"), browser.evaluate(touch.RECT % "#viewer")
+    if picture[3] - picture[1] < 0.5 * min(height, width * 3 / 4) or picture[3] > bar[1] or picture[1] < 0:
+        small.append("the picture %s above the viewer at %d" % ([round(v) for v in picture], bar[1]))
+    help_line = browser.evaluate("document.getElementById('viewer-keys').innerText")
+    check(not shown and not small and "Touch" in help_line and "Space" not in help_line,
+          "%s: watching, the viewer's controls take the game controls' place at touch size, under the picture "
+          "(game controls shown: %s; too small or off the screen: %s; help: %r)" % (what, shown or "none", small or "none", help_line))
+    touch.tap(browser, "#viewer-pause", held=0)
+    paused = comes(browser, "plumpedal.viewer.state.paused")
+    touch.tap(browser, "#viewer-stop", held=0)
+    stopped = comes(browser, "plumpedal.state.phase !== 'running' || !plumpedal.state.watching")
+    check(paused and stopped, "%s: the viewer's buttons pause (%s) and stop (%s) by touch" % (what, paused, stopped))
+
+
+def comes(browser, expression, timeout=10):
+    """Whether the page comes to this within the deadline."""
+    try:
+        return bool(browser.wait_for(expression, timeout, expression))
+    except AssertionError:
+        return False
+
+
+MESSAGE = "document.getElementById('message').hidden ? '' : document.getElementById('message-text').textContent"
+BUTTONS = "['retry', 'silent'].filter((b) => document.getElementById(b).offsetParent !== null)"
+
+
+def check_no_webassembly(browser, url):
+    """A browser without WebAssembly is told so, with no "Try again" (which
+    would only download the file again)."""
+    script = browser.send("Page.addScriptToEvaluateOnNewDocument", source="delete window.WebAssembly;")["identifier"]
+    try:
+        browser.navigate(url)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'failed'", 30, "the page without WebAssembly")
+        said, buttons = browser.evaluate(MESSAGE), browser.evaluate(BUTTONS)
+        check("cannot run WebAssembly" in said and "damaged" not in said and buttons == [],
+              "without WebAssembly the page says so, with no retry (%r; buttons %s)" % (said, buttons))
+    finally:
+        browser.send("Page.removeScriptToEvaluateOnNewDocument", identifier=script)
+
+
+def check_plain_http(server):
+    """Served on plain http under another name than this machine's (not a
+    secure context: no sound worklet, no service worker), the page says
+    that sound and offline play need https, offers to play without sound
+    and no retry, and plays."""
+    class ByName(server.httpd.RequestHandlerClass):
+        # Asked as a proxy is (the browser's way to reach a name of the test's own).
+        def parse_request(self):
+            ok = super().parse_request()
+            if ok and self.path.startswith("http://"):
+                self.path = "/" + self.path.split("/", 3)[3]
+            return ok
+
+    server.httpd.RequestHandlerClass = ByName
+    flags = os.environ.get("PLUMPEDAL_CHROMIUM_FLAGS", "")
+    os.environ["PLUMPEDAL_CHROMIUM_FLAGS"] = flags + " --proxy-server=127.0.0.1:%d" % server.port
+    try:
+        browser = Browser()
+    finally:
+        os.environ["PLUMPEDAL_CHROMIUM_FLAGS"] = flags
+    try:
+        touch.phone(browser)
+        browser.navigate("http://plumpedal.test/")
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page on plain http")
+        secure = browser.evaluate("window.isSecureContext")
+        said = browser.evaluate("(() => { const e = document.getElementById('insecure'); "
+                                "return e.offsetParent !== null ? e.textContent : ''; })()")
+        check(secure is False and "https" in said, "on plain http the start screen says what needs https (%r)" % said)
+        touch.tap(browser, "#start-button", held=0)
+        browser.wait_for("plumpedal.state.phase === 'nosound'", 10, "the page's word on the sound")
+        said, buttons = browser.evaluate(MESSAGE), browser.evaluate(BUTTONS)
+        check("need https" in said and "undefined" not in said and buttons == ["silent"],
+              "on plain http starting says sound needs https, and offers only to play without it (%r; %s)"
+              % (said, buttons))
+        touch.tap(browser, "#silent", held=0)
+        check(comes(browser, "plumpedal.state.phase === 'running' && plumpedal.state.presents > 0"),
+              "on plain http the game plays without sound")
+    finally:
+        browser.close()
 
 
 def main():
@@ -173,9 +279,12 @@ def main():
         touch.phone(browser)
         check_first_visit(browser, server)
         check_steering(browser, server.url)
-        check_name_by_touch(browser, server.url, work, 390, 844)
-        touch.phone(browser, 844, 390)
-        check_name_by_touch(browser, server.url, work, 844, 390)
+        for width, height in [(390, 844), (844, 390)]:
+            touch.phone(browser, width, height)
+            recording = check_name_by_touch(browser, server.url, work, width, height)
+            check_watching(browser, recording, width, height)
+        check_no_webassembly(browser, server.url)
+        check_plain_http(server)
     finally:
         browser.close()
         server.close()
