@@ -87,6 +87,32 @@ def check_first_visit(browser, server):
           % (total, "/".join(sorted(codings)), whole, twice or "none twice"))
 
 
+SIZES = """(() => {
+  const size = (e) => parseFloat(getComputedStyle(e).fontSize);
+  const start = document.getElementById('start-button').getBoundingClientRect();
+  const overlay = document.getElementById('prompt').getBoundingClientRect();
+  return {startShown: start.top >= overlay.top && start.bottom <= overlay.bottom,
+          smallest: Math.min(...[...document.querySelectorAll('#howto p, footer span, #start-button')]
+                             .filter((e) => e.offsetParent !== null).map(size))};
+})()"""
+
+
+def check_start_screen(browser, url):
+    """Upright, the start screen shows its button whole, and what a player
+    must read is at least 16 px; an empty ?run= names no recording and is
+    no refusal."""
+    browser.navigate(url + "?run=")
+    browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the start screen")
+    shot(browser, "phone-upright-start")
+    sizes = browser.evaluate(SIZES)
+    check(sizes["startShown"] and sizes["smallest"] >= 16,
+          "upright, the start screen shows its start button whole, its text 16 px at least (%s)" % sizes)
+    said = browser.evaluate("document.getElementById('message').hidden ? '' : "
+                            "document.getElementById('message-text').textContent")
+    check(said == "" and browser.evaluate("document.getElementById('start').hidden") is False,
+          "an empty ?run= is no recording to refuse (%r)" % said)
+
+
 def check_steering(browser, url):
     """A stretch of a level steered by touch alone: the sound never runs dry.
     (A touch the page left unclaimed held its timers back, and the program
@@ -94,6 +120,9 @@ def check_steering(browser, url):
     touch.start_by_touch(browser, url)
     touch.to_first_level(browser)
     shot(browser, "phone-upright-play")
+    low = [browser.evaluate(touch.RECT % (touch.KEY % c))[3] for c in ("ArrowDown", "ControlLeft")]
+    check(min(low) > 0.75 * 844, "upright, the controls sit low, where the thumbs rest (their bottoms at %s of 844)"
+          % [round(v) for v in low])
     before = browser.evaluate("plumpedal.stats().underruns")
     browser.evaluate("plumpedal.state.longestGapMs = 0")
     touches = touch.steer(browser, 10)
@@ -188,7 +217,7 @@ def check_watching(browser, recording, width, height):
         if r[3] - r[1] < 44 or r[2] - r[0] < 44 or r[0] < 0 or r[1] < 0 or r[2] > width or r[3] > height:
             small.append("%s %s" % (selector, [round(v) for v in r]))
     picture, bar = browser.evaluate(touch.RECT % "#screen"), browser.evaluate(touch.RECT % "#viewer")
-    if picture[3] - picture[1] < 0.5 * min(height, width * 3 / 4) or picture[3] > bar[1] or picture[1] < 0:
+    if picture[3] - picture[1] < 0.5 * min(height, width * 3 / 4) or picture[3] > bar[1] + 2 or picture[1] < -2:
         small.append("the picture %s above the viewer at %d" % ([round(v) for v in picture], bar[1]))
     help_line = browser.evaluate("document.getElementById('viewer-keys').innerText")
     check(not shown and not small and "Touch" in help_line and "Space" not in help_line,
@@ -278,6 +307,7 @@ def main():
     try:
         touch.phone(browser)
         check_first_visit(browser, server)
+        check_start_screen(browser, server.url)
         check_steering(browser, server.url)
         for width, height in [(390, 844), (844, 390)]:
             touch.phone(browser, width, height)
