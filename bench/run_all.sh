@@ -47,13 +47,23 @@ row "start to first frame" "${first} ms" "" "" "at most 50 ms" "$(met "$first" 5
 
 # The browser edition in headless Chromium, the window's play figure its anchor.
 PLUMPEDAL_NATIVE_BUILD=$build tools/web >/dev/null
-read -r _ _ kb _ _ _ _ shown _ rate _ _ _ _ underruns _ _ cpu _ _ _ floor _ _ _ against spread \
-  _ _ sounding _ _ _ against_sounding spread_sounding _ _ out _ _ _ base _ \
-  < <(/usr/bin/python3 bench/web_page.py build-web/site 60)
+{
+  read -r _ _ kb _ _ _ _ shown _ rate _ _ _ _ underruns _ _ cpu _ _ _ floor _ _ _ against spread \
+    _ _ sounding _ _ _ against_sounding spread_sounding _ _ out _ _ _ base _ _ _ gap _
+  read -r _ _ _ _ sent _ _ _ _ _ site twice _
+  read -r _ _ touch_underruns _ _ _ touch_gap _
+} < <(/usr/bin/python3 bench/web_page.py build-web/site 60)
+site=${site%),}
+touch_gap=${touch_gap%,}
 row "page, all it loads" "${kb} KB gzip" "" "" "at most 2048 KB" "$(met "$kb" 2048 max)"
 row "page, navigation to first frame" "${shown} ms" "" "" "at most 1000 ms" "$(met "$shown" 1000 max)"
 row "page, retraces a second over 60 s of play" "$rate" "70" "" "at least 69.9" "$(met "$rate" 69.9 min)"
 row "page, sound underruns in 60 s of play" "$underruns" "" "" "0" "$(met "$underruns" 0 max)"
+row "page, bytes sent on a first visit" "$sent" "the site $site" "" "the site, each file once" \
+  "$(if [ "$twice" = 0 ]; then met "$sent" "$site" max; else echo no; fi)"
+row "page, sound underruns in 30 s steered by touch" "$touch_underruns" "" "" "0" "$(met "$touch_underruns" 0 max)"
+row "page, longest gap steered by touch" "${touch_gap} ms" "by keys ${gap} ms" "" "at most 50 ms" \
+  "$(met "$touch_gap" 50 max)"
 ratio=$(awk -v a="$cpu" -v b="$play" 'BEGIN { printf "%.2f", a / b }')
 row "page CPU, play (all of Chromium)" "${cpu} %" "window ${play} %" "$ratio" "at most 2" "$(met "$ratio" 2 max)"
 # Against the floor page in the same minute: what any page with a canvas and a sound worklet costs.

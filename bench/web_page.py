@@ -21,7 +21,13 @@ all alike; a ratio is the page's CPU over a floor's.
 prints one line (broken here):
   web: load N KB gzip, first frame N ms, N retraces/s over N s, N underruns, play N % CPU, floor N % CPU,
        ratio N (LOWEST..HIGHEST of the windows), sounding floor N % CPU, ratio N (LOWEST..HIGHEST),
-       output latency N ms, base latency N ms
+       output latency N ms, base latency N ms, longest gap N ms
+  web: first visit sent N bytes (CODING; the site is N), N files twice
+  web touch: N underruns, longest gap N ms, N retraces/s over N s steered by N touches
+(the longest gap: between two of the program's turns; the first visit: what
+the server sent the fresh browser, its service worker's downloads too; the
+touch row: a phone, 390 x 844 at scale 3 in touch emulation, steered by its
+controls alone for half the seconds)
 and on stderr the CPU of each kind of process, the busiest threads of the
 page and the floor, each window's ratios and the pictures a second the page
 painted (of the game's 70 retraces, those that changed the picture).
@@ -36,6 +42,8 @@ import time
 BENCH = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(BENCH, "..", "hosts", "web", "tests"))
 from cdp import Browser, PageServer  # noqa: E402
+import downloads  # noqa: E402
+import touch  # noqa: E402
 
 site = sys.argv[1]
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
@@ -115,6 +123,7 @@ def minus(after, before):
 loaded = sum(len(gzip.compress(open(os.path.join(site, f), "rb").read(), 9)) for f in os.listdir(site)
              if os.path.isfile(os.path.join(site, f)) and not f.endswith((".gz", ".br")) and f != "_headers")
 server = PageServer(site)
+sent = downloads.count_sent(server)  # the browser's first visit, its service worker's downloads too
 floor_server = PageServer(os.path.join(BENCH, "web_floor"))
 # The canvas as large as the window's default picture: 960 x 720.
 browser = Browser(960, 900)
@@ -155,6 +164,7 @@ try:
     hz = os.sysconf("SC_CLK_TCK")
     start = browser.evaluate("[performance.now(), plumpedal.state.retrace, plumpedal.stats().underruns, "
                              "plumpedal.state.presents]")
+    browser.evaluate("plumpedal.state.longestGapMs = 0")
     floor_starts = [f.evaluate("[performance.now(), floor.frames, floor.quanta]") for f in floors]
     readings = [read_all()]
     threads = (thread_ticks(browser.process.pid), thread_ticks(floors[0].process.pid))
@@ -180,7 +190,7 @@ try:
     threads = (minus(thread_ticks(browser.process.pid), threads[0]),
                minus(thread_ticks(floors[0].process.pid), threads[1]))
     end = browser.evaluate("[performance.now(), plumpedal.state.retrace, plumpedal.stats().underruns, "
-                           "plumpedal.state.presents]")
+                           "plumpedal.state.presents, plumpedal.state.longestGapMs]")
     floor_ends = [f.evaluate("[performance.now(), floor.frames, floor.quanta]") for f in floors]
     phase = browser.evaluate("plumpedal.state.phase")
     latency = browser.evaluate("[plumpedal.stats().outputLatency, plumpedal.stats().baseLatency]")
@@ -229,13 +239,40 @@ try:
     print("web: the page painted %.1f pictures a second" % ((end[3] - start[3]) / elapsed), file=sys.stderr)
     print("web: the floor's latency %.1f / %.1f ms" % (1000 * floor_latency[0], 1000 * floor_latency[1]),
           file=sys.stderr)
+    browser.wait_for("navigator.serviceWorker.getRegistration().then((r) => !!r && !!r.active)", 30,
+                     "the service worker's install")
+    first_visit = sum(size for sends in sent.values() for size, _ in sends)
+    codings = "/".join(sorted({c for sends in sent.values() for _, c in sends if c != "identity"})) or "identity"
+    twice = sum(1 for sends in sent.values() if len(sends) > 1)
     print("web: load %.0f KB gzip, first frame %.0f ms, %.2f retraces/s over %.0f s, %d underruns, play %.1f %% CPU, "
           "floor %.1f %% CPU, ratio %.2f (%.2f..%.2f), sounding floor %.1f %% CPU, ratio %.2f (%.2f..%.2f), "
-          "output latency %.1f ms, base latency %.1f ms"
+          "output latency %.1f ms, base latency %.1f ms, longest gap %.0f ms"
           % (loaded / 1024, first, (end[1] - start[1]) / elapsed, elapsed, end[2] - start[2], page_cpu,
              floor_cpus[0], page_cpu / floor_cpus[0], min(ratios[0]), max(ratios[0]),
              floor_cpus[1], page_cpu / floor_cpus[1], min(ratios[1]), max(ratios[1]),
-             1000 * latency[0], 1000 * latency[1]))
+             1000 * latency[0], 1000 * latency[1], end[4]))
+    print("web: first visit sent %d bytes (%s; the site is %d), %d files twice"
+          % (first_visit, codings, downloads.site_bytes(site, codings.split("/")[0]), twice))
+
+    # A phone steered by touch alone, for half as long (its own browser, the floors gone).
+    for floor in floors:
+        floor.close()
+    floors = []
+    browser.close()
+    browser = Browser()
+    touch.phone(browser)
+    touch.start_by_touch(browser, server.url)
+    touch.to_first_level(browser)
+    before = browser.evaluate("[performance.now(), plumpedal.stats().underruns, plumpedal.state.retrace]")
+    browser.evaluate("plumpedal.state.longestGapMs = 0")
+    touches = touch.steer(browser, seconds / 2)
+    after = browser.evaluate("[performance.now(), plumpedal.stats().underruns, plumpedal.state.retrace, "
+                             "plumpedal.state.longestGapMs, plumpedal.state.phase]")
+    if after[4] != "running":
+        raise SystemExit("web: the game ended while steered by touch (%s)" % after[4])
+    took = (after[0] - before[0]) / 1000
+    print("web touch: %d underruns, longest gap %.0f ms, %.2f retraces/s over %.0f s steered by %d touches"
+          % (after[1] - before[1], after[3], (after[2] - before[2]) / took, took, touches))
 finally:
     for floor in floors:
         floor.close()

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/bios_font.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
 
@@ -119,7 +120,24 @@ void clearScreen() {
     vgaState.cursorColumn = vgaState.cursorRow = 0;
 }
 
+namespace {
+
+// The host is told while a line is read, on every way out of it.
+struct LineInput {
+    explicit LineInput(std::size_t maxLength) {
+        if (Host* h = attachedHost()) h->lineInputBegins(maxLength);
+    }
+    ~LineInput() {
+        if (Host* h = attachedHost()) h->lineInputEnds();
+    }
+    LineInput(const LineInput&) = delete;
+    LineInput& operator=(const LineInput&) = delete;
+};
+
+}  // namespace
+
 std::string readLine(std::size_t maxLength) {
+    LineInput reading(maxLength);
     std::string line;
     for (;;) {
         keyboard::BufferedKey key = keyboard::readKey();

@@ -78,6 +78,12 @@ public:
     // it back after.
     virtual void sharedUpdateBegins() {}
     virtual void sharedUpdateEnds() {}
+    // The program reads a line from the keyboard (the console's line input,
+    // at most `maxLength` characters) until lineInputEnds(). A host with no
+    // keyboard of its own (a touch screen) offers a way to type meanwhile;
+    // what is typed comes as keys do, so nothing here touches program time.
+    virtual void lineInputBegins(std::size_t /*maxLength*/) {}
+    virtual void lineInputEnds() {}
 
     std::uint64_t retracesBegun() const { return retracesBegun_; }
     std::uint64_t framesRendered() const { return framesRendered_; }

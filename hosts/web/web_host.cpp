@@ -215,6 +215,15 @@ void WebHost::sharedUpdateBegins() {
 
 void WebHost::sharedUpdateEnds() { keepHiScores(); }
 
+// Watching, the recording types the line.
+void WebHost::lineInputBegins(std::size_t maxLength) {
+    if (!watch_) plumpedal_page_line_input(static_cast<int>(std::min<std::size_t>(maxLength, 1024)));
+}
+
+void WebHost::lineInputEnds() {
+    if (!watch_) plumpedal_page_line_input(-1);
+}
+
 void WebHost::keepHiScores() {
     if (watch_) return;
     // When the program has written a file, once every file is closed again.
@@ -298,4 +307,9 @@ void WebHost::draw(WaitingPicture& picture) {
 extern "C" EMSCRIPTEN_KEEPALIVE double plumpedal_paint(double nowMs, double aheadMs) {
     auto* host = hosts::web::WebHost::painting;
     return host ? host->paint(nowMs, aheadMs) : -1;
+}
+
+// The page's text field (page.js) asks what the game can type.
+extern "C" EMSCRIPTEN_KEEPALIVE int plumpedal_code_page_byte(int codePoint) {
+    return codePoint < 0 ? -1 : platform::cp865Byte(static_cast<char32_t>(codePoint));
 }

@@ -120,6 +120,9 @@ private:
     // and what it wrote is kept at once after.
     void sharedUpdateBegins() override;
     void sharedUpdateEnds() override;
+    // The game reads a line: the page offers a touch screen a text field.
+    void lineInputBegins(std::size_t maxLength) override;
+    void lineInputEnds() override;
     void restartPace();
     // Watching (web_viewer.cpp).
     void viewerRetrace(std::uint64_t n);

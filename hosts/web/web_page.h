@@ -63,6 +63,10 @@ void plumpedal_page_refresh_hiscores();
 int plumpedal_page_start_clock();
 // The session is over; `exitCode` -1: it was stopped from the page.
 void plumpedal_page_session_over(int exitCode);
+// The game reads a line (a name) of at most `maxLength` characters, or,
+// with -1, is done with it: a touch screen offers a text field meanwhile,
+// whose characters come as typed keys.
+void plumpedal_page_line_input(int maxLength);
 
 // --- the page's kept sessions (kept.js) ---
 
@@ -109,4 +113,7 @@ void plumpedal_page_watch_refused(const char* why);
 // (WebHost::paint): the page time the next waiting picture is due at, or a
 // negative number when none waits.
 double plumpedal_paint(double nowMs, double aheadMs);
+// The game's code page byte (865) for Unicode character `codePoint`, or -1
+// when it has none: the page refuses such a character as it is typed.
+int plumpedal_code_page_byte(int codePoint);
 }

@@ -63,6 +63,9 @@ mergeInto(LibraryManager.library, {
   plumpedal_page_session_over: function (exitCode) {
     Module.page.sessionOver(exitCode);
   },
+  plumpedal_page_line_input: function (maxLength) {
+    Module.page.lineInput(maxLength);
+  },
   plumpedal_page_keep_session: function (name) {
     Module.page.keepSession(UTF8ToString(name));
   },

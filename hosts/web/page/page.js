@@ -295,6 +295,8 @@
 
   // Opens the sound; the reason when there is none, or null.
   async function openSound() {
+    // The sound's worklet is given to secure pages only (https, or this machine).
+    if (window.isSecureContext === false) return kNotSecure;
     try {
       // The lowest latency the browser gives: 0 asks for its least.
       sound.context = new AudioContext({ sampleRate: kSampleRate, latencyHint: 0 });
@@ -514,6 +516,7 @@
       start();
       return;
     }
+    if (fieldKey(e)) return;
     if (state.phase !== 'running') {
       if (state.phase === 'ended' && !e.repeat && (e.code === 'Enter' || e.code === 'Space') && !onControl(e))
         parts.viewer.playAgain();
@@ -539,6 +542,7 @@
   }
 
   function keyUp(e) {
+    if (fieldKey(e)) return;
     if (state.phase !== 'running' || state.watching || !held.has(e.code)) return;
     e.preventDefault();
     // A key let go while paused is let go for the game too: none stays down.
@@ -605,6 +609,120 @@
     button.addEventListener('pointerenter', on);
     for (const type of ['pointerup', 'pointercancel', 'pointerleave']) button.addEventListener(type, off);
     button.addEventListener('contextmenu', (e) => e.preventDefault());
+  }
+
+  // A touch the page has not claimed may yet become a scroll or a zoom, and
+  // while the browser waits to see which (about 100 ms in Chromium) it holds
+  // the page's timers back, and with them the program and its sound. A
+  // touch on the controls is claimed at once: it never was a gesture
+  // (touch-action says so too), and timers run on as they do for a key.
+  for (const pane of touchControls) pane.addEventListener('touchstart', (e) => e.preventDefault(), { passive: false });
+
+  // --- a line the game reads, typed on a touch screen ------------------------
+
+  // While the game reads a line (a name), a touch screen has a text field
+  // that brings up its keyboard. What the field holds goes to the game as
+  // the keys that type it, each with its character as a key in the
+  // player's layout types it: the game's line is the field's, a Backspace
+  // for each character taken back. A character the game's code page lacks
+  // is refused, in words.
+  const lineForm = document.getElementById('line');
+  const lineText = document.getElementById('line-text');
+  const lineRefused = document.getElementById('line-refused');
+  const line = { max: 0, sent: '' }; // what the game has been typed of its line
+  state.lineInput = false; // the game reads a line
+
+  // The key a character is typed on: where a US keyboard has it (æ, ø and
+  // å where a Norwegian one has them, the code page's own); any other on the
+  // key beside the left Shift, which types further letters on many layouts.
+  const kCharacterKeys = new Map([[' ', 'Space']]);
+  for (const [plain, shifted, codes] of [
+    ['`1234567890-=', '~!@#$%^&*()_+', 'Backquote Digit1 Digit2 Digit3 Digit4 Digit5 Digit6 Digit7 Digit8 Digit9 Digit0 Minus Equal'],
+    ['[]\\;\',./', '{}|:"<>?', 'BracketLeft BracketRight Backslash Semicolon Quote Comma Period Slash'],
+    ['abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'],
+    ['øæå', 'ØÆÅ', 'Semicolon Quote BracketLeft']]) {
+    const named = codes.includes(' ') ? codes.split(' ') : [...codes].map((c) => 'Key' + c.toUpperCase());
+    named.forEach((code, i) => {
+      kCharacterKeys.set(plain[i], code);
+      kCharacterKeys.set(shifted[i], code);
+    });
+  }
+
+  function typeable(ch) {
+    const b = Module._plumpedal_code_page_byte(ch.codePointAt(0));
+    return b >= 0x20 && b !== 0x7f;
+  }
+
+  function typeKey(code, ch, ms) {
+    pressKey(code, ms, ch);
+    releaseKey(code, ms);
+  }
+
+  function lineInput(maxLength) {
+    state.lineInput = maxLength >= 0;
+    line.max = Math.max(0, maxLength);
+    line.sent = '';
+    lineText.value = '';
+    lineRefused.hidden = true;
+    const shown = state.lineInput && document.body.classList.contains('touch');
+    if (shown === !lineForm.hidden) return;
+    lineForm.hidden = !shown;
+    if (shown) {
+      lineText.maxLength = line.max;
+      // The phone's keyboard comes at once where the browser allows it,
+      // else at the player's touch on the field.
+      lineText.focus({ preventScroll: true });
+    } else {
+      lineText.blur();
+    }
+    layout();
+  }
+
+  lineText.addEventListener('input', () => {
+    if (!state.lineInput || state.phase !== 'running' || state.watching || paused()) {
+      lineText.value = line.sent; // the game stands still: it hears no new key
+      return;
+    }
+    const refused = [];
+    let typed = [];
+    for (const ch of lineText.value) {
+      if (!typeable(ch)) {
+        if (!refused.includes(ch)) refused.push(ch);
+      } else if (typed.length < line.max) {
+        typed.push(ch);
+      }
+    }
+    const was = [...line.sent];
+    let same = 0;
+    while (same < was.length && same < typed.length && was[same] === typed[same]) ++same;
+    const ms = performance.now();
+    for (let i = was.length; i > same; --i) typeKey('Backspace', '', ms);
+    for (const ch of typed.slice(same)) typeKey(kCharacterKeys.get(ch) || 'IntlBackslash', ch, ms);
+    line.sent = typed.join('');
+    if (lineText.value !== line.sent) lineText.value = line.sent;
+    if (refused.length) {
+      lineRefused.textContent = 'The game has no ' + refused.map((c) => '“' + c + '”').join(', ') +
+        ' among its letters: ' + (refused.length > 1 ? 'they were' : 'it was') + ' left out.';
+      lineRefused.hidden = false;
+    } else if (same < typed.length) {
+      lineRefused.hidden = true;
+    }
+  });
+
+  lineForm.addEventListener('submit', (e) => {
+    e.preventDefault();
+    if (state.lineInput && state.phase === 'running' && !state.watching && !paused())
+      typeKey('Enter', '', performance.now());
+  });
+
+  // A key on the field that edits its text is the field's (a phone's
+  // keyboard, a composition, a keyboard's letters and Backspace): the field
+  // types it into the game.
+  function fieldKey(e) {
+    if (e.target !== lineText || lineForm.hidden) return false;
+    if (e.isComposing || e.keyCode === 229 || !e.code || e.key === 'Unidentified') return true;
+    if (e.ctrlKey || e.altKey || e.metaKey) return false;
+    return e.code === 'Backspace' || e.code === 'Delete' || [...e.key].length === 1;
   }
 
   // A gamepad plays as the keys: d-pad and left stick the arrows, A the
@@ -705,6 +823,10 @@
   // --- the program's waits ------------------------------------------------
 
   let waiting = null; // the program's wait: its timer and how to end it
+  // The longest the program went without running, from one of its turns to
+  // the next (ms), and when it last ran: what a stall costs the game.
+  state.longestGapMs = 0;
+  let lastTurnMs = null;
 
   function wait(ms, wakeUp) {
     postSound();
@@ -718,6 +840,10 @@
     const w = waiting;
     waiting = null;
     clearTimeout(w.timer);
+    const turnMs = performance.now();
+    // A pause is no stall.
+    if (lastTurnMs !== null && !paused()) state.longestGapMs = Math.max(state.longestGapMs, turnMs - lastTurnMs);
+    lastTurnMs = turnMs;
     w.wakeUp();
   }
 
@@ -747,9 +873,10 @@
     messageText.textContent = text;
     retryAction = retry;
     retryButton.textContent = retryLabel || 'Try again';
+    retryButton.hidden = !retry; // none where trying again cannot help
     silentAction = silent || null;
     silentButton.hidden = !silent;
-    retryButton.focus();
+    (retry ? retryButton : silent ? silentButton : message).focus();
   }
 
   retryButton.addEventListener('click', () => {
@@ -890,7 +1017,20 @@
 
   let attempts = 0;
 
+  // What this browser lacks that no retry brings: said as it is.
+  const kNoWebAssembly = 'This browser cannot run WebAssembly, which the game is made of: it plays in a ' +
+    'browser that can (any current one), with WebAssembly not turned off.';
+  const kNotSecure = 'sound and offline play need https (this page came over plain http)';
+
   async function load() {
+    if (typeof WebAssembly !== 'object' || typeof WebAssembly.compile !== 'function') {
+      state.phase = 'failed';
+      state.error = kNoWebAssembly;
+      loadingText.hidden = true;
+      progress.hidden = true;
+      showMessage(kNoWebAssembly, null);
+      return;
+    }
     const again = attempts++ > 0;
     state.phase = 'loading';
     loadingText.hidden = false;
@@ -949,6 +1089,7 @@
     onlineTable.show(true);
     startButton.focus();
     parts.ready();
+    keepForNextVisit();
   }
 
   const startButton = document.getElementById('start-button');
@@ -973,8 +1114,9 @@
     if (noSound !== null && state.phase === 'starting') {
       state.phase = 'nosound';
       state.error = noSound;
-      showMessage('No sound: the browser would not start the game\'s sound (' + noSound + ').', start,
-                  'Try again', () => run());
+      if (noSound === kNotSecure) showMessage('No sound: ' + kNotSecure + '.', null, null, () => run());
+      else showMessage('No sound: the browser would not start the game\'s sound (' + noSound + ').', start,
+                       'Try again', () => run());
       return;
     }
     run();
@@ -1002,6 +1144,8 @@
     pausedByPlayer = false;
     parts.started();
     state.startedMs = performance.now();
+    state.longestGapMs = 0;
+    lastTurnMs = null;
     // The page pauses for a hidden tab only once the game runs: hidden
     // before that (while the sound opened), the game starts paused.
     pausedByHiding = document.visibilityState === 'hidden';
@@ -1038,6 +1182,7 @@
 
   function sessionOver(exitCode) {
     postSound();
+    if (state.lineInput) lineInput(-1); // the game stopped mid-line
     if (sound.node) sound.node.port.postMessage({ counting: false });
     state.exitCode = exitCode;
     state.phase = 'ended';
@@ -1115,6 +1260,7 @@
       refreshHiScores: refreshHiScores,
       startClock: () => onlineTable.startClock(),
       sessionOver: sessionOver,
+      lineInput: lineInput,
       keepSession: (name) => parts.kept.keep(name, recording()),
       viewerCommand: () => parts.viewer.command(),
       viewerState: (...a) => parts.viewer.state(...a),
@@ -1164,11 +1310,24 @@
     kept: parts.kept.api,
   };
 
+  // The game for the next visit, with no connection too (sw.js); only a
+  // built site has one. Once the start screen is up: the worker then takes
+  // the files from the browser's cache, where the page has just put them,
+  // rather than downloading them again beside the page's own downloads.
+  let workerAsked = false;
+
+  function keepForNextVisit() {
+    if (workerAsked || !state.build) return;
+    if (window.isSecureContext === false) {
+      document.getElementById('insecure').hidden = false;
+      return;
+    }
+    if (!navigator.serviceWorker) return;
+    workerAsked = true;
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('plumpedal: no offline copy:', e));
+  }
+
   layout();
   onlineTable.refresh();
   load();
-  // The game for the next visit, with no connection too (sw.js); only a
-  // built site has one.
-  if (state.build && navigator.serviceWorker)
-    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('plumpedal: no offline copy:', e));
 })();

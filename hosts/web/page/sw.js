@@ -15,16 +15,30 @@ function hex(buffer) {
   return Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
+// Whether a response is the version's own copy of the file: its bytes
+// (for a file with a hash), or a page naming this version.
+async function ofThisVersion(file, response) {
+  if (!response.ok) return false;
+  const bytes = await response.clone().arrayBuffer();
+  if (file.sha256) return hex(await crypto.subtle.digest('SHA-256', bytes)) === file.sha256;
+  return new TextDecoder().decode(bytes).includes('"build": "' + build.id + '"');
+}
+
 // All of the version or none: a file that does not come, or comes with
 // other bytes than the version's, fails the install (the old one stays).
+// The page registers this worker once it has fetched the game, so most of
+// the files are in the browser's HTTP cache by now, and their names carry
+// their content's hash: that copy is the right one, and is taken rather
+// than downloaded again (the page as well, once it names this version). A
+// copy that is not the version's is asked for again past the cache.
 async function cacheBuild() {
   const cache = await caches.open(cacheName);
   for (const file of build.files) {
-    const response = await fetch(new Request(file.url, { cache: 'reload' }));
-    if (!response.ok) throw new Error(file.url + ': ' + response.status);
-    if (file.sha256) {
-      const sum = hex(await crypto.subtle.digest('SHA-256', await response.clone().arrayBuffer()));
-      if (sum !== file.sha256) throw new Error(file.url + ' is not the file of this version');
+    let response = await fetch(new Request(file.url, { cache: 'force-cache' }));
+    if (!(await ofThisVersion(file, response))) {
+      response = await fetch(new Request(file.url, { cache: 'reload' }));
+      if (!response.ok) throw new Error(file.url + ': ' + response.status);
+      if (!(await ofThisVersion(file, response))) throw new Error(file.url + ' is not the file of this version');
     }
     await cache.put(file.url, response);
   }

@@ -297,7 +297,8 @@ window.plumpedalViewer = function (page) {
   }
 
   const query = new URLSearchParams(location.search);
-  const fetched = query.has('run') ? fetchRun(query.get('run')) : null;
+  // An empty ?run= names nothing (it would fetch this page itself): none.
+  const fetched = query.get('run') ? fetchRun(query.get('run')) : null;
 
   // The start screen is up: a ?run= recording waits for the player's click.
   async function ready() {
