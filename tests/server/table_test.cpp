@@ -130,26 +130,42 @@ TEST_P(Table, TheQueueHandsEachRunToOneWorker) {
     EXPECT_EQ(all.size(), std::size_t{kRuns});
 }
 
-// A table from before fingerprints takes them on with its games as they
-// were: theirs are none, and never clash with each other or a new one.
-TEST_P(Table, ATableOfBeforeFingerprintsKeepsItsGames) {
-    db_->query("DROP INDEX games_fingerprint");
-    db_->query("ALTER TABLE games DROP COLUMN fingerprint");
-    db_->query("DELETE FROM schema_version WHERE version = 3");
-    std::vector<std::string> ids = {queued(), queued(), queued()};
-    for (int i = 0; i < 2; ++i) {
-        auto c = server::claimRun(*db_, "w", 100, 60);
-        ASSERT_TRUE(c);
-        db_->query("UPDATE runs SET status = 'verified', worker = NULL WHERE id = ?1", {c->id});
+// A table from before fingerprints and clients' shares takes them on with
+// its games and runs as they were: its games' fingerprints are none, and
+// never clash with each other or a new one; its runs count under their
+// address with the bytes they hold, and are claimed as any other.
+TEST_P(Table, ATableOfBeforeKeepsItsGamesAndRuns) {
+    const int newest = server::schemaVersion(*db_);
+    for (const char* t : {"games", "runs", "challenges", "schema_version"}) db_->query(std::string("DROP TABLE ") + t);
+    server::migrate(*db_, 2);
+    ASSERT_EQ(server::schemaVersion(*db_), 2);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        std::string token = server::randomToken(), id = server::randomToken();
+        db_->query("INSERT INTO challenges (token, clock, expires, used, client) VALUES (?1, 3600, 1000, 1, '::1')",
+                   {token});
         db_->query(
-            "INSERT INTO games (run_id, game, difficulty, score, result, levels, finished, rank, name) "
-            "VALUES (?1, 1, 'easy', 300, 300, 1, 0, 1, 'Old')",
-            {c->id});
+            "INSERT INTO runs (id, token, clock, client, recording, status, submitted) "
+            "VALUES (?1, ?2, 3600, '127.0.0.9', 'clock 01:00:00\n', ?3, 10)",
+            {id, token, std::string(i < 2 ? "verified" : "queued")});
+        if (i < 2)
+            db_->query(
+                "INSERT INTO games (run_id, game, difficulty, score, result, levels, finished, rank, name) "
+                "VALUES (?1, 1, 'easy', 300, 300, 1, 0, 1, 'Old')",
+                {id});
+        ids.push_back(id);
     }
     server::migrate(*db_);
-    EXPECT_EQ(server::schemaVersion(*db_), 3);
+    EXPECT_EQ(server::schemaVersion(*db_), newest);
+    auto shares = db_->query("SELECT client_key, bytes FROM runs WHERE id = ?1", {ids[2]});
+    EXPECT_EQ(shares[0][0].value_or(""), "127.0.0.9");
+    EXPECT_EQ(shares[0][1].value_or(""), "15");
+    std::string why;
+    EXPECT_FALSE(server::queueRun(*db_, server::randomToken(), 3600, "x", "127.0.0.9", 10, why, {0, 1, 0}));
+    EXPECT_TRUE(server::overClientLimit(why)) << why;
     auto last = server::claimRun(*db_, "w", 100, 60);
     ASSERT_TRUE(last);
+    EXPECT_EQ(last->id, ids[2]);
     EXPECT_TRUE(server::finishRun(*db_, last->id, "w",
                                   {true, "", "{}", {{"easy", 150, 150, 1, 0, false, "New", std::string(32, 'c')}}}));
     EXPECT_EQ(server::findRun(*db_, last->id)->status, "verified");
