@@ -66,9 +66,9 @@ void lockClient(Database& db, const std::string& key) {
     if (db.postgres()) db.query("SELECT pg_advisory_xact_lock(7271, hashtext(?1))", {key});
 }
 
-std::string megabytes(std::int64_t bytes) {
-    return bytes % (1024 * 1024) == 0 ? std::to_string(bytes / (1024 * 1024)) + " MB"
-                                      : std::to_string(bytes / 1024) + " KB";
+std::string sizeText(std::int64_t bytes) {
+    if (bytes > 0 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
+    return bytes >= 10 * 1024 ? std::to_string(bytes / 1024) + " KB" : std::to_string(bytes) + " bytes";
 }
 
 std::int64_t number(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
@@ -188,8 +188,8 @@ std::optional<std::string> queueRun(Database& db, const std::string& token, std:
             auto posted = db.query("SELECT COALESCE(SUM(bytes), 0) FROM runs WHERE client_key = ?1 AND submitted > ?2",
                                    {key, now - 24 * 3600});
             if (number(posted[0][0]) + bytes > limits.bytesPerDay) {
-                refusal = std::string(kClientLimitRefusal) + "posted " + megabytes(number(posted[0][0])) +
-                          " of recordings in the last 24 hours, and the table takes " + megabytes(limits.bytesPerDay) +
+                refusal = std::string(kClientLimitRefusal) + "posted " + sizeText(number(posted[0][0])) +
+                          " of recordings in the last 24 hours, and the table takes " + sizeText(limits.bytesPerDay) +
                           " a day from one: try again later";
                 return std::nullopt;
             }

@@ -225,7 +225,7 @@ void expectRefusal(int status, const std::string& body, const std::string& reaso
 }
 
 TEST_P(HostileRuns, EachIsRefusedWithItsReasonAndNoneHarmsTheServer) {
-    ServerProcess server(url_, dir_.path(), {"--rate", "0"});
+    ServerProcess server(url_, dir_.path(), kNoLimits);
     auto c = server.client();
     auto db = server::openDatabase(url_);
     server::migrate(*db);
