@@ -67,9 +67,9 @@ struct Server {
     int port = 0;
     // The load's clients all post from 127.0.0.1: without limits for them,
     // unless `more` says otherwise.
-    explicit Server(const std::string& db, std::vector<std::string> more = {"--rate", "0", "--tokens-per-client", "0",
-                                                                            "--runs-per-client", "0",
-                                                                            "--bytes-per-client", "0"}) {
+    explicit Server(const std::string& db,
+                    std::vector<std::string> more = {"--rate", "0", "--tokens-per-client", "0", "--runs-per-client",
+                                                     "0", "--bytes-per-client", "0"}) {
         int out = -1;
         std::vector<std::string> args{(build / "server/plumpedal-server").string(),
                                       "--db",
@@ -123,10 +123,10 @@ void record(Run& run, const std::string& name, const std::string& keys = fiveMin
     for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
         fs::copy_file(build / "data" / f, dir / f);
     std::ofstream(dir / "keys") << keys;
-    pid_t pid = spawn(
-        {(build / "hosts/headless/plumpedal-headless").string(), "--data", dir.string(), "--script",
-         (dir / "keys").string(), "--clock", run.clock, "--until", until, "--record", (dir / "run.rec").string()},
-        work / "record.log");
+    pid_t pid =
+        spawn({(build / "hosts/headless/plumpedal-headless").string(), "--data", dir.string(), "--script",
+               (dir / "keys").string(), "--clock", run.clock, "--until", until, "--record", (dir / "run.rec").string()},
+              work / "record.log");
     waitpid(pid, nullptr, 0);
     run.recording = readAll(dir / "run.rec");
     fs::remove_all(dir);
@@ -277,9 +277,9 @@ struct Waits {
 // --trust-proxy.
 Waits underFlood(const std::string& db, int honest) {
     Server s(db, {"--trust-proxy"});
-    pid_t verifier = spawn(
-        {(build / "server/plumpedal-verifier").string(), "--db", db, "--data", (build / "data").string()},
-        work / "verifier.log");
+    pid_t verifier =
+        spawn({(build / "server/plumpedal-verifier").string(), "--db", db, "--data", (build / "data").string()},
+              work / "verifier.log");
     std::atomic<bool> stop{false};
     std::atomic<int> flooded{0}, queued{0};
     auto post = [&](httplib::Client& c, const std::string& from, const std::string& path, const std::string& body) {

@@ -232,7 +232,8 @@ void addRoutes(Routes& svr, Api& api) {
     svr.Get(R"(/api/runs/([0-9a-f]{32})/recording)", [&api](const Request& req, Response& res) {
         std::optional<std::string> text = runRecording(*api.db->take(), req.matches[1]);
         if (!text) return refuse(res, 404, "no such run");
-        if (text->empty()) return refuse(res, 410, "a rejected run's recording is kept for a day only: its verdict stays");
+        if (text->empty())
+            return refuse(res, 410, "a rejected run's recording is kept for a day only: its verdict stays");
         res.set_header("Content-Disposition", "attachment; filename=\"" + std::string(req.matches[1]) + ".rec\"");
         res.set_content(*text, "text/plain; charset=us-ascii");
     });

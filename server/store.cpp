@@ -127,12 +127,14 @@ std::optional<std::string> storeChallenge(Database& db, const Challenge& c, cons
         // unused (a used one stays with its run), and the recordings of
         // runs rejected a day ago. Each challenge adds one row and takes
         // up to kSweepRows, so neither grows.
-        db.query("DELETE FROM challenges WHERE token IN (SELECT token FROM challenges WHERE used = 0 AND expires < ?1 "
-                 "LIMIT ?2)",
-                 {c.issued, std::int64_t{kSweepRows}});
-        db.query("UPDATE runs SET recording = '' WHERE id IN (SELECT id FROM runs WHERE status = 'rejected' AND "
-                 "recording <> '' AND submitted < ?1 LIMIT ?2)",
-                 {c.issued - kRejectedRecordingSeconds, std::int64_t{kSweepRows}});
+        db.query(
+            "DELETE FROM challenges WHERE token IN (SELECT token FROM challenges WHERE used = 0 AND expires < ?1 "
+            "LIMIT ?2)",
+            {c.issued, std::int64_t{kSweepRows}});
+        db.query(
+            "UPDATE runs SET recording = '' WHERE id IN (SELECT id FROM runs WHERE status = 'rejected' AND "
+            "recording <> '' AND submitted < ?1 LIMIT ?2)",
+            {c.issued - kRejectedRecordingSeconds, std::int64_t{kSweepRows}});
         lockClient(db, key);
         if (limits.liveTokens > 0) {
             auto live = db.query("SELECT COUNT(*) FROM challenges WHERE client_key = ?1 AND used = 0 AND expires >= ?2",

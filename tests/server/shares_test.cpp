@@ -38,8 +38,8 @@ std::string idleRun(const TempDir& dir, const std::string& clock, const std::str
     for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
         std::filesystem::copy_file(kData / f, data / f);
     dir.write(name + ".keys", "100 release LCtrl\n");
-    RunResult r = runHeadless({"--data", data.string(), "--script", (dir / (name + ".keys")).string(), "--clock",
-                               clock, "--until", "83000", "--record", (dir / (name + ".rec")).string()});
+    RunResult r = runHeadless({"--data", data.string(), "--script", (dir / (name + ".keys")).string(), "--clock", clock,
+                               "--until", "83000", "--record", (dir / (name + ".rec")).string()});
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     return readFileBytes(dir / (name + ".rec"));
 }
@@ -60,18 +60,18 @@ TEST_P(Shares, AFloodOfLongRunsFromOneAddressLeavesAnotherRunVerifiedWithinSecon
         else
             refusal = std::to_string(r->status) + " " + r->body;
     }
-    EXPECT_EQ(refusal, "429 {\"error\":\"this address has 4 challenges it has not used yet: post a run with one of "
-                       "them, or wait until one expires\"}\n");
+    EXPECT_EQ(refusal,
+              "429 {\"error\":\"this address has 4 challenges it has not used yet: post a run with one of "
+              "them, or wait until one expires\"}\n");
     std::vector<std::string> runs(tokens.size());
     std::vector<std::thread> recorders;
     for (std::size_t i = 0; i < tokens.size(); ++i)
-        recorders.emplace_back(
-            [&, i] { runs[i] = idleRun(dir_, tokens[i]["clock"], "flood" + std::to_string(i)); });
+        recorders.emplace_back([&, i] { runs[i] = idleRun(dir_, tokens[i]["clock"], "flood" + std::to_string(i)); });
     for (auto& t : recorders) t.join();
     std::vector<std::string> answers;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        auto r = c.Post(("/api/runs?token=" + tokens[i]["token"].get<std::string>()).c_str(), from("10.0.0.1"),
-                        runs[i], "text/plain");
+        auto r = c.Post(("/api/runs?token=" + tokens[i]["token"].get<std::string>()).c_str(), from("10.0.0.1"), runs[i],
+                        "text/plain");
         ASSERT_TRUE(r);
         answers.push_back(std::to_string(r->status) + (r->status == 202 ? "" : " " + r->body));
     }
@@ -89,8 +89,11 @@ TEST_P(Shares, AFloodOfLongRunsFromOneAddressLeavesAnotherRunVerifiedWithinSecon
 
     auto verifier = startVerifier(url_, dir_ / "scratch");
     auto db = server::openDatabase(url_);
-    EXPECT_TRUE(waitFor(10, [&] { return server::findRun(*db, id)->status != "queued" &&
-                                         server::findRun(*db, id)->status != "verifying"; }))
+    EXPECT_TRUE(waitFor(10,
+                        [&] {
+                            return server::findRun(*db, id)->status != "queued" &&
+                                   server::findRun(*db, id)->status != "verifying";
+                        }))
         << "the honest run still waits; the verifier: " << readFileBytes(dir_ / "scratch" / "verifier.log");
     expectVerifiedOnce(*db, {id});
 }

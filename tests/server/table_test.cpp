@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
@@ -166,8 +166,9 @@ TEST_P(Table, EachClientHoldsItsShareAndNoMore) {
     };
     std::vector<std::string> tokens = {draw("10.0.0.1", 5), draw("10.0.0.1", 5)};
     std::string third = draw("10.0.0.1", 5);
-    EXPECT_EQ(third, "refused: this address has 2 challenges it has not used yet: post a run with one of them, or "
-                     "wait until one expires");
+    EXPECT_EQ(third,
+              "refused: this address has 2 challenges it has not used yet: post a run with one of them, or "
+              "wait until one expires");
     EXPECT_EQ(draw("10.0.0.2", 5).size(), 32u) << "another client is not held back";
 
     auto post = [&](const std::string& token, std::size_t bytes, std::int64_t now) {
@@ -180,7 +181,8 @@ TEST_P(Table, EachClientHoldsItsShareAndNoMore) {
     EXPECT_EQ(post(more[0], 100, 110).size(), 32u);
     EXPECT_EQ(post(more[1], 100, 110).size(), 32u);
     std::string token = draw("10.0.0.1", 110);
-    EXPECT_EQ(post(token, 100, 110), "refused: this address has 2 runs waiting for their verdict: post again once one has it");
+    EXPECT_EQ(post(token, 100, 110),
+              "refused: this address has 2 runs waiting for their verdict: post again once one has it");
     auto settle = [&] {
         auto claim = server::claimRun(*db_, "w", 110, 60);
         ASSERT_TRUE(claim);
