@@ -5,9 +5,11 @@
 // verifier and by four (the verifications a second a core, the speed-up).
 // The posts go once more with 1,500 slow connections open beside them,
 // each sending a header line a second and never finishing its request.
-//   table_bench BUILD [RUNS [CLIENTS [submit]]]   (bench/table_bench.sh runs it)
+// Last, an honest client's wait for its verdict while one client floods the
+// queue at its caps.
+//   table_bench BUILD [RUNS [CLIENTS [submit|flood]]]   (bench/table_bench.sh runs it)
 // "submit" stops after the submit latencies (on standard error), for a
-// quick look at the service alone.
+// quick look at the service alone; "flood" gives the flood's row alone.
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -63,11 +65,21 @@ pid_t spawn(std::vector<std::string> args, const fs::path& log, int* out = nullp
 struct Server {
     pid_t pid;
     int port = 0;
-    explicit Server(const std::string& db) {
+    // The load's clients all post from 127.0.0.1: without limits for them,
+    // unless `more` says otherwise.
+    explicit Server(const std::string& db,
+                    std::vector<std::string> more = {"--rate", "0", "--tokens-per-client", "0", "--runs-per-client",
+                                                     "0", "--bytes-per-client", "0"}) {
         int out = -1;
-        pid = spawn({(build / "server/plumpedal-server").string(), "--db", db, "--data", (build / "data").string(),
-                     "--listen", "127.0.0.1:0", "--rate", "0"},
-                    work / "server.log", &out);
+        std::vector<std::string> args{(build / "server/plumpedal-server").string(),
+                                      "--db",
+                                      db,
+                                      "--data",
+                                      (build / "data").string(),
+                                      "--listen",
+                                      "127.0.0.1:0"};
+        args.insert(args.end(), more.begin(), more.end());
+        pid = spawn(args, work / "server.log", &out);
         std::string line;
         char c;
         while (read(out, &c, 1) == 1 && c != '\n') line += c;
@@ -102,16 +114,19 @@ std::string readAll(const fs::path& f) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void record(Run& run, int i) {
-    fs::path dir = work / ("rec" + std::to_string(i));
+// `keys` for `until` retraces: five minutes' play by default; the flood's
+// twenty minutes idling in the intro.
+void record(Run& run, const std::string& name, const std::string& keys = fiveMinutes(),
+            const std::string& until = "23000") {
+    fs::path dir = work / ("rec-" + name);
     fs::create_directories(dir);
     for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
         fs::copy_file(build / "data" / f, dir / f);
-    std::ofstream(dir / "keys") << fiveMinutes();
-    pid_t pid = spawn(
-        {(build / "hosts/headless/plumpedal-headless").string(), "--data", dir.string(), "--script",
-         (dir / "keys").string(), "--clock", run.clock, "--until", "23000", "--record", (dir / "run.rec").string()},
-        work / "record.log");
+    std::ofstream(dir / "keys") << keys;
+    pid_t pid =
+        spawn({(build / "hosts/headless/plumpedal-headless").string(), "--data", dir.string(), "--script",
+               (dir / "keys").string(), "--clock", run.clock, "--until", until, "--record", (dir / "run.rec").string()},
+              work / "record.log");
     waitpid(pid, nullptr, 0);
     run.recording = readAll(dir / "run.rec");
     fs::remove_all(dir);
@@ -248,6 +263,120 @@ void challengesFor(std::vector<Run>& runs, const std::string& url) {
     }
 }
 
+struct Waits {
+    double median = 0, most = 0;  // seconds
+    int verified = 0, honest = 0, flooded = 0;
+};
+
+// The honest run's wait under a flood: one client at its caps (every
+// token it may hold, every run it may have waiting, each twenty minutes
+// idling in the intro, a new one posted as soon as one has its verdict),
+// while honest clients of their own addresses post five-minute runs one
+// after the other, each waiting for its verdict; one verifier. The
+// server's limits are its defaults; the addresses come through
+// --trust-proxy.
+Waits underFlood(const std::string& db, int honest) {
+    Server s(db, {"--trust-proxy"});
+    pid_t verifier =
+        spawn({(build / "server/plumpedal-verifier").string(), "--db", db, "--data", (build / "data").string()},
+              work / "verifier.log");
+    std::atomic<bool> stop{false};
+    std::atomic<int> flooded{0}, queued{0};
+    auto post = [&](httplib::Client& c, const std::string& from, const std::string& path, const std::string& body) {
+        return c.Post(path.c_str(), {{"X-Forwarded-For", from}}, body, "text/plain");
+    };
+    std::vector<std::thread> flood;
+    for (int t = 0; t < server::kLiveTokensPerClient; ++t)
+        flood.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", s.port);
+            for (int n = 0; !stop; ++n) {
+                auto ch = post(c, "10.0.0.1", "/api/challenge", "");
+                if (!ch || ch->status != 200) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    continue;
+                }
+                json j = json::parse(ch->body);
+                Run run{j["token"], j["clock"], {}, 0};
+                record(run, "flood" + std::to_string(t) + "-" + std::to_string(n), "100 release LCtrl\n", "83000");
+                while (!stop) {
+                    auto r = post(c, "10.0.0.1", "/api/runs?token=" + run.token, run.recording);
+                    if (r && r->status == 202) {
+                        ++flooded;
+                        ++queued;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }
+        });
+    // The flood at its caps before the first honest run.
+    while (queued < server::kOutstandingRunsPerClient) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<double> waits;
+    Waits out;
+    httplib::Client c("127.0.0.1", s.port);
+    for (int i = 0; i < honest; ++i) {
+        const std::string from = "10.1.0." + std::to_string(i + 1);
+        auto ch = post(c, from, "/api/challenge", "");
+        if (!ch || ch->status != 200) continue;
+        json j = json::parse(ch->body);
+        Run run{j["token"], j["clock"], {}, 0};
+        record(run, "honest" + std::to_string(i));
+        auto start = Clock::now();
+        auto r = post(c, from, "/api/runs?token=" + run.token, run.recording);
+        if (!r || r->status != 202) continue;
+        const std::string id = json::parse(r->body)["id"];
+        // Polled as the page does, from the client's own address.
+        for (;;) {
+            auto got = c.Get(("/api/runs/" + id).c_str(), {{"X-Forwarded-For", from}});
+            json body = got && got->status == 200 ? json::parse(got->body, nullptr, false) : json();
+            if (body.is_object() && (body["status"] == "verified" || body["status"] == "rejected")) {
+                out.verified += body["status"] == "verified";
+                break;
+            }
+            if (Clock::now() - start > std::chrono::seconds(300)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        waits.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    stop = true;
+    for (auto& t : flood) t.join();
+    kill(verifier, SIGTERM);
+    waitpid(verifier, nullptr, 0);
+    std::sort(waits.begin(), waits.end());
+    out.honest = static_cast<int>(waits.size());
+    out.flooded = flooded;
+    if (!waits.empty()) {
+        out.median = waits[waits.size() / 2];
+        out.most = waits.back();
+    }
+    std::fprintf(stderr, "under a flood: %d honest runs, %d verified, wait median %.2f s, most %.2f s; %d flood runs\n",
+                 out.honest, out.verified, out.median, out.most, out.flooded);
+    return out;
+}
+
+constexpr int kHonest = 10;
+
+void floodRow(const Waits& floodSqlite, const Waits& floodPostgres, int count) {
+    auto met = [](bool b) { return b ? "yes" : "no"; };
+    std::printf(
+        "| an honest 5-minute run's wait for its verdict under a flood (one client at its caps: %d live tokens, %d "
+        "runs waiting, each 20 minutes idling), one verifier, SQLite / PostgreSQL | median %.1f s / %.1f s, most "
+        "%.1f s / %.1f s (%d / %d of %d verified) | within the page's 120 s; at most 10 s | %s |\n",
+        server::kLiveTokensPerClient, server::kOutstandingRunsPerClient, floodSqlite.median, floodPostgres.median,
+        floodSqlite.most, floodPostgres.most, floodSqlite.verified, floodPostgres.verified, count,
+        met(floodSqlite.most <= 10 && floodPostgres.most <= 10 && floodSqlite.verified == count &&
+            floodPostgres.verified == count));
+}
+
+// The flood's rows on both databases.
+std::pair<Waits, Waits> floods(const std::string& pgUrl) {
+    const Waits onSqlite = underFlood((work / "flood.sqlite").string(), kHonest);
+    auto fresh = server::openDatabase(pgUrl);
+    fresh->query("DROP SCHEMA public CASCADE");
+    fresh->query("CREATE SCHEMA public");
+    return {onSqlite, underFlood(pgUrl, kHonest)};
+}
+
 std::int64_t verifiedIn(const std::string& db) {
     auto d = server::openDatabase(db);
     return server::queueCounts(*d).verified;
@@ -260,11 +389,21 @@ int main(int argc, char** argv) {
     build = fs::absolute(argv[1]);
     const int count = argc > 2 ? std::atoi(argv[2]) : 2000, clients = argc > 3 ? std::atoi(argv[3]) : 32;
     const bool submitOnly = argc > 4 && std::string(argv[4]) == "submit";
+    const bool floodOnly = argc > 4 && std::string(argv[4]) == "flood";
     if (count < 1 || count > 100000 || clients < 1 || clients > 256) return status::Usage;
     char pattern[] = "/tmp/table-bench-XXXXXX";
     if (!mkdtemp(pattern)) return status::Software;
     work = pattern;
     const unsigned cores = std::thread::hardware_concurrency();
+    if (floodOnly) {
+        ThrowawayPostgres pg;
+        if (pg.url().empty()) return status::Unavailable;
+        const auto [onSqlite, onPostgres] = floods(pg.url());
+        std::printf("| figure | ours | goal | met |\n|---|---|---|---|\n");
+        floodRow(onSqlite, onPostgres, kHonest);
+        fs::remove_all(work);
+        return status::Ok;
+    }
     std::vector<Run> runs(count);
     const std::string sqlite = (work / "table.sqlite").string();
     std::pair<Latency, Latency> onSqlite, onPostgres;
@@ -278,7 +417,7 @@ int main(int argc, char** argv) {
             r.expires = ch["expires"];
         }
         auto start = Clock::now();
-        inParallel(static_cast<int>(cores), count, [&](int i, int) { record(runs[i], i); });
+        inParallel(static_cast<int>(cores), count, [&](int i, int) { record(runs[i], std::to_string(i)); });
         std::fprintf(stderr, "recorded %d runs in %.1f s\n", count,
                      std::chrono::duration<double>(Clock::now() - start).count());
         // The second pass goes to a table of its own, so that the queue the
@@ -317,6 +456,7 @@ int main(int argc, char** argv) {
         fs::remove_all(work);
         return status::Ok;
     }
+    const auto [floodSqlite, floodPostgres] = floods(pg.url());
     fs::copy_file(sqlite, work / "four.sqlite");
     Cleared one = clear(sqlite, 1);
     Cleared four = clear((work / "four.sqlite").string(), 4);
@@ -345,6 +485,7 @@ int main(int argc, char** argv) {
         slowPostgres.accepted, count, heldSqlite, heldPostgres,
         met(slowSqlite.p99 <= 50 && slowPostgres.p99 <= 50 && slowSqlite.accepted == count &&
             slowPostgres.accepted == count));
+    floodRow(floodSqlite, floodPostgres, kHonest);
     std::printf(
         "| verification of a 5-minute run, one verifier | %.3f s wall (%.2f a second a core) | at most 0.5 s | %s |\n",
         perRun, 1 / perRun, met(perRun <= 0.5));

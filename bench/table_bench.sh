@@ -32,7 +32,10 @@ trap 'rm -f "$section"' EXIT
   echo "a header line a second and never finishing; those the server cuts come back). Then the"
   echo "SQLite queue cleared by one verifier, and a copy of it by four (bubblewrap sandbox). A"
   echo "verifier works one run at a time, so one verifier's wall time a run is the most a run"
-  echo "costs one core."
+  echo "costs one core. Last, one client floods the queue at its caps (4 live tokens, 3 runs waiting,"
+  echo "each twenty minutes idling in the intro, a new one posted as one has its verdict) while"
+  echo "honest clients of their own addresses post five-minute runs one after the other, one"
+  echo "verifier: the honest run's wait is from its post to its verdict."
   echo
   echo "$table"
   echo

@@ -188,8 +188,10 @@ Response refusalFor(int status) {
 
 void addRoutes(Routes& svr, Api& api) {
     svr.Post("/api/challenge", [&api](const Request& req, Response& res) {
-        Challenge c{randomToken(), randomClock(), api.now() + api.settings.tokenSeconds};
-        storeChallenge(*api.db->take(), c, clientOf(req, api));
+        const std::int64_t now = api.now();
+        Challenge c{randomToken(), randomClock(), now + api.settings.tokenSeconds, now};
+        if (auto why = storeChallenge(*api.db->take(), c, clientOf(req, api), api.settings.perClient))
+            return refuse(res, 429, *why);
         reply(res, 200, {{"token", c.token}, {"clock", clockText(c.clockSeconds)}, {"expires", c.expires}});
     });
 
@@ -206,10 +208,13 @@ void addRoutes(Routes& svr, Api& api) {
         Checked checked;
         if (auto why = refusal(req.body, api.official, checked)) return refuse(res, 400, *why);
         std::string why;
-        std::optional<std::string> id =
-            queueRun(*api.db->take(), token, checked.clockSeconds, req.body, clientOf(req, api), api.now(), why);
+        // Stored as the game writes it: comments and blank lines, which
+        // the replay skips, are not kept.
+        std::optional<std::string> id = queueRun(*api.db->take(), token, checked.clockSeconds, checked.text,
+                                                 clientOf(req, api), api.now(), why, api.settings.perClient);
         if (!id) {
-            int status = why == "unknown token"                     ? 404
+            int status = overClientLimit(why)                       ? 429
+                         : why == "unknown token"                   ? 404
                          : why.find("expired") != std::string::npos ? 410
                          : why.find("used") != std::string::npos    ? 409
                                                                     : 400;
@@ -227,6 +232,8 @@ void addRoutes(Routes& svr, Api& api) {
     svr.Get(R"(/api/runs/([0-9a-f]{32})/recording)", [&api](const Request& req, Response& res) {
         std::optional<std::string> text = runRecording(*api.db->take(), req.matches[1]);
         if (!text) return refuse(res, 404, "no such run");
+        if (text->empty())
+            return refuse(res, 410, "a rejected run's recording is kept for a day only: its verdict stays");
         res.set_header("Content-Disposition", "attachment; filename=\"" + std::string(req.matches[1]) + ".rec\"");
         res.set_content(*text, "text/plain; charset=us-ascii");
     });

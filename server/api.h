@@ -15,6 +15,7 @@
 #include "server/database.h"
 #include "server/http_server.h"
 #include "server/rate_limit.h"
+#include "server/store.h"
 
 namespace server {
 
@@ -22,6 +23,7 @@ struct ApiSettings {
     std::int64_t tokenSeconds = 30 * 60;  // a game and its name, with time to spare
     int requestsPerMinute = 120;  // per client address; 0: no limit
     bool trustProxy = false;  // take the address from X-Forwarded-For
+    ClientLimits perClient = kDefaultClientLimits;  // live tokens, runs waiting, bytes a day
 };
 
 // The service's connections to its database, one to a request while it

@@ -65,6 +65,9 @@ std::optional<std::string> refusal(const std::string& body, const std::vector<ho
     for (const auto& e : rec.script)
         if (e.retrace > kMaxRetraces) return "the run is longer than the table's 20 minutes";
     checked.clockSeconds = rec.start.clockSeconds;
+    checked.text = hosts::session::recordingText(rec);
+    if (checked.text.size() > kMaxRecordingBytes)
+        return "the recording is larger than 256 KB as the game writes it (a tap is a press and a release)";
     return std::nullopt;
 }
 

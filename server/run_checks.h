@@ -25,6 +25,9 @@ std::vector<hosts::session::FileHash> officialFiles(const std::filesystem::path&
 
 struct Checked {
     std::uint32_t clockSeconds = 0;
+    // The recording as the game writes it: the same lines, for the same
+    // replay, without the comments, blank lines and spacing a body may add.
+    std::string text;
 };
 
 // The reason for refusing the body, or its start clock.

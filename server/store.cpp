@@ -1,5 +1,8 @@
 #include "server/store.h"
 
+#include <algorithm>
+
+#include "server/client_key.h"
 #include "server/random_token.h"
 
 namespace server {
@@ -32,7 +35,41 @@ const std::vector<std::vector<std::string>> kMigrations = {
         "ALTER TABLE games ADD COLUMN fingerprint TEXT",
         "CREATE UNIQUE INDEX games_fingerprint ON games (fingerprint)",
     },
+    // Each client's share: its key (an IPv6 /64 is one client) on its
+    // challenges and runs, the bytes it posted, and the order in which the
+    // queue handed out runs, so that clients take turns. Rows of before
+    // count under their address, their bytes as stored.
+    {
+        "ALTER TABLE challenges ADD COLUMN client_key TEXT NOT NULL DEFAULT ''",
+        "UPDATE challenges SET client_key = client",
+        "CREATE INDEX challenges_client ON challenges (client_key, used, expires)",
+        "ALTER TABLE runs ADD COLUMN client_key TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE runs ADD COLUMN bytes BIGINT NOT NULL DEFAULT 0",
+        "ALTER TABLE runs ADD COLUMN claim_order BIGINT NOT NULL DEFAULT 0",
+        "UPDATE runs SET client_key = client, bytes = LENGTH(recording)",
+        "CREATE INDEX runs_client_status ON runs (client_key, status)",
+        "CREATE INDEX runs_client_posted ON runs (client_key, submitted)",
+        "CREATE INDEX runs_client_claims ON runs (client_key, claim_order)",
+        "CREATE INDEX runs_claim_order ON runs (claim_order)",
+        "CREATE INDEX runs_rejected_kept ON runs (submitted) WHERE status = 'rejected' AND recording <> ''",
+    },
 };
+
+// Housekeeping takes this many rows of each kind at a time, so that a
+// backlog (a table of before) goes over many challenges, none held long.
+constexpr int kSweepRows = 100;
+
+// One client's challenges and runs counted one transaction at a time on
+// PostgreSQL, so that two requests side by side cannot both take its last
+// place; SQLite's transactions already are one at a time.
+void lockClient(Database& db, const std::string& key) {
+    if (db.postgres()) db.query("SELECT pg_advisory_xact_lock(7271, hashtext(?1))", {key});
+}
+
+std::string sizeText(std::int64_t bytes) {
+    if (bytes > 0 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
+    return bytes >= 10 * 1024 ? std::to_string(bytes / 1024) + " KB" : std::to_string(bytes) + " bytes";
+}
 
 std::int64_t number(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
 
@@ -64,7 +101,7 @@ int schemaVersion(Database& db) {
     return rows.empty() || !rows[0][0] ? 0 : static_cast<int>(number(rows[0][0]));
 }
 
-void migrate(Database& db) {
+void migrate(Database& db, int upTo) {
     inTransaction(db, [&] {
         // One migrating process at a time, from the first table on: a server
         // and its verifiers started together on a new database would each
@@ -73,20 +110,42 @@ void migrate(Database& db) {
         // already is one at a time.
         if (db.postgres()) db.query("SELECT pg_advisory_xact_lock(7270)");
         db.query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY)");
-        for (int v = schemaVersion(db); v < static_cast<int>(kMigrations.size()); ++v) {
+        for (int v = schemaVersion(db); v < std::min(upTo, static_cast<int>(kMigrations.size())); ++v) {
             for (const std::string& sql : kMigrations[v]) db.query(sql);
             db.query("INSERT INTO schema_version (version) VALUES (?1)", {std::int64_t{v + 1}});
         }
     });
 }
 
-void storeChallenge(Database& db, const Challenge& c, const std::string& client) {
-    inTransaction(db, [&] {
-        // Old challenges go as new ones come; a token lives minutes, a run's
-        // own row keeps what it needs.
-        db.query("DELETE FROM challenges WHERE expires < ?1 AND used = 0", {c.expires - 24 * 3600});
-        db.query("INSERT INTO challenges (token, clock, expires, client) VALUES (?1, ?2, ?3, ?4)",
-                 {c.token, std::int64_t{c.clockSeconds}, c.expires, client});
+bool overClientLimit(const std::string& refusal) { return refusal.rfind(kClientLimitRefusal, 0) == 0; }
+
+std::optional<std::string> storeChallenge(Database& db, const Challenge& c, const std::string& client,
+                                          const ClientLimits& limits) {
+    const std::string key = clientKey(client);
+    return inTransaction(db, [&]() -> std::optional<std::string> {
+        // The housekeeping, as challenges come: challenges that expired
+        // unused (a used one stays with its run), and the recordings of
+        // runs rejected a day ago. Each challenge adds one row and takes
+        // up to kSweepRows, so neither grows.
+        db.query(
+            "DELETE FROM challenges WHERE token IN (SELECT token FROM challenges WHERE used = 0 AND expires < ?1 "
+            "LIMIT ?2)",
+            {c.issued, std::int64_t{kSweepRows}});
+        db.query(
+            "UPDATE runs SET recording = '' WHERE id IN (SELECT id FROM runs WHERE status = 'rejected' AND "
+            "recording <> '' AND submitted < ?1 LIMIT ?2)",
+            {c.issued - kRejectedRecordingSeconds, std::int64_t{kSweepRows}});
+        lockClient(db, key);
+        if (limits.liveTokens > 0) {
+            auto live = db.query("SELECT COUNT(*) FROM challenges WHERE client_key = ?1 AND used = 0 AND expires >= ?2",
+                                 {key, c.issued});
+            if (number(live[0][0]) >= limits.liveTokens)
+                return kClientLimitRefusal + std::to_string(limits.liveTokens) +
+                       " challenges it has not used yet: post a run with one of them, or wait until one expires";
+        }
+        db.query("INSERT INTO challenges (token, clock, expires, client, client_key) VALUES (?1, ?2, ?3, ?4, ?5)",
+                 {c.token, std::int64_t{c.clockSeconds}, c.expires, client, key});
+        return std::nullopt;
     });
 }
 
@@ -106,20 +165,43 @@ std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, s
 
 std::optional<std::string> queueRun(Database& db, const std::string& token, std::uint32_t clockSeconds,
                                     const std::string& recording, const std::string& client, std::int64_t now,
-                                    std::string& refusal) {
+                                    std::string& refusal, const ClientLimits& limits) {
+    const std::string key = clientKey(client);
+    const auto bytes = static_cast<std::int64_t>(recording.size());
     return inTransaction(db, [&]() -> std::optional<std::string> {
-        // A recording for another clock leaves the token as it was.
+        // A recording for another clock leaves the token as it was, and so
+        // does a refusal for the client's limits.
         auto own = db.query("SELECT clock FROM challenges WHERE token = ?1", {token});
         if (!own.empty() && number(own[0][0]) != std::int64_t{clockSeconds}) {
             refusal = "the recording's start clock is not its token's";
             return std::nullopt;
         }
+        lockClient(db, key);
+        if (limits.outstandingRuns > 0) {
+            auto waiting = db.query(
+                "SELECT COUNT(*) FROM runs WHERE client_key = ?1 AND status IN ('queued', 'verifying')", {key});
+            if (number(waiting[0][0]) >= limits.outstandingRuns) {
+                refusal = kClientLimitRefusal + std::to_string(limits.outstandingRuns) +
+                          " runs waiting for their verdict: post again once one has it";
+                return std::nullopt;
+            }
+        }
+        if (limits.bytesPerDay > 0) {
+            auto posted = db.query("SELECT COALESCE(SUM(bytes), 0) FROM runs WHERE client_key = ?1 AND submitted > ?2",
+                                   {key, now - 24 * 3600});
+            if (number(posted[0][0]) + bytes > limits.bytesPerDay) {
+                refusal = std::string(kClientLimitRefusal) + "posted " + sizeText(number(posted[0][0])) +
+                          " of recordings in the last 24 hours, and the table takes " + sizeText(limits.bytesPerDay) +
+                          " a day from one: try again later";
+                return std::nullopt;
+            }
+        }
         if (!takeToken(db, token, now, refusal)) return std::nullopt;
         std::string id = randomToken();
         db.query(
-            "INSERT INTO runs (id, token, clock, client, recording, status, submitted) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, 'queued', ?6)",
-            {id, token, std::int64_t{clockSeconds}, client, recording, now});
+            "INSERT INTO runs (id, token, clock, client, client_key, recording, bytes, status, submitted) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'queued', ?8)",
+            {id, token, std::int64_t{clockSeconds}, client, key, recording, bytes, now});
         return id;
     });
 }
@@ -144,13 +226,16 @@ std::optional<Claim> claimRun(Database& db, const std::string& worker, std::int6
             "UPDATE runs SET status = 'rejected', reason = 'the verifiers failed on it', worker = NULL "
             "WHERE status = 'verifying' AND lease_until < ?1 AND attempts >= ?2",
             {now, std::int64_t{kMaxAttempts}});
+        // Clients take turns: first the client whose last claim is the
+        // oldest (a client never served has none), its oldest run.
         std::string pick =
-            "SELECT id FROM runs WHERE status = 'queued' OR (status = 'verifying' AND lease_until < ?1) "
-            "ORDER BY submitted LIMIT 1";
+            "SELECT id FROM runs r WHERE status = 'queued' OR (status = 'verifying' AND lease_until < ?1) "
+            "ORDER BY (SELECT MAX(p.claim_order) FROM runs p WHERE p.client_key = r.client_key), submitted, id "
+            "LIMIT 1";
         if (db.postgres()) pick += " FOR UPDATE SKIP LOCKED";
         auto rows = db.query(
-            "UPDATE runs SET status = 'verifying', worker = ?2, lease_until = ?3, "
-            "attempts = attempts + 1 WHERE id = (" +
+            "UPDATE runs SET status = 'verifying', worker = ?2, lease_until = ?3, attempts = attempts + 1, "
+            "claim_order = (SELECT COALESCE(MAX(claim_order), 0) + 1 FROM runs) WHERE id = (" +
                 pick + ") RETURNING id, recording, clock, attempts",
             {now, worker, now + lease});
         if (rows.empty()) return std::nullopt;

@@ -16,28 +16,57 @@
 
 namespace server {
 
-// Brings the schema up to the newest version; safe to run from many
-// processes at once.
-void migrate(Database& db);
+// Brings the schema up to the newest version (or to `upTo`, for a table
+// of before in a test); safe to run from many processes at once.
+void migrate(Database& db, int upTo = 1000);
 int schemaVersion(Database& db);
 
 struct Challenge {
     std::string token;
     std::uint32_t clockSeconds = 0;
     std::int64_t expires = 0;  // seconds since the epoch
+    // When it was drawn: what has expired by then goes (challenges never
+    // used, rejected runs' recordings a day old) and the client's live
+    // tokens are those that expire after it. 0: nothing goes.
+    std::int64_t issued = 0;
 };
 
-void storeChallenge(Database& db, const Challenge& c, const std::string& client);
+// What one client (its clientKey()) may have at once, so that one cannot
+// fill the queue or the disk for everyone: each 0 for no limit.
+inline constexpr int kLiveTokensPerClient = 4;  // drawn, not yet used or expired
+inline constexpr int kOutstandingRunsPerClient = 3;  // queued or verifying
+// Recordings posted in the last day; a five-minute game is about 20 KB.
+inline constexpr std::int64_t kRecordingBytesPerClientDay = 4 * 1024 * 1024;
+// A rejected run's recording is kept this long; its verdict for ever.
+inline constexpr std::int64_t kRejectedRecordingSeconds = 24 * 3600;
+
+struct ClientLimits {
+    int liveTokens = 0, outstandingRuns = 0;
+    std::int64_t bytesPerDay = 0;
+};
+inline constexpr ClientLimits kDefaultClientLimits{kLiveTokensPerClient, kOutstandingRunsPerClient,
+                                                   kRecordingBytesPerClientDay};
+
+// Every refusal for a client's limits starts so: the caller answers 429.
+inline constexpr const char* kClientLimitRefusal = "this address has ";
+bool overClientLimit(const std::string& refusal);
+
+// Stores the challenge for `client` (an address, counted by its key) and
+// does the table's housekeeping; the reason when the client holds all the
+// live tokens it may.
+std::optional<std::string> storeChallenge(Database& db, const Challenge& c, const std::string& client,
+                                          const ClientLimits& limits = {});
 
 // Takes the token for one run: its start clock, or none when it is
 // unknown, used or expired (the reason in `refusal`).
 std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, std::int64_t now, std::string& refusal);
 
 // Takes the token and queues the run in one step; the run's id, or none
-// with the reason.
+// with the reason (the token left as it was). `client` is an address,
+// counted by its key against `limits`.
 std::optional<std::string> queueRun(Database& db, const std::string& token, std::uint32_t clockSeconds,
                                     const std::string& recording, const std::string& client, std::int64_t now,
-                                    std::string& refusal);
+                                    std::string& refusal, const ClientLimits& limits = {});
 
 struct GameRow {
     std::string difficulty;
@@ -54,6 +83,7 @@ struct RunRow {
 };
 
 std::optional<RunRow> findRun(Database& db, const std::string& id);
+// A run's recording; empty once a rejected run's has gone.
 std::optional<std::string> runRecording(Database& db, const std::string& id);
 
 struct Claim {
@@ -64,8 +94,11 @@ struct Claim {
 
 inline constexpr int kMaxAttempts = 3;
 
-// The oldest queued run (or one whose lease ran out), held by `worker`
-// until now + lease seconds.
+// A queued run (or one whose lease ran out), held by `worker` until now +
+// lease seconds. Clients take turns: the next run is the oldest of the
+// client whose last run was claimed longest ago (or never), so a client
+// with many runs queued delays another's by one run at most for each
+// verifier.
 std::optional<Claim> claimRun(Database& db, const std::string& worker, std::int64_t now, std::int64_t lease);
 
 struct Verdict {

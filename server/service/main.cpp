@@ -18,7 +18,8 @@ namespace status = hosts::session::exit_status;
 
 constexpr const char* kUsage =
     "usage: plumpedal-server --db table.sqlite|postgresql://... --data DIR [--listen ADDR:PORT]\n"
-    "                        [--rate N] [--token-minutes N] [--trust-proxy]\n";
+    "                        [--rate N] [--token-minutes N] [--trust-proxy]\n"
+    "                        [--tokens-per-client N] [--runs-per-client N] [--bytes-per-client N]\n";
 
 // Connections to PostgreSQL at most, side by side: about one a core. The
 // submissions it queues write rows of their own, so they seldom wait for
@@ -79,6 +80,17 @@ int main(int argc, char** argv) {
                 return usage("--rate: requests a minute per address, 0 for no limit");
         } else if (arg == "--token-minutes" && (v = value())) {
             if (!wholeNumber(v, 1, 24 * 60, minutes)) return usage("--token-minutes: from 1 to 1440");
+        } else if (arg == "--tokens-per-client" && (v = value())) {
+            if (!wholeNumber(v, 0, 1000000, api.settings.perClient.liveTokens))
+                return usage("--tokens-per-client: live challenges per client, 0 for no limit");
+        } else if (arg == "--runs-per-client" && (v = value())) {
+            if (!wholeNumber(v, 0, 1000000, api.settings.perClient.outstandingRuns))
+                return usage("--runs-per-client: runs queued or verifying per client, 0 for no limit");
+        } else if (arg == "--bytes-per-client" && (v = value())) {
+            int bytes = 0;
+            if (!wholeNumber(v, 0, 2000000000, bytes))
+                return usage("--bytes-per-client: bytes of recordings a day per client, 0 for no limit");
+            api.settings.perClient.bytesPerDay = bytes;
         } else if (arg == "--trust-proxy") {
             api.settings.trustProxy = true;
         } else {

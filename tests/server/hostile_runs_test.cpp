@@ -136,6 +136,10 @@ std::vector<Case> recordingCases(const std::string& good) {
         {"a NUL in a line", before(good, "result ", std::string("9000 tap\0Space\n", 15)), "not a recording's text"});
     out.push_back({"UTF-8 in a name", before(good, "result ", "9000 type Åse\n"), "not a recording's text"});
     out.push_back({"larger than 256 KB", good + std::string(300 * 1024, '#'), "larger than 256 KB"});
+    std::string taps;
+    while (taps.size() < 200 * 1024) taps += "1000 tap Esc\n";
+    out.push_back({"taps past 256 KB as the game writes them", before(good, "2000 ", taps),
+                   "larger than 256 KB as the game writes it"});
     out.push_back({"as a form", good, "text/plain", "application/x-www-form-urlencoded"});
     out.push_back({"as multipart", "--b\r\nContent-Disposition: form-data; name=\"r\"\r\n\r\n" + good + "\r\n--b--\r\n",
                    "text/plain", "multipart/form-data; boundary=b"});
@@ -150,10 +154,11 @@ std::vector<Case> replayCases(const std::string& good) {
     auto at = flipped.find("result screen ") + 14;
     flipped[at] = flipped[at] == '0' ? '1' : '0';
     std::string taps;
-    while (taps.size() < 200 * 1024) taps += "1000 tap Esc\n";
+    // Each tap is kept as the game writes it, a press and a release.
+    while (taps.size() < 100 * 1024) taps += "1000 tap Esc\n";
     return {
         {"a screen it did not show", flipped, "does not replay as recorded"},
-        {"200 KB of keys it was not given", before(good, "2000 ", taps), "does not replay as recorded"},
+        {"100 KB of keys it was not given", before(good, "2000 ", taps), "does not replay as recorded"},
         {"the sound of another game", withLine(good, "result sound ", "result sound " + hashOf("x")),
          "does not replay as recorded"},
     };
@@ -225,7 +230,7 @@ void expectRefusal(int status, const std::string& body, const std::string& reaso
 }
 
 TEST_P(HostileRuns, EachIsRefusedWithItsReasonAndNoneHarmsTheServer) {
-    ServerProcess server(url_, dir_.path(), {"--rate", "0"});
+    ServerProcess server(url_, dir_.path(), kNoLimits);
     auto c = server.client();
     auto db = server::openDatabase(url_);
     server::migrate(*db);

@@ -28,7 +28,7 @@ protected:
 
 TEST_P(Load, EightClientsPostTwoHundredRunsAndEachIsVerifiedOnce) {
     constexpr int kClients = 8, kRuns = 200, kVerifiers = 4;
-    ServerProcess server(url_, dir_.path(), {"--rate", "0"});
+    ServerProcess server(url_, dir_.path(), kNoLimits);
     std::vector<std::unique_ptr<Process>> verifiers;
     for (int v = 0; v < kVerifiers; ++v)
         verifiers.push_back(startVerifier(url_, dir_ / ("scratch" + std::to_string(v))));
@@ -68,7 +68,7 @@ TEST_P(Load, EightClientsPostTwoHundredRunsAndEachIsVerifiedOnce) {
 // another's connection had sat idle for five seconds.
 TEST_P(Load, SixtyFourKeptConnectionsAreServedSideBySideAndLeaveRoomForMore) {
     constexpr int kKept = 64;
-    ServerProcess server(url_, dir_.path(), {"--rate", "0"});
+    ServerProcess server(url_, dir_.path(), kNoLimits);
     std::vector<std::unique_ptr<httplib::Client>> kept;
     for (int k = 0; k < kKept; ++k) {
         kept.push_back(std::make_unique<httplib::Client>("127.0.0.1", server.port()));

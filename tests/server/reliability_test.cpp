@@ -62,7 +62,7 @@ bool anyProcessRuns(const std::vector<std::string>& command) {
 // Killed in mid-replay, in either sandbox, the verifier takes its replay
 // with it; the run waits out the lease and the next verifier stores it.
 TEST_P(Reliability, AVerifierKilledInMidReplayLeavesItsRunToTheNext) {
-    ServerProcess server(url_, dir_.path(), {"--rate", "0"});
+    ServerProcess server(url_, dir_.path(), kNoLimits);
     auto c = server.client();
     auto db = server::openDatabase(url_);
     std::vector<std::string> ids;
@@ -108,7 +108,7 @@ TEST_P(Reliability, AVerifierKilledInMidReplayLeavesItsRunToTheNext) {
 // Killed without a chance to tidy up, the server has lost nothing it
 // answered 202 to, nor the challenges it gave out.
 TEST_P(Reliability, AServerKilledAndStartedAgainLosesNoAcceptedRun) {
-    auto server = std::make_unique<ServerProcess>(url_, dir_.path(), std::vector<std::string>{"--rate", "0"});
+    auto server = std::make_unique<ServerProcess>(url_, dir_.path(), kNoLimits);
     std::vector<std::string> ids;
     json pending;
     {
@@ -117,7 +117,7 @@ TEST_P(Reliability, AServerKilledAndStartedAgainLosesNoAcceptedRun) {
         pending = challenge(c);
     }
     server->process().kill(SIGKILL);
-    server = std::make_unique<ServerProcess>(url_, dir_.path(), std::vector<std::string>{"--rate", "0"});
+    server = std::make_unique<ServerProcess>(url_, dir_.path(), kNoLimits);
     auto c = server->client();
     for (const auto& id : ids) EXPECT_EQ(status(c, id), "queued") << id;
     Posted late = postRun(c, pending["token"], recordRun(dir_.path(), pending["clock"], "after"));
@@ -139,7 +139,7 @@ TEST(PostgresRestart, TheServerAndTheVerifierComeBackAndNoRunIsLost) {
     TempDir dir;
     std::string skip, url = emptyDatabase("postgres", dir.path(), skip);
     if (url.empty()) GTEST_SKIP() << skip;
-    ServerProcess server(url, dir.path(), {"--rate", "0"});
+    ServerProcess server(url, dir.path(), kNoLimits);
     auto c = server.client();
     auto verifier = startVerifier(url, dir / "scratch");
     auto verified = [&](const std::string& id) {

@@ -61,7 +61,7 @@ bool cutWhileTrickling(int port, const std::string& start, const std::string& re
 
 TEST_P(Slow, HonestPostsAreAnsweredWhileFifteenHundredSlowConnectionsHang) {
     constexpr int kHonest = 32;
-    ServerProcess server(url_, dir_.path(), {"--rate", "0"});
+    ServerProcess server(url_, dir_.path(), kNoLimits);
     auto c = server.client();
     // The honest runs, recorded at their challenges' clocks before the
     // slow clients come.

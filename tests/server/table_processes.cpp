@@ -94,6 +94,9 @@ std::string Process::firstLine() {
     return line;
 }
 
+const std::vector<std::string> kNoLimits = {
+    "--rate", "0", "--tokens-per-client", "0", "--runs-per-client", "0", "--bytes-per-client", "0"};
+
 ServerProcess::ServerProcess(const std::string& db, const std::filesystem::path& dir, std::vector<std::string> more) {
     std::vector<std::string> args{PLUMPEDAL_SERVER, "--db", db, "--data", kData.string(), "--listen", "127.0.0.1:0"};
     args.insert(args.end(), more.begin(), more.end());

@@ -51,6 +51,10 @@ private:
     int status_ = 0;
 };
 
+// A server's options for tests whose one address posts as many clients
+// would: no rate limit, no caps on its tokens, runs waiting and bytes.
+extern const std::vector<std::string> kNoLimits;
+
 // plumpedal-server on a free loopback port.
 class ServerProcess {
 public:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -130,26 +131,143 @@ TEST_P(Table, TheQueueHandsEachRunToOneWorker) {
     EXPECT_EQ(all.size(), std::size_t{kRuns});
 }
 
-// A table from before fingerprints takes them on with its games as they
-// were: theirs are none, and never clash with each other or a new one.
-TEST_P(Table, ATableOfBeforeFingerprintsKeepsItsGames) {
-    db_->query("DROP INDEX games_fingerprint");
-    db_->query("ALTER TABLE games DROP COLUMN fingerprint");
-    db_->query("DELETE FROM schema_version WHERE version = 3");
-    std::vector<std::string> ids = {queued(), queued(), queued()};
-    for (int i = 0; i < 2; ++i) {
-        auto c = server::claimRun(*db_, "w", 100, 60);
-        ASSERT_TRUE(c);
-        db_->query("UPDATE runs SET status = 'verified', worker = NULL WHERE id = ?1", {c->id});
+// Clients take turns: the next run is the oldest of the client served
+// longest ago, whatever the others queued first; an IPv6 /64 is one client.
+TEST_P(Table, ClientsTakeTurnsInTheQueue) {
+    const std::pair<std::string, std::string> posts[] = {
+        {"a1", "2001:db8::1"}, {"a2", "2001:db8::2"}, {"a3", "2001:db8::3"},
+        {"b1", "10.0.0.2"},    {"b2", "10.0.0.2"},    {"c1", "10.0.0.3"},
+    };
+    std::map<std::string, std::string> runOf;
+    std::int64_t at = 10;
+    for (const auto& [name, address] : posts) {
+        server::Challenge c{server::randomToken(), 3600, 1000};
+        server::storeChallenge(*db_, c, address);
+        std::string why;
+        auto id = server::queueRun(*db_, c.token, 3600, "clock 01:00:00\n", address, at++, why);
+        ASSERT_TRUE(id) << why;
+        runOf[*id] = name;
+    }
+    std::vector<std::string> order;
+    while (auto claim = server::claimRun(*db_, "w", 100, 60)) order.push_back(runOf[claim->id]);
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "c1", "a2", "b2", "a3"}));
+}
+
+// What one client may hold at once: live tokens (an expired one no longer
+// counts), runs waiting for a verdict and bytes posted in a day; each
+// refusal names its limit, leaves the token as it was and holds no other
+// client back.
+TEST_P(Table, EachClientHoldsItsShareAndNoMore) {
+    const server::ClientLimits limits{2, 2, 1000};
+    auto draw = [&](const std::string& client, std::int64_t issued) {
+        server::Challenge c{server::randomToken(), 3600, issued + 100, issued};
+        auto why = server::storeChallenge(*db_, c, client, limits);
+        return why ? "refused: " + *why : c.token;
+    };
+    std::vector<std::string> tokens = {draw("10.0.0.1", 5), draw("10.0.0.1", 5)};
+    std::string third = draw("10.0.0.1", 5);
+    EXPECT_EQ(third,
+              "refused: this address has 2 challenges it has not used yet: post a run with one of them, or "
+              "wait until one expires");
+    EXPECT_EQ(draw("10.0.0.2", 5).size(), 32u) << "another client is not held back";
+
+    auto post = [&](const std::string& token, std::size_t bytes, std::int64_t now) {
+        std::string why;
+        auto id = server::queueRun(*db_, token, 3600, std::string(bytes, 'x'), "10.0.0.1", now, why, limits);
+        return id ? *id : "refused: " + why;
+    };
+    std::vector<std::string> more = {draw("10.0.0.1", 106), draw("10.0.0.1", 106)};
+    EXPECT_EQ(more[1].size(), 32u) << "expired tokens are not live: " << more[1];
+    EXPECT_EQ(post(more[0], 100, 110).size(), 32u);
+    EXPECT_EQ(post(more[1], 100, 110).size(), 32u);
+    std::string token = draw("10.0.0.1", 110);
+    EXPECT_EQ(post(token, 100, 110),
+              "refused: this address has 2 runs waiting for their verdict: post again once one has it");
+    auto settle = [&] {
+        auto claim = server::claimRun(*db_, "w", 110, 60);
+        ASSERT_TRUE(claim);
+        ASSERT_TRUE(server::finishRun(*db_, claim->id, "w", {false, "no", "", {}}));
+    };
+    settle();
+    EXPECT_EQ(post(token, 700, 110).size(), 32u) << "the refused token is still good";
+    settle();
+    EXPECT_EQ(post(draw("10.0.0.1", 110), 200, 110),
+              "refused: this address has posted 900 bytes of recordings in the last 24 hours, and the table takes "
+              "1000 bytes a day from one: try again later");
+    EXPECT_EQ(post(draw("10.0.0.1", 110 + 24 * 3600), 200, 110 + 24 * 3600).size(), 32u) << "a day later";
+}
+
+// Storage is bounded as challenges come: a challenge that expired unused
+// goes (a used one stays with its run), and so does the recording of a run
+// rejected a day ago, its verdict kept; a verified run keeps its recording.
+TEST_P(Table, HousekeepingDropsExpiredChallengesAndOldRejectedRecordings) {
+    const std::int64_t day = server::kRejectedRecordingSeconds;
+    auto challenge = [&](std::int64_t expires, std::int64_t issued) {
+        server::Challenge c{server::randomToken(), 3600, expires, issued};
+        EXPECT_FALSE(server::storeChallenge(*db_, c, "10.0.0.1"));
+        return c.token;
+    };
+    auto run = [&](std::int64_t submitted, bool verified) {
+        std::string why, token = challenge(submitted + 100, 0);
+        auto id = server::queueRun(*db_, token, 3600, "clock 01:00:00\n", "10.0.0.1", submitted, why);
+        EXPECT_TRUE(id) << why;
+        auto claim = server::claimRun(*db_, "w", submitted, 60);
+        EXPECT_TRUE(claim && claim->id == *id);
+        EXPECT_TRUE(server::finishRun(*db_, *id, "w", {verified, verified ? "" : "no game", "{}", {}}));
+        return *id;
+    };
+    const std::string rejectedOld = run(10, false), verifiedOld = run(11, true), rejectedNew = run(day, false);
+    const std::string unusedOld = challenge(100, 0), unusedNew = challenge(day + 500, 0);
+    challenge(day + 1000, day + 20);
+
+    auto has = [&](const std::string& token) {
+        return !db_->query("SELECT token FROM challenges WHERE token = ?1", {token}).empty();
+    };
+    EXPECT_FALSE(has(unusedOld));
+    EXPECT_TRUE(has(unusedNew));
+    EXPECT_EQ(server::runRecording(*db_, rejectedOld), "");
+    EXPECT_EQ(server::findRun(*db_, rejectedOld)->reason, "no game");
+    EXPECT_EQ(server::runRecording(*db_, verifiedOld), "clock 01:00:00\n");
+    EXPECT_EQ(server::runRecording(*db_, rejectedNew), "clock 01:00:00\n");
+    EXPECT_EQ(db_->query("SELECT COUNT(*) FROM runs")[0][0], "3") << "runs keep their tokens' rows";
+}
+
+// A table from before fingerprints and clients' shares takes them on with
+// its games and runs as they were: its games' fingerprints are none, and
+// never clash with each other or a new one; its runs count under their
+// address with the bytes they hold, and are claimed as any other.
+TEST_P(Table, ATableOfBeforeKeepsItsGamesAndRuns) {
+    const int newest = server::schemaVersion(*db_);
+    for (const char* t : {"games", "runs", "challenges", "schema_version"}) db_->query(std::string("DROP TABLE ") + t);
+    server::migrate(*db_, 2);
+    ASSERT_EQ(server::schemaVersion(*db_), 2);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        std::string token = server::randomToken(), id = server::randomToken();
+        db_->query("INSERT INTO challenges (token, clock, expires, used, client) VALUES (?1, 3600, 1000, 1, '::1')",
+                   {token});
         db_->query(
-            "INSERT INTO games (run_id, game, difficulty, score, result, levels, finished, rank, name) "
-            "VALUES (?1, 1, 'easy', 300, 300, 1, 0, 1, 'Old')",
-            {c->id});
+            "INSERT INTO runs (id, token, clock, client, recording, status, submitted) "
+            "VALUES (?1, ?2, 3600, '127.0.0.9', 'clock 01:00:00\n', ?3, 10)",
+            {id, token, std::string(i < 2 ? "verified" : "queued")});
+        if (i < 2)
+            db_->query(
+                "INSERT INTO games (run_id, game, difficulty, score, result, levels, finished, rank, name) "
+                "VALUES (?1, 1, 'easy', 300, 300, 1, 0, 1, 'Old')",
+                {id});
+        ids.push_back(id);
     }
     server::migrate(*db_);
-    EXPECT_EQ(server::schemaVersion(*db_), 3);
+    EXPECT_EQ(server::schemaVersion(*db_), newest);
+    auto shares = db_->query("SELECT client_key, bytes FROM runs WHERE id = ?1", {ids[2]});
+    EXPECT_EQ(shares[0][0].value_or(""), "127.0.0.9");
+    EXPECT_EQ(shares[0][1].value_or(""), "15");
+    std::string why;
+    EXPECT_FALSE(server::queueRun(*db_, server::randomToken(), 3600, "x", "127.0.0.9", 10, why, {0, 1, 0}));
+    EXPECT_TRUE(server::overClientLimit(why)) << why;
     auto last = server::claimRun(*db_, "w", 100, 60);
     ASSERT_TRUE(last);
+    EXPECT_EQ(last->id, ids[2]);
     EXPECT_TRUE(server::finishRun(*db_, last->id, "w",
                                   {true, "", "{}", {{"easy", 150, 150, 1, 0, false, "New", std::string(32, 'c')}}}));
     EXPECT_EQ(server::findRun(*db_, last->id)->status, "verified");
