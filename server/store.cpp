@@ -1,5 +1,7 @@
 #include "server/store.h"
 
+#include <algorithm>
+
 #include "server/random_token.h"
 
 namespace server {
@@ -31,6 +33,13 @@ const std::vector<std::vector<std::string>> kMigrations = {
     {
         "ALTER TABLE games ADD COLUMN fingerprint TEXT",
         "CREATE UNIQUE INDEX games_fingerprint ON games (fingerprint)",
+    },
+    // Version 4 is the queue's.
+    {},
+    // The name the player gave the table with the run; runs posted before
+    // (or without one) have none.
+    {
+        "ALTER TABLE runs ADD COLUMN player TEXT",
     },
 };
 
@@ -64,7 +73,8 @@ int schemaVersion(Database& db) {
     return rows.empty() || !rows[0][0] ? 0 : static_cast<int>(number(rows[0][0]));
 }
 
-void migrate(Database& db) {
+void migrate(Database& db, int upTo) {
+    const int newest = upTo < 0 ? static_cast<int>(kMigrations.size()) : std::min<int>(upTo, kMigrations.size());
     inTransaction(db, [&] {
         // One migrating process at a time, from the first table on: a server
         // and its verifiers started together on a new database would each
@@ -73,7 +83,7 @@ void migrate(Database& db) {
         // already is one at a time.
         if (db.postgres()) db.query("SELECT pg_advisory_xact_lock(7270)");
         db.query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY)");
-        for (int v = schemaVersion(db); v < static_cast<int>(kMigrations.size()); ++v) {
+        for (int v = schemaVersion(db); v < newest; ++v) {
             for (const std::string& sql : kMigrations[v]) db.query(sql);
             db.query("INSERT INTO schema_version (version) VALUES (?1)", {std::int64_t{v + 1}});
         }
@@ -106,7 +116,7 @@ std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, s
 
 std::optional<std::string> queueRun(Database& db, const std::string& token, std::uint32_t clockSeconds,
                                     const std::string& recording, const std::string& client, std::int64_t now,
-                                    std::string& refusal) {
+                                    std::string& refusal, const std::optional<std::string>& player) {
     return inTransaction(db, [&]() -> std::optional<std::string> {
         // A recording for another clock leaves the token as it was.
         auto own = db.query("SELECT clock FROM challenges WHERE token = ?1", {token});
@@ -117,18 +127,18 @@ std::optional<std::string> queueRun(Database& db, const std::string& token, std:
         if (!takeToken(db, token, now, refusal)) return std::nullopt;
         std::string id = randomToken();
         db.query(
-            "INSERT INTO runs (id, token, clock, client, recording, status, submitted) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, 'queued', ?6)",
-            {id, token, std::int64_t{clockSeconds}, client, recording, now});
+            "INSERT INTO runs (id, token, clock, client, recording, status, submitted, player) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, 'queued', ?6, ?7)",
+            {id, token, std::int64_t{clockSeconds}, client, recording, now, player ? Value{*player} : Value{nullptr}});
         return id;
     });
 }
 
 std::optional<RunRow> findRun(Database& db, const std::string& id) {
-    auto rows = db.query("SELECT id, status, reason, result, submitted FROM runs WHERE id = ?1", {id});
+    auto rows = db.query("SELECT id, status, reason, result, submitted, player FROM runs WHERE id = ?1", {id});
     if (rows.empty()) return std::nullopt;
     const Row& r = rows[0];
-    return RunRow{*r[0], *r[1], r[2].value_or(""), r[3].value_or(""), number(r[4])};
+    return RunRow{*r[0], *r[1], r[2].value_or(""), r[3].value_or(""), number(r[4]), r[5]};
 }
 
 std::optional<std::string> runRecording(Database& db, const std::string& id) {
@@ -206,14 +216,16 @@ void releaseRun(Database& db, const std::string& id, const std::string& worker) 
 
 std::vector<TableEntry> bestGames(Database& db, const std::string& difficulty, int limit) {
     auto rows = db.query(
-        "SELECT g.run_id, g.name, g.result, g.levels, g.score, r.submitted FROM games g JOIN runs r ON r.id = g.run_id "
+        "SELECT g.run_id, g.name, g.result, g.levels, g.score, r.submitted, r.player FROM games g "
+        "JOIN runs r ON r.id = g.run_id "
         "WHERE r.status = 'verified' AND g.difficulty = ?1 ORDER BY g.result DESC, r.submitted, g.run_id, g.game "
         "LIMIT ?2",
         {difficulty, std::int64_t{limit}});
     std::vector<TableEntry> out;
     for (const Row& r : rows) {
-        TableEntry e{*r[0], r[1].value_or(""), static_cast<int>(number(r[2])), static_cast<int>(number(r[3])),
-                     {},    number(r[5])};
+        TableEntry e{
+            *r[0], r[1].value_or(""), static_cast<int>(number(r[2])), static_cast<int>(number(r[3])), {}, number(r[5]),
+            r[6]};
         if (r[4]) e.score = static_cast<int>(number(r[4]));
         out.push_back(e);
     }

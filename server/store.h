@@ -16,9 +16,9 @@
 
 namespace server {
 
-// Brings the schema up to the newest version; safe to run from many
-// processes at once.
-void migrate(Database& db);
+// Brings the schema up to the newest version (or to `upTo`, as a table of
+// an older release has it); safe to run from many processes at once.
+void migrate(Database& db, int upTo = -1);
 int schemaVersion(Database& db);
 
 struct Challenge {
@@ -33,11 +33,12 @@ void storeChallenge(Database& db, const Challenge& c, const std::string& client)
 // unknown, used or expired (the reason in `refusal`).
 std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, std::int64_t now, std::string& refusal);
 
-// Takes the token and queues the run in one step; the run's id, or none
-// with the reason.
+// Takes the token and queues the run in one step, with the name the
+// player gave (checked already; none: posted without one); the run's id,
+// or none with the reason.
 std::optional<std::string> queueRun(Database& db, const std::string& token, std::uint32_t clockSeconds,
                                     const std::string& recording, const std::string& client, std::int64_t now,
-                                    std::string& refusal);
+                                    std::string& refusal, const std::optional<std::string>& player = std::nullopt);
 
 struct GameRow {
     std::string difficulty;
@@ -51,6 +52,7 @@ struct GameRow {
 struct RunRow {
     std::string id, status, reason, result;  // result: the replay's JSON, once verified
     std::int64_t submitted = 0;
+    std::optional<std::string> player;  // the name given with the run, if any
 };
 
 std::optional<RunRow> findRun(Database& db, const std::string& id);
@@ -82,10 +84,11 @@ bool finishRun(Database& db, const std::string& id, const std::string& worker, c
 void releaseRun(Database& db, const std::string& id, const std::string& worker);
 
 struct TableEntry {
-    std::string runId, name;
+    std::string runId, name;  // name: the one typed in the game
     int result = 0, levels = 0;
     std::optional<int> score;
     std::int64_t submitted = 0;
+    std::optional<std::string> player;  // the run's, as given with it
 };
 
 std::vector<TableEntry> bestGames(Database& db, const std::string& difficulty, int limit);

@@ -130,30 +130,43 @@ TEST_P(Table, TheQueueHandsEachRunToOneWorker) {
     EXPECT_EQ(all.size(), std::size_t{kRuns});
 }
 
-// A table from before fingerprints takes them on with its games as they
-// were: theirs are none, and never clash with each other or a new one.
-TEST_P(Table, ATableOfBeforeFingerprintsKeepsItsGames) {
-    db_->query("DROP INDEX games_fingerprint");
-    db_->query("ALTER TABLE games DROP COLUMN fingerprint");
-    db_->query("DELETE FROM schema_version WHERE version = 3");
-    std::vector<std::string> ids = {queued(), queued(), queued()};
-    for (int i = 0; i < 2; ++i) {
-        auto c = server::claimRun(*db_, "w", 100, 60);
-        ASSERT_TRUE(c);
-        db_->query("UPDATE runs SET status = 'verified', worker = NULL WHERE id = ?1", {c->id});
+// A table of an older release, from before fingerprints and players'
+// names, takes them on with its games as they were: theirs are none, never
+// clash with each other or a new one, and its rows keep the names typed in
+// the game.
+TEST_P(Table, ATableOfAnOlderReleaseKeepsItsGames) {
+    if (GetParam() == "postgres") {
+        db_->query("DROP SCHEMA public CASCADE");
+        db_->query("CREATE SCHEMA public");
+    } else {
+        url_ = (dir_ / "older.sqlite").string();
+        db_ = server::openDatabase(url_);
+    }
+    server::migrate(*db_, 2);
+    for (std::string id : {std::string(32, '1'), std::string(32, '2')}) {
+        db_->query("INSERT INTO challenges (token, clock, expires, used, client) VALUES (?1, 0, 50, 1, 'a')", {id});
+        db_->query(
+            "INSERT INTO runs (id, token, clock, client, recording, status, submitted) "
+            "VALUES (?1, ?1, 0, 'a', 'x', 'verified', 5)",
+            {id});
         db_->query(
             "INSERT INTO games (run_id, game, difficulty, score, result, levels, finished, rank, name) "
             "VALUES (?1, 1, 'easy', 300, 300, 1, 0, 1, 'Old')",
-            {c->id});
+            {id});
     }
     server::migrate(*db_);
-    EXPECT_EQ(server::schemaVersion(*db_), 3);
+    EXPECT_GE(server::schemaVersion(*db_), 5);
+    queued();
     auto last = server::claimRun(*db_, "w", 100, 60);
     ASSERT_TRUE(last);
     EXPECT_TRUE(server::finishRun(*db_, last->id, "w",
                                   {true, "", "{}", {{"easy", 150, 150, 1, 0, false, "New", std::string(32, 'c')}}}));
     EXPECT_EQ(server::findRun(*db_, last->id)->status, "verified");
-    EXPECT_EQ(server::bestGames(*db_, "easy", 10).size(), 3u);
+    auto best = server::bestGames(*db_, "easy", 10);
+    ASSERT_EQ(best.size(), 3u);
+    EXPECT_EQ(best[0].name, "Old");
+    EXPECT_EQ(best[0].player, std::nullopt);
+    EXPECT_EQ(server::findRun(*db_, best[0].runId)->player, std::nullopt);
 }
 
 // A game is on the table once: its fingerprint again is stored rejected,
