@@ -181,6 +181,13 @@ TEST_P(Api, APlayersNameIsCheckedKeptAndShownAsText) {
     const std::string rec = recording("01:00:00");
     auto db = server::openDatabase(url_);
     const std::string nfd = "E\xcc\x81lodie", nfc = "\xc3\x89lodie";  // É as E and U+0301, and as U+00C9
+    auto times = [](const std::string& text, int n) {
+        std::string out;
+        while (n-- > 0) out += text;
+        return out;
+    };
+    const std::string ringA = "a\xcc\x8a", aRing = "\xc3\xa5";  // å as a and U+030A, and as U+00E5
+    const std::string rlo = "\xe2\x80\xae", zwj = "\xe2\x80\x8d", lineSeparator = "\xe2\x80\xa8";
     struct Case {
         std::string what, given;
         bool named;  // a name parameter at all
@@ -189,59 +196,27 @@ TEST_P(Api, APlayersNameIsCheckedKeptAndShownAsText) {
         {"none at all", "", false, "", ""},
         {"empty", "", true, "the name is empty", ""},
         {"only spaces", " \t\xe3\x80\x80 ", true, "the name is empty", ""},
-        {"25 characters", std::string(25, 'x'), true, "the name is longer than 24 characters", ""},
-        {"24 characters", std::string(24, 'x'), true, "", std::string(24, 'x')},
-        {"24 letters of two bytes",
-         [] {
-             std::string s;
-             for (int i = 0; i < 24; ++i) s += "\xc3\xa5";
-             return s;
-         }(),
-         true, "",
-         [] {
-             std::string s;
-             for (int i = 0; i < 24; ++i) s += "\xc3\xa5";
-             return s;
-         }()},
+        {"25 characters", times("x", 25), true, "the name is longer than 24 characters", ""},
+        {"24 characters", times("x", 24), true, "", times("x", 24)},
+        {"24 letters composed from 48", times(ringA, 24), true, "", times(aRing, 24)},
+        {"25 letters composed from 50", times(ringA, 25), true, "the name is longer than 24 characters", ""},
         {"trimmed", "  \xc3\x85se\t", true, "", "\xc3\x85se"},
-        {"a control byte", std::string("Bo\x01") + "b", true, "the name has a control character (U+0001)", ""},
+        {"a control byte", "Bo\x01z", true, "the name has a control character (U+0001)", ""},
         {"a nul", std::string("Bo\0b", 4), true, "the name has a control character (U+0000)", ""},
         {"a line feed inside", "Bo\nb", true, "the name has a control character (U+000A)", ""},
         {"delete", "Bob\x7f!", true, "the name has a control character (U+007F)", ""},
         {"a C1 control", "Bob\xc2\x9b", true, "the name has a control character (U+009B)", ""},
-        {"an RTL override",
-         "abc\xe2\x80\xae"
-         "def",
-         true, "the name has a format character (U+202E)", ""},
-        {"a zero-width joiner",
-         "Bo\xe2\x80\x8d"
-         "b",
-         true, "the name has a format character (U+200D)", ""},
-        {"a line separator",
-         "Bo\xe2\x80\xa8"
-         "b",
-         true, "the name has a line break (U+2028)", ""},
+        {"an RTL override", "abc" + rlo + "def", true, "the name has a format character (U+202E)", ""},
+        {"a zero-width joiner", "Bo" + zwj + "b", true, "the name has a format character (U+200D)", ""},
+        {"a line separator", "Bo" + lineSeparator + "b", true, "the name has a line break (U+2028)", ""},
         {"private use", "Bo\xee\x80\x80", true, "the name has a private-use character (U+E000)", ""},
         {"unassigned", "Bo\xcd\xb8", true, "the name has an unassigned character (U+0378)", ""},
         {"a noncharacter", "Bo\xef\xbf\xbf", true, "the name has an unassigned character (U+FFFF)", ""},
         // x with a dot below and one above: the dot above composes with it.
         {"combining marks", "x\xcc\xa3\xcc\x87 y", true, "", "\xe1\xba\x8b\xcc\xa3 y"},
-        {"a pile of combining marks",
-         [] {
-             std::string s = "Z";
-             for (int i = 0; i < 30; ++i) s += "\xcc\x81";
-             return s;
-         }(),
-         true, "the name is longer than 24 characters", ""},
+        {"a pile of combining marks", "Z" + times("\xcc\x81", 30), true, "the name is longer than 24 characters", ""},
         {"NFD", nfd, true, "", nfc},
         {"NFC", nfc, true, "", nfc},
-        {"25 NFD letters composing to 25",
-         [] {
-             std::string s;
-             for (int i = 0; i < 25; ++i) s += "a\xcc\x8a";
-             return s;
-         }(),
-         true, "the name is longer than 24 characters", ""},
         {"a lone byte", "Bo\xff", true, "the name is not UTF-8", ""},
         {"cut short", "Bo\xc3", true, "the name is not UTF-8", ""},
         {"overlong", "Bo\xc0\xaf", true, "the name is not UTF-8", ""},
