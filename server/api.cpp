@@ -6,6 +6,7 @@
 #include <optional>
 #include <regex>
 
+#include "server/player_name.h"
 #include "server/random_token.h"
 #include "server/run_checks.h"
 #include "server/store.h"
@@ -49,6 +50,15 @@ std::uint32_t randomClock() {
 const char* const kDifficulties[] = {"easy", "hard", "impossible"};
 constexpr std::size_t kMaxHeaders = 64;
 
+// The name a row goes by: the player's, or for a run posted without one
+// the name typed in the game.
+std::string shownName(const TableEntry& e) {
+    if (e.player) return *e.player;
+    return e.name.empty() ? "(no name)" : e.name;
+}
+
+json orNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
 std::string pageHtml(Api& api) {
     std::string html =
         "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Plumpedal: the online table</title>"
@@ -60,14 +70,13 @@ std::string pageHtml(Api& api) {
     for (const char* d : kDifficulties) {
         std::vector<TableEntry> best = bestGames(*api.db->take(), d, 20);
         html += "<h2>" + std::string(d) +
-                "</h2>\n<table><tr><th>Rank</th><th>Name</th><th>Result</th>"
+                "</h2>\n<table><tr><th>Rank</th><th>Player</th><th>Result</th>"
                 "<th>Levels</th><th>Recording</th></tr>\n";
         int rank = 0;
         for (const TableEntry& e : best)
-            html += "<tr><td>" + std::to_string(++rank) + "</td><td>" +
-                    htmlEscaped(e.name.empty() ? "(no name)" : e.name) + "</td><td>" + std::to_string(e.result) +
-                    "</td><td>" + std::to_string(e.levels) + "</td><td><a href=\"/api/runs/" + e.runId +
-                    "/recording\">recording</a></td></tr>\n";
+            html += "<tr><td>" + std::to_string(++rank) + "</td><td>" + htmlEscaped(shownName(e)) + "</td><td>" +
+                    std::to_string(e.result) + "</td><td>" + std::to_string(e.levels) +
+                    "</td><td><a href=\"/api/runs/" + e.runId + "/recording\">recording</a></td></tr>\n";
         if (best.empty()) html += "<tr><td colspan=\"5\">No verified runs yet.</td></tr>\n";
         html += "</table>\n";
     }
@@ -75,7 +84,8 @@ std::string pageHtml(Api& api) {
 }
 
 json runJson(const RunRow& run) {
-    json out = {{"id", run.id}, {"status", run.status == "verifying" ? "queued" : run.status}};
+    json out = {
+        {"id", run.id}, {"status", run.status == "verifying" ? "queued" : run.status}, {"player", orNull(run.player)}};
     if (!run.reason.empty()) out["reason"] = run.reason;
     if (!run.result.empty()) out["result"] = json::parse(run.result, nullptr, false);
     return out;
@@ -198,6 +208,14 @@ void addRoutes(Routes& svr, Api& api) {
     svr.Post("/api/runs", [&api](const Request& req, Response& res) {
         std::string token = req.get_param_value("token");
         if (!isToken(token)) return refuse(res, 400, "no token: ask /api/challenge for one first");
+        // A client from before players' names sends none, and its run is
+        // listed under the name typed in the game; one that is sent is checked.
+        std::optional<std::string> player;
+        if (req.has_param("name")) {
+            std::string why;
+            player = playerName(req.get_param_value("name"), why);
+            if (!player) return refuse(res, 400, why);
+        }
         // A form or a multipart body is taken apart by the library before
         // it comes here; a recording is plain text.
         std::string type = req.get_header_value("Content-Type"), media = type.substr(0, type.find(';'));
@@ -211,7 +229,7 @@ void addRoutes(Routes& svr, Api& api) {
         // Stored as the game writes it: comments and blank lines, which
         // the replay skips, are not kept.
         std::optional<std::string> id = queueRun(*api.db->take(), token, checked.clockSeconds, checked.text,
-                                                 clientOf(req, api), api.now(), why, api.settings.perClient);
+                                                 clientOf(req, api), api.now(), why, api.settings.perClient, player);
         if (!id) {
             int status = overClientLimit(why)                       ? 429
                          : why == "unknown token"                   ? 404
@@ -253,6 +271,7 @@ void addRoutes(Routes& svr, Api& api) {
         json rows = json::array();
         for (const TableEntry& e : best)
             rows.push_back({{"run", e.runId},
+                            {"player", orNull(e.player)},
                             {"name", e.name},
                             {"result", e.result},
                             {"levels", e.levels},

@@ -53,6 +53,11 @@ const std::vector<std::vector<std::string>> kMigrations = {
         "CREATE INDEX runs_claim_order ON runs (claim_order)",
         "CREATE INDEX runs_rejected_kept ON runs (submitted) WHERE status = 'rejected' AND recording <> ''",
     },
+    // The name the player gave the table with the run; runs posted before
+    // (or without one) have none.
+    {
+        "ALTER TABLE runs ADD COLUMN player TEXT",
+    },
 };
 
 // Housekeeping takes this many rows of each kind at a time, so that a
@@ -165,7 +170,8 @@ std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, s
 
 std::optional<std::string> queueRun(Database& db, const std::string& token, std::uint32_t clockSeconds,
                                     const std::string& recording, const std::string& client, std::int64_t now,
-                                    std::string& refusal, const ClientLimits& limits) {
+                                    std::string& refusal, const ClientLimits& limits,
+                                    const std::optional<std::string>& player) {
     const std::string key = clientKey(client);
     const auto bytes = static_cast<std::int64_t>(recording.size());
     return inTransaction(db, [&]() -> std::optional<std::string> {
@@ -199,18 +205,19 @@ std::optional<std::string> queueRun(Database& db, const std::string& token, std:
         if (!takeToken(db, token, now, refusal)) return std::nullopt;
         std::string id = randomToken();
         db.query(
-            "INSERT INTO runs (id, token, clock, client, client_key, recording, bytes, status, submitted) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'queued', ?8)",
-            {id, token, std::int64_t{clockSeconds}, client, key, recording, bytes, now});
+            "INSERT INTO runs (id, token, clock, client, client_key, recording, bytes, status, submitted, player) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'queued', ?8, ?9)",
+            {id, token, std::int64_t{clockSeconds}, client, key, recording, bytes, now,
+             player ? Value{*player} : Value{nullptr}});
         return id;
     });
 }
 
 std::optional<RunRow> findRun(Database& db, const std::string& id) {
-    auto rows = db.query("SELECT id, status, reason, result, submitted FROM runs WHERE id = ?1", {id});
+    auto rows = db.query("SELECT id, status, reason, result, submitted, player FROM runs WHERE id = ?1", {id});
     if (rows.empty()) return std::nullopt;
     const Row& r = rows[0];
-    return RunRow{*r[0], *r[1], r[2].value_or(""), r[3].value_or(""), number(r[4])};
+    return RunRow{*r[0], *r[1], r[2].value_or(""), r[3].value_or(""), number(r[4]), r[5]};
 }
 
 std::optional<std::string> runRecording(Database& db, const std::string& id) {
@@ -291,14 +298,16 @@ void releaseRun(Database& db, const std::string& id, const std::string& worker) 
 
 std::vector<TableEntry> bestGames(Database& db, const std::string& difficulty, int limit) {
     auto rows = db.query(
-        "SELECT g.run_id, g.name, g.result, g.levels, g.score, r.submitted FROM games g JOIN runs r ON r.id = g.run_id "
+        "SELECT g.run_id, g.name, g.result, g.levels, g.score, r.submitted, r.player FROM games g "
+        "JOIN runs r ON r.id = g.run_id "
         "WHERE r.status = 'verified' AND g.difficulty = ?1 ORDER BY g.result DESC, r.submitted, g.run_id, g.game "
         "LIMIT ?2",
         {difficulty, std::int64_t{limit}});
     std::vector<TableEntry> out;
     for (const Row& r : rows) {
-        TableEntry e{*r[0], r[1].value_or(""), static_cast<int>(number(r[2])), static_cast<int>(number(r[3])),
-                     {},    number(r[5])};
+        TableEntry e{
+            *r[0], r[1].value_or(""), static_cast<int>(number(r[2])), static_cast<int>(number(r[3])), {}, number(r[5]),
+            r[6]};
         if (r[4]) e.score = static_cast<int>(number(r[4]));
         out.push_back(e);
     }

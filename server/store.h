@@ -61,12 +61,14 @@ std::optional<std::string> storeChallenge(Database& db, const Challenge& c, cons
 // unknown, used or expired (the reason in `refusal`).
 std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, std::int64_t now, std::string& refusal);
 
-// Takes the token and queues the run in one step; the run's id, or none
-// with the reason (the token left as it was). `client` is an address,
-// counted by its key against `limits`.
+// Takes the token and queues the run in one step, with the name the
+// player gave (checked already; none: posted without one); the run's id,
+// or none with the reason (the token left as it was). `client` is an
+// address, counted by its key against `limits`.
 std::optional<std::string> queueRun(Database& db, const std::string& token, std::uint32_t clockSeconds,
                                     const std::string& recording, const std::string& client, std::int64_t now,
-                                    std::string& refusal, const ClientLimits& limits = {});
+                                    std::string& refusal, const ClientLimits& limits = {},
+                                    const std::optional<std::string>& player = std::nullopt);
 
 struct GameRow {
     std::string difficulty;
@@ -80,6 +82,7 @@ struct GameRow {
 struct RunRow {
     std::string id, status, reason, result;  // result: the replay's JSON, once verified
     std::int64_t submitted = 0;
+    std::optional<std::string> player;  // the name given with the run, if any
 };
 
 std::optional<RunRow> findRun(Database& db, const std::string& id);
@@ -115,10 +118,11 @@ bool finishRun(Database& db, const std::string& id, const std::string& worker, c
 void releaseRun(Database& db, const std::string& id, const std::string& worker);
 
 struct TableEntry {
-    std::string runId, name;
+    std::string runId, name;  // name: the one typed in the game
     int result = 0, levels = 0;
     std::optional<int> score;
     std::int64_t submitted = 0;
+    std::optional<std::string> player;  // the run's, as given with it
 };
 
 std::vector<TableEntry> bestGames(Database& db, const std::string& difficulty, int limit);

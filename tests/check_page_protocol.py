@@ -6,7 +6,8 @@ number for a kind. So must the viewer's commands: PlumpedalViewerCommandKind
 and viewer.js's kViewer (Pause and PlumpedalViewerPause). The page reads the
 stored hi-score file's names with the program's own code page: table.js's
 kCp865High is platform/cp865.h's, and its layout constants are
-hiscore/hiscore_table.h's; kept.js keeps as many sessions as the window.
+hiscore/hiscore_table.h's; kept.js keeps as many sessions as the window,
+and table.js asks for a player's name as long as the server takes.
 
     tests/check_page_protocol.py SOURCE_TREE
 """
@@ -51,7 +52,8 @@ def main():
             failures.append(f"table.js's code page is not the program's ({len(js)} of {len(cpp)}; differ at {wrong})")
     for script, names, source in [
             ("table.js", ["kMaxName", "kEntryBytes", "kFileBytes"], "hiscore/hiscore_table.h"),
-            ("kept.js", ["kKeptRuns:kNewest"], "hosts/session/kept_name.h")]:
+            ("kept.js", ["kKeptRuns:kNewest"], "hosts/session/kept_name.h"),
+            ("table.js", ["kPlayerNameMost:kMostPlayer"], "server/player_name.h")]:
         page = (tree / "hosts/web/page" / script).read_text(encoding="utf-8")
         program = (tree / source).read_text(encoding="utf-8")
         for name in names:

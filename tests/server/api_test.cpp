@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -118,7 +120,8 @@ TEST_P(Api, ARunIsQueuedVerifiedAndShown) {
     auto c = server.client();
     json ch = challenge(c);
     std::string rec = recording(ch["clock"]);
-    auto posted = c.Post(("/api/runs?token=" + ch["token"].get<std::string>()).c_str(), rec, "text/plain");
+    auto posted =
+        c.Post(("/api/runs?token=" + ch["token"].get<std::string>() + "&name=%C3%85sa%20B").c_str(), rec, "text/plain");
     ASSERT_TRUE(posted);
     ASSERT_EQ(posted->status, 202) << posted->body;
     std::string id = json::parse(posted->body)["id"];
@@ -134,6 +137,9 @@ TEST_P(Api, ARunIsQueuedVerifiedAndShown) {
     ASSERT_EQ(table["runs"].size(), 1u);
     EXPECT_EQ(table["runs"][0]["run"], id);
     EXPECT_EQ(table["runs"][0]["result"], run["result"]["games"][0]["result"]);
+    EXPECT_EQ(run["player"], "\xc3\x85sa B");
+    EXPECT_EQ(table["runs"][0]["player"], "\xc3\x85sa B");
+    EXPECT_EQ(table["runs"][0]["name"], run["result"]["games"][0]["name"]);
 
     // A name is shown as text, never as markup.
     auto db = server::openDatabase(url_);
@@ -147,6 +153,122 @@ TEST_P(Api, ARunIsQueuedVerifiedAndShown) {
     std::string page = c.Get("/")->body;
     EXPECT_NE(page.find("&lt;b&gt;&amp;&quot;x"), std::string::npos);
     EXPECT_EQ(page.find("<b>&"), std::string::npos);
+}
+
+// Every byte but the unreserved ones as %XX, as a page's encodeURIComponent
+// sends a name.
+std::string urlEncoded(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The player's name given with a run: checked when it is posted (a refusal
+// leaves the token), kept composed and trimmed beside the run, and shown
+// under `player` in the run and the table, and as text on the page, apart
+// from the name typed in the game.
+TEST_P(Api, APlayersNameIsCheckedKeptAndShownAsText) {
+    ServerProcess server(url_, {"--rate", "0"});
+    auto c = server.client();
+    const std::string rec = recording("01:00:00");
+    auto db = server::openDatabase(url_);
+    const std::string nfd = "E\xcc\x81lodie", nfc = "\xc3\x89lodie";  // É as E and U+0301, and as U+00C9
+    auto times = [](const std::string& text, int n) {
+        std::string out;
+        while (n-- > 0) out += text;
+        return out;
+    };
+    const std::string ringA = "a\xcc\x8a", aRing = "\xc3\xa5";  // å as a and U+030A, and as U+00E5
+    const std::string rlo = "\xe2\x80\xae", zwj = "\xe2\x80\x8d", lineSeparator = "\xe2\x80\xa8";
+    struct Case {
+        std::string what, given;
+        bool named;  // a name parameter at all
+        std::string refusal, kept;
+    } cases[] = {
+        {"none at all", "", false, "", ""},
+        {"empty", "", true, "the name is empty", ""},
+        {"only spaces", " \t\xe3\x80\x80 ", true, "the name is empty", ""},
+        {"25 characters", times("x", 25), true, "the name is longer than 24 characters", ""},
+        {"24 characters", times("x", 24), true, "", times("x", 24)},
+        {"24 letters composed from 48", times(ringA, 24), true, "", times(aRing, 24)},
+        {"25 letters composed from 50", times(ringA, 25), true, "the name is longer than 24 characters", ""},
+        {"trimmed", "  \xc3\x85se\t", true, "", "\xc3\x85se"},
+        {"a control byte", "Bo\x01z", true, "the name has a control character (U+0001)", ""},
+        {"a nul", std::string("Bo\0b", 4), true, "the name has a control character (U+0000)", ""},
+        {"a line feed inside", "Bo\nb", true, "the name has a control character (U+000A)", ""},
+        {"delete", "Bob\x7f!", true, "the name has a control character (U+007F)", ""},
+        {"a C1 control", "Bob\xc2\x9b", true, "the name has a control character (U+009B)", ""},
+        {"an RTL override", "abc" + rlo + "def", true, "the name has a format character (U+202E)", ""},
+        {"a zero-width joiner", "Bo" + zwj + "b", true, "the name has a format character (U+200D)", ""},
+        {"a line separator", "Bo" + lineSeparator + "b", true, "the name has a line break (U+2028)", ""},
+        {"private use", "Bo\xee\x80\x80", true, "the name has a private-use character (U+E000)", ""},
+        {"unassigned", "Bo\xcd\xb8", true, "the name has an unassigned character (U+0378)", ""},
+        {"a noncharacter", "Bo\xef\xbf\xbf", true, "the name has an unassigned character (U+FFFF)", ""},
+        // x with a dot below and one above: the dot above composes with it.
+        {"combining marks", "x\xcc\xa3\xcc\x87 y", true, "", "\xe1\xba\x8b\xcc\xa3 y"},
+        {"a pile of combining marks", "Z" + times("\xcc\x81", 30), true, "the name is longer than 24 characters", ""},
+        {"NFD", nfd, true, "", nfc},
+        {"NFC", nfc, true, "", nfc},
+        {"a lone byte", "Bo\xff", true, "the name is not UTF-8", ""},
+        {"cut short", "Bo\xc3", true, "the name is not UTF-8", ""},
+        {"overlong", "Bo\xc0\xaf", true, "the name is not UTF-8", ""},
+        {"an encoded surrogate", "Bo\xed\xa0\x80", true, "the name is not UTF-8", ""},
+        {"markup", "<b>x</b>", true, "", "<b>x</b>"},
+    };
+    std::vector<std::pair<std::string, std::string>> kept;  // run, name
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        server::Challenge ch{server::randomToken(), 3600, 4102444800};
+        server::storeChallenge(*db, ch, "t");
+        std::string target = "/api/runs?token=" + ch.token + (k.named ? "&name=" + urlEncoded(k.given) : "");
+        auto r = c.Post(target.c_str(), rec, "text/plain");
+        ASSERT_TRUE(r);
+        if (!k.refusal.empty()) {
+            EXPECT_EQ(r->status, 400) << r->body;
+            EXPECT_EQ(json::parse(r->body)["error"], k.refusal);
+            // The token is still the run's.
+            target = "/api/runs?token=" + ch.token + "&name=Again";
+            r = c.Post(target.c_str(), rec, "text/plain");
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 202) << r->body;
+            continue;
+        }
+        ASSERT_EQ(r->status, 202) << r->body;
+        std::string id = json::parse(r->body)["id"];
+        json run = json::parse(c.Get(("/api/runs/" + id).c_str())->body);
+        EXPECT_EQ(run["player"], k.named ? json(k.kept) : json(nullptr));
+        if (k.named) kept.emplace_back(id, k.kept);
+    }
+    // Each kept one verified as a game of its own, so that the table lists them all.
+    while (server::claimRun(*db, "t", 1, 60)) {}
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        ASSERT_TRUE(server::finishRun(
+            *db, kept[i].first, "t",
+            {true, "", "{}", {{"easy", 100, 100, 1, 0, false, "IN GAME", std::string(31, 'a') + char('a' + i)}}}));
+    json table = json::parse(c.Get("/api/table?difficulty=easy&limit=100")->body);
+    std::multiset<std::string> listed, expected;
+    for (const json& row : table["runs"]) {
+        if (row["player"].is_null()) continue;
+        listed.insert(row["player"].get<std::string>());
+        EXPECT_EQ(row["name"], "IN GAME");
+    }
+    for (const auto& [id, name] : kept) expected.insert(name);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(expected.count(nfc), 2u) << "both spellings are kept as one";
+
+    std::string page = c.Get("/")->body;
+    EXPECT_NE(page.find("<td>&lt;b&gt;x&lt;/b&gt;</td>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<b>x</b>"), std::string::npos);
+    EXPECT_NE(page.find("<td>" + nfc + "</td>"), std::string::npos);
+    EXPECT_EQ(page.find(nfd), std::string::npos);
 }
 
 // The sandbox gives the replay a /tmp of its own: a replayer kept under the

@@ -262,6 +262,7 @@ TEST_P(Table, ATableOfBeforeKeepsItsGamesAndRuns) {
     auto shares = db_->query("SELECT client_key, bytes FROM runs WHERE id = ?1", {ids[2]});
     EXPECT_EQ(shares[0][0].value_or(""), "127.0.0.9");
     EXPECT_EQ(shares[0][1].value_or(""), "15");
+    EXPECT_FALSE(server::findRun(*db_, ids[0])->player) << "no player's name was given before";
     std::string why;
     EXPECT_FALSE(server::queueRun(*db_, server::randomToken(), 3600, "x", "127.0.0.9", 10, why, {0, 1, 0}));
     EXPECT_TRUE(server::overClientLimit(why)) << why;
@@ -271,7 +272,11 @@ TEST_P(Table, ATableOfBeforeKeepsItsGamesAndRuns) {
     EXPECT_TRUE(server::finishRun(*db_, last->id, "w",
                                   {true, "", "{}", {{"easy", 150, 150, 1, 0, false, "New", std::string(32, 'c')}}}));
     EXPECT_EQ(server::findRun(*db_, last->id)->status, "verified");
-    EXPECT_EQ(server::bestGames(*db_, "easy", 10).size(), 3u);
+    auto best = server::bestGames(*db_, "easy", 10);
+    ASSERT_EQ(best.size(), 3u);
+    EXPECT_EQ(best[0].name, "Old");
+    EXPECT_EQ(best[0].player, std::nullopt);
+    EXPECT_EQ(server::findRun(*db_, best[0].runId)->player, std::nullopt);
 }
 
 // A game is on the table once: its fingerprint again is stored rejected,

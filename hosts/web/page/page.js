@@ -490,10 +490,11 @@
   }
 
   // Enter or Space on a focused link or button is the browser's: it
-  // activates that and nothing else.
+  // activates that and nothing else; in a text field (the player's name)
+  // they are typed.
   function onControl(e) {
     return (e.code === 'Enter' || e.code === 'NumpadEnter' || e.code === 'Space') && e.target instanceof Element &&
-      e.target.closest('a[href], button') !== null;
+      e.target.closest('a[href], button, input') !== null;
   }
 
   function keyDown(e) {

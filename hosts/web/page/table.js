@@ -1,7 +1,9 @@
 // The online table, as the page sees it: whether its server has one (the
 // page only ever asks its own origin, under api/), the challenge a game
 // starts from, the game submitted and followed until it is verified or
-// rejected, and the best games beside this browser's own table. Everything
+// rejected, under the player's own name (asked for before the first
+// submission, kept in the browser's storage, changed in its field at any
+// time), and the best games beside this browser's own table. Everything
 // the server says is checked before it is shown, and shown as text; a table
 // that is down, slow or talking nonsense is said in words and never holds
 // up a game. page.js makes one with its hooks (PlumpedalTable(hooks)).
@@ -18,6 +20,8 @@ window.PlumpedalTable = function (hooks) {
   const kMostAnswer = 64 * 1024; // no answer the page reads is longer
   const kPollFirstMs = 500, kPollMostMs = 5000, kPollTotalMs = 120000;
   const kMostReason = 240;
+  const kMostPlayer = 24; // characters of a player's name, as the table takes them
+  const kPlayerKey = 'plumpedal:player';
   // The stored file's layout, as hiscore/hiscore_table.h has it.
   const kMaxName = 40, kEntryBytes = 44, kFileBytes = 432;
   const kHex32 = /^[0-9a-f]{32}$/;
@@ -29,6 +33,7 @@ window.PlumpedalTable = function (hooks) {
   const submitButton = document.getElementById('submit');
   const submitStatus = document.getElementById('submit-status');
   const submitNote = document.getElementById('submit-note');
+  const playerField = document.getElementById('player');
 
   const table = {
     here: null, // null: not known yet; 'yes'; 'none': this server has no table; 'down': it did not answer well
@@ -141,6 +146,7 @@ window.PlumpedalTable = function (hooks) {
       if (!row || typeof row !== 'object' || typeof row.run !== 'string' || !kHex32.test(row.run)) continue;
       if (!Number.isInteger(row.result) || Math.abs(row.result) > 1e6) continue;
       rows.push({ run: row.run, name: clip(typeof row.name === 'string' ? row.name : '', kMaxName),
+                  player: typeof row.player === 'string' ? clip(row.player, kMostPlayer) : '',
                   result: row.result });
     }
     return rows;
@@ -227,7 +233,9 @@ window.PlumpedalTable = function (hooks) {
     rows.slice(0, kShown).forEach((row, i) => {
       const tr = box.appendChild(element('tr'));
       tr.appendChild(element('td', String(i + 1), 'place'));
-      tr.appendChild(element('td', row.name || '(no name)', 'name'));
+      // The player's name; a run posted without one goes by the name typed in the game.
+      const name = tr.appendChild(element('td', row.player || row.name || '(no name)', 'name'));
+      name.dir = 'auto';
       tr.appendChild(element('td', String(row.result), 'result'));
       if (!links) return;
       // The recording itself, and the page's own viewer of it.
@@ -337,6 +345,52 @@ window.PlumpedalTable = function (hooks) {
     submitStatus.textContent = text;
   }
 
+  // --- the player's name -----------------------------------------------------
+
+  // What the table keeps of a name: composed and trimmed. The server checks
+  // the rest and says what it refuses.
+  function playerName(text) {
+    return String(text).normalize('NFC').trim();
+  }
+
+  function remember(name) {
+    try {
+      localStorage.setItem(kPlayerKey, name);
+    } catch (e) {} // storage off or full: the name lasts the visit, in its field
+  }
+
+  try {
+    playerField.value = localStorage.getItem(kPlayerKey) || '';
+  } catch (e) {}
+  playerField.addEventListener('change', () => remember(playerName(playerField.value)));
+  playerField.addEventListener('keydown', (e) => {
+    if (e.code !== 'Enter' && e.code !== 'NumpadEnter') return;
+    e.preventDefault();
+    submitButton.click();
+  });
+
+  // The name as it goes in the address, or null when it has none yet (the
+  // field is then shown the player, with the question) or is not text.
+  function playerParameter() {
+    const name = playerName(playerField.value);
+    if (!name) {
+      say('Give the name to list this game under on the online table first (at most ' + kMostPlayer +
+          ' characters).');
+      playerField.focus();
+      return null;
+    }
+    let encoded;
+    try {
+      encoded = encodeURIComponent(name);
+    } catch (e) {
+      say('That name cannot be sent: part of it is not text (a lone surrogate). Change it and submit again.');
+      playerField.focus();
+      return null;
+    }
+    remember(name);
+    return encoded;
+  }
+
   async function submit() {
     if (!table.session || table.sending) return;
     const text = hooks.recording();
@@ -344,11 +398,13 @@ window.PlumpedalTable = function (hooks) {
     if (new TextEncoder().encode(text).length > kMostRecording)
       return say('This game\'s recording is longer than the online table takes (256 KB).');
     const again = table.run !== null;
+    const player = again ? '' : playerParameter();
+    if (player === null) return;
     table.sending = true;
     submitNote.textContent = '';
     if (!again) say('Sending the game to the online table…');
     try {
-      const answer = await ask('api/runs?token=' + table.challenge.token,
+      const answer = await ask('api/runs?token=' + table.challenge.token + (player ? '&name=' + player : ''),
                                { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: text }, kSendMs);
       if (answer.status === 202 && answer.data && typeof answer.data.id === 'string' && kHex32.test(answer.data.id)) {
         table.run = answer.data.id;
@@ -361,6 +417,10 @@ window.PlumpedalTable = function (hooks) {
         else say(words);
       } else if (answer.status === 202) {
         say('The online table answered something that is not a run.');
+      } else if (answer.status === 400 && /^the name\b/.test(reasonOf(answer))) {
+        // The token is still this game's: another name may have it.
+        say('The online table refused the name: ' + reasonOf(answer) + '. Change it and submit again.');
+        playerField.focus();
       } else {
         say('The online table refused the game: ' + reasonOf(answer) + '.');
       }

@@ -10,7 +10,11 @@ online table shows it with a hostile name as text, linking to the recording
 byte for byte and to the page's viewer. A run the verifiers reject shows
 their reason; the page failing while it follows a run says so. A table
 that is down, silent or talking nonsense leaves the game to the local
-clock at once and the page says the table is unavailable.
+clock at once and the page says the table is unavailable. The player's
+name: asked for before the first submission, refused names said in the
+server's words (the token kept for the next try), typed with spaces in it
+(not a new game), sent with Enter, remembered for the next visit, and
+shown as text in place of the name typed in the game.
 
   table_test.py SITE HEADLESS DATA
 
@@ -49,6 +53,8 @@ HISCORE_FILE = os.path.join(BUILD, "tools", "plumpedal-hiscore-file")
 
 # A name as hostile as a player may type one.
 HOSTILE = "<img src=x onerror=\"pwned=1\">Ola & <b>"
+# A player's name for the table with markup in it (23 characters).
+PLAYER = "<b>\u00c5se</b> & <i>Ola</i>"
 
 class Table:
     """plumpedal-server and one plumpedal-verifier on a SQLite file in `folder`."""
@@ -186,6 +192,42 @@ def final_status(browser):
         return "no verdict: " + browser.evaluate("document.getElementById('submit-status').textContent")
 
 
+def check_player_name(browser, table):
+    """Submits the game under PLAYER: asked for first, two names refused in
+    words with the token kept, then the name typed (a space typed is not a
+    new game) and sent with Enter."""
+    def status(prefix, what):
+        return browser.wait_for("(() => { const t = document.getElementById('submit-status').textContent;"
+                                " return t.startsWith(%s) ? t : null; })()" % json.dumps(prefix), 20, what)
+
+    field = browser.evaluate("document.getElementById('player').value")
+    check(field == "", "the name field is empty before the first submission (%r)" % field)
+    submit(browser)
+    asked = status("Give the name", "the question for a name")
+    check("24 characters" in asked and browser.evaluate("document.activeElement.id") == "player" and
+          not table.query("SELECT id FROM runs"),
+          "a submission without a name asks for one first, and sends nothing (\"%s\")" % asked)
+    for name, words in [(HOSTILE, "the name is longer than 24 characters"),
+                        ("Ola\u202emarf", "the name has a format character (U+202E)")]:
+        browser.evaluate("document.getElementById('player').value = %s" % json.dumps(name))
+        submit(browser)
+        said = status("The online table refused the name", "the refusal of %r" % name)
+        check(words in said and "submit again" in said and not table.query("SELECT id FROM runs"),
+              "a name the table refuses is said in its words (\"%s\")" % said)
+    browser.evaluate("(() => { const f = document.getElementById('player'); f.value = ''; f.focus(); })()")
+    browser.send("Input.insertText", text="<b>\u00c5se</b>")
+    browser.tap("Space")
+    browser.send("Input.insertText", text="&")
+    browser.tap("Space")
+    browser.send("Input.insertText", text="<i>Ola</i>")
+    typed = browser.evaluate("document.getElementById('player').value")
+    check(typed == PLAYER and browser.evaluate("plumpedal.state.phase") == "ended",
+          "a name is typed into its field, spaces and all, without starting a game (%r)" % typed)
+    browser.tap("Enter")
+    stored = browser.wait_for("localStorage.getItem('plumpedal:player')", 10, "the name kept")
+    check(stored == PLAYER, "the name sent is kept in the browser's storage (%r)" % stored)
+
+
 def local_table_bytes():
     """A stored table with a name in code page 865 and one with markup in it."""
     with tempfile.TemporaryDirectory() as folder:
@@ -294,13 +336,15 @@ def main():
         check(recording is not None and "file Snurrbas.hi missing" in recording,
               "the game for the table starts from the default table")
         check(text_of(browser, "#submit-line") is not None, "after the game the page offers to submit it")
-        submit(browser)
+        check_player_name(browser, table)
         status = final_status(browser)
         runs = table.query("SELECT id, recording FROM runs")
         run = runs[0][0] if len(runs) == 1 else None
         check(run and status.startswith("Verified: easy") and "place 1 online" in status,
               "the submitted game is verified, with its place on the online table (\"%s\")" % status)
         check(len(runs) == 1 and runs[0][1] == recording, "the table holds the page's recording as it was")
+        player = table.query("SELECT player FROM runs")
+        check(player == [(PLAYER,)], "the run is kept under the player's name as typed (%r)" % player)
         submit(browser)
         again = browser.wait_for("document.getElementById('submit-note').textContent", 20, "the second submit")
         check(again.startswith("Submitted already") and "used" in again,
@@ -311,6 +355,22 @@ def main():
         # 2. The online table on the page: names as text, links to the
         # recording and to the viewer.
         table.query("UPDATE games SET name = ? WHERE run_id = ?", HOSTILE, run)
+        first_row = """(() => {
+          const t = [...document.querySelectorAll('#table-lists table')][1], r = t.querySelector('tr');
+          return {name: r.querySelector('.name').textContent,
+                  markup: document.querySelectorAll('#tables img, #tables b, #tables i').length,
+                  pwned: window.pwned === 1};
+        })()"""
+        browser.navigate(page.url)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready' && plumpedal.table.here", 30,
+                         "the page again")
+        shown = browser.evaluate(first_row)
+        field = browser.evaluate("document.getElementById('player').value")
+        check(shown["name"] == PLAYER and shown["markup"] == 0 and not shown["pwned"],
+              "the online table shows the player's name, markup and all, as text, not the game's (%r)" % shown)
+        check(field == PLAYER, "the page remembers the player's name for the next visit (%r)" % field)
+        # A run posted without a player's name (an older client's) goes by the game's.
+        table.query("UPDATE runs SET player = NULL WHERE id = ?", run)
         browser.navigate(page.url)
         browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready' && plumpedal.table.here", 30,
                          "the page again")
