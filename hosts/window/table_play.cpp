@@ -1,6 +1,8 @@
 #include "hosts/window/table_play.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "hosts/window/settings_file.h"
 
@@ -113,7 +115,7 @@ bool TablePlay::key(SDL_Scancode key) {
         state = state_;
     }
     if (state == State::Asking) {
-        if (key == SDL_SCANCODE_N || key == SDL_SCANCODE_ESCAPE) {
+        if (key == SDL_SCANCODE_N) {
             std::lock_guard lock(mutex_);
             state_ = State::Declined;
             note_.clear();
@@ -139,7 +141,7 @@ bool TablePlay::key(SDL_Scancode key) {
             if (sending_.joinable()) sending_.join();
             sending_ = std::thread([this] { submit(); });
         }
-        return true;  // the question waits for Y or N
+        return true;  // the question waits for Y or N: a key held on from the game closes nothing
     }
     return state == State::Sending;  // the window stays while the verdict comes
 }
@@ -159,6 +161,10 @@ void TablePlay::submit() {
         words = "The online table could not be reached (" + e.why + ").\nY tries again, N gives up.";
         next = State::Asking;
     }
+    // On the terminal too, for a player who started the game from one.
+    std::string line = words;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::fprintf(stderr, "plumpedal: %s\n", line.c_str());
     std::lock_guard lock(mutex_);
     state_ = next;
     note_ = wrapped(words) + (next == State::Done ? std::string("\n") + kAnyKey : std::string());

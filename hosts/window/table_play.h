@@ -42,7 +42,7 @@ public:
     // The note while the last screen is held; empty: none.
     std::string note();
     // A key while the last screen is held: true when the note took it (Y,
-    // N, and every key while the question or the submission is going).
+    // N, and every other key while the question or the submission is going).
     bool key(SDL_Scancode key);
 
     // Lines no wider than `columns`, broken at spaces.
