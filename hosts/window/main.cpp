@@ -59,7 +59,10 @@ const char* const kUsage =
     "                 [--table URL] [--table-name NAME]\n"
     "       (TIME: [M:]S[.s], or rN for retrace N)\n"
     "       (URL: the online table to play for, http://127.0.0.1:PORT on this computer or https://...;\n"
-    "        NAME: the name the table lists the runs under, 1 to 24 characters)\n"
+    "        NAME: the name the table lists the runs under, 1 to 24 characters;\n"
+    "        or table = URL and table-name = NAME in settings.ini. The game plays from the table's\n"
+    "        clock and the default hi-score table, and a session that reached the hi-score screen\n"
+    "        is offered to the table at its end: Y submits it, and the note shows the verdict)\n"
     "       (for tests: --quit-after SECONDS, as if the window were closed then;\n"
     "        and for tests: --last-picture FILE.png, the picture shown last)\n";
 
