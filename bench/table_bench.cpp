@@ -3,6 +3,8 @@
 // server gave out, posted by many clients at once to a server on SQLite and
 // on PostgreSQL (the submit latency), then the queue cleared by one
 // verifier and by four (the verifications a second a core, the speed-up).
+// The posts go once more with 1,500 slow connections open beside them,
+// each sending a header line a second and never finishing its request.
 //   table_bench BUILD [RUNS [CLIENTS [submit]]]   (bench/table_bench.sh runs it)
 // "submit" stops after the submit latencies (on standard error), for a
 // quick look at the service alone.
@@ -24,6 +26,7 @@
 #include "hosts/session/exit_status.h"
 #include "server/random_token.h"
 #include "server/store.h"
+#include "tests/server/slow_clients.h"
 #include "tests/server/throwaway_postgres.h"
 
 namespace status = hosts::session::exit_status;
@@ -201,6 +204,19 @@ Latency submit(const std::string& database, int port, std::vector<Run>& runs, in
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], accepted.load()};
 }
 
+// The posts again, on new connections, with 1,500 slow connections held
+// open from 125 loopback addresses (12 each, within a client's share),
+// each sending a header line a second and never finishing; those the
+// server cuts at their deadline come back at once.
+Latency underSlowClients(const std::string& database, int port, std::vector<Run>& runs, int clients, int& held) {
+    SlowClients slow(port, SlowClients::spread(0, 125, 12), std::chrono::seconds(1));
+    while (slow.rounds() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Latency l = submit(database + ", 1,500 slow connections", port, runs, clients, false);
+    held = slow.open();
+    std::fprintf(stderr, "  slow connections kept from one round to the next: %d of 1500\n", held);
+    return l;
+}
+
 struct Cleared {
     double wall = 0;  // seconds
 };
@@ -275,6 +291,14 @@ int main(int argc, char** argv) {
         Server s(kept);
         onSqlite.second = submit("SQLite", s.port, runs, clients, true);
     }
+    Latency slowSqlite, slowPostgres;
+    int heldSqlite = 0, heldPostgres = 0;
+    {
+        const std::string slow = (work / "slow.sqlite").string();
+        challengesFor(runs, slow);
+        Server s(slow);
+        slowSqlite = underSlowClients("SQLite", s.port, runs, clients, heldSqlite);
+    }
     ThrowawayPostgres pg;
     if (pg.url().empty()) {
         std::fprintf(stderr, "table_bench: %s\n", pg.whyNot().c_str());
@@ -286,6 +310,8 @@ int main(int argc, char** argv) {
         onPostgres.first = submit("PostgreSQL", s.port, runs, clients, false);
         challengesFor(runs, pg.url());
         onPostgres.second = submit("PostgreSQL", s.port, runs, clients, true);
+        challengesFor(runs, pg.url());
+        slowPostgres = underSlowClients("PostgreSQL", s.port, runs, clients, heldPostgres);
     }
     if (submitOnly) {
         fs::remove_all(work);
@@ -312,6 +338,13 @@ int main(int argc, char** argv) {
             "| p99 at most 50 ms | %s |\n",
             name, clients, l.first.p50, l.first.p99, l.second.p50, l.second.p99,
             met(l.first.p99 <= 50 && l.second.p99 <= 50));
+    std::printf(
+        "| submit latency with 1,500 slow connections open, %d clients, SQLite / PostgreSQL | p99 %.1f ms / %.1f ms "
+        "(p50 %.1f / %.1f ms; %d / %d of %d accepted; %d / %d slow ones kept a round) | p99 at most 50 ms | %s |\n",
+        clients, slowSqlite.p99, slowPostgres.p99, slowSqlite.p50, slowPostgres.p50, slowSqlite.accepted,
+        slowPostgres.accepted, count, heldSqlite, heldPostgres,
+        met(slowSqlite.p99 <= 50 && slowPostgres.p99 <= 50 && slowSqlite.accepted == count &&
+            slowPostgres.accepted == count));
     std::printf(
         "| verification of a 5-minute run, one verifier | %.3f s wall (%.2f a second a core) | at most 0.5 s | %s |\n",
         perRun, 1 / perRun, met(perRun <= 0.5));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/flyers.h"
+#include "game/play_watch.h"
 #include "game/targets.h"
 #include "graphics/copy.h"
 #include "graphics/draw.h"
@@ -161,6 +162,7 @@ bool playFrame(PlayState& s) {
 
     bool endKeys = flags == kEndLevelKeys;
     if (!endKeys && allTargetsDone(s)) --s.countdown;
+    if (playWatcher) playWatcher->framePlayed(s, services::randomState.seed, endKeys);
     return s.countdown < 2 || s.quitRequested || endKeys;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "game/level_play.h"
+#include "game/play_watch.h"
 #include "game/targets.h"
 #include "graphics/palette.h"
 #include "graphics/pictures.h"
@@ -160,6 +161,7 @@ void showJokeScreen(std::int16_t level) {
 void runGame() {
     PlayState& s = playState;
     startGame(s);
+    if (playWatcher) playWatcher->gameStarted(s, services::randomState.seed);
     for (;;) {
         sound::playEffect(sound::effect::LevelStart, 200, 60);
         sound::playEffect(sound::effect::LevelStart, 210, 60);

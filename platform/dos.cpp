@@ -79,7 +79,13 @@ std::string resolveName(std::string_view name) {
     return found.empty() ? wanted : found;
 }
 
+// A write refused for want of room is noted (see DosState::diskFull).
+void noteRefusedWrite(int e) {
+    if (e == ENOSPC || e == EDQUOT) dosState.diskFull = e;
+}
+
 int dosErrorFromErrno(int e) {
+    noteRefusedWrite(e);
     switch (e) {
         case ENOENT: return error::FileNotFound;
         case ENOTDIR: return error::PathNotFound;
@@ -132,6 +138,7 @@ int openPath(std::string_view name, int flags, FileHandle& handle) {
 void setWorkingDirectory(const std::filesystem::path& dir) {
     dosState.workingDirectory = dir;
     dosState.failOpenErrno = 0;  // a test's failure ends with its machine
+    dosState.diskFull = 0;
 }
 
 namespace {
@@ -289,16 +296,22 @@ int replaceFileStart(std::string_view name, const void* data, std::size_t count,
     std::filesystem::path temporary;
     int fd = createTemporary(path, mode, temporary);
     if (fd < 0) {
+        noteRefusedWrite(errno);
         if (old >= 0) ::close(old);
         return error::DiskWrite;
     }
     bool ok = writeAll(fd, static_cast<const std::uint8_t*>(data), count) && (old < 0 || copyTail(old, count, fd));
     if (!ok) {
+        noteRefusedWrite(errno);
         ::close(fd);
         ::unlink(temporary.c_str());
     }
     if (old >= 0) ::close(old);
-    if (!ok || !commitTemporary(fd, temporary, path)) return error::DiskWrite;
+    if (ok && !commitTemporary(fd, temporary, path)) {
+        noteRefusedWrite(errno);
+        ok = false;
+    }
+    if (!ok) return error::DiskWrite;
     ++dosState.filesWritten;
     return error::None;
 }
@@ -351,7 +364,10 @@ int writeFile(FileHandle handle, const void* buffer, std::size_t count) {
     while (done < count) {
         ssize_t n = ::write(dosState.fds[handle], in + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return error::DiskWrite;
+        if (n <= 0) {
+            if (n < 0) noteRefusedWrite(errno);
+            return error::DiskWrite;
+        }
         done += static_cast<std::size_t>(n);
     }
     dosState.written[handle] = true;
@@ -377,7 +393,9 @@ int closeFile(FileHandle handle) {
     if (dosState.written[handle]) ++dosState.filesWritten;
     dosState.written[handle] = false;
     int fd = std::exchange(dosState.fds[handle], 0);  // a closed handle keeps nothing of its file
-    return ::close(fd) == 0 ? error::None : error::DiskWrite;
+    if (::close(fd) == 0) return error::None;
+    noteRefusedWrite(errno);
+    return error::DiskWrite;
 }
 
 void closeAllFiles() {

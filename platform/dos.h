@@ -59,6 +59,11 @@ struct DosState {
     // that keeps the folder elsewhere (the browser's storage) looks here.
     std::uint64_t filesWritten = 0;
     bool written[kMaxOpenFiles] = {};
+    // A file of the program's the file system had no room (or quota) for,
+    // since the folder was set (ENOSPC, EDQUOT; 0: none): a host that lent
+    // the program a folder of its own says so, rather than let it pass for
+    // what the program did.
+    int diskFull = 0;
 };
 
 extern DosState dosState;

@@ -2,8 +2,9 @@
 
 #include <sys/random.h>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
 
 #include "server/random_token.h"
 #include "server/run_checks.h"
@@ -11,24 +12,29 @@
 
 namespace server {
 
+using http::Request;
+using http::Response;
 using nlohmann::json;
 
 namespace {
 
-void reply(httplib::Response& res, int status, const json& body) {
+void reply(Response& res, int status, const json& body) {
     res.status = status;
     res.set_content(body.dump() + "\n", "application/json");
 }
 
-void refuse(httplib::Response& res, int status, const std::string& reason) { reply(res, status, {{"error", reason}}); }
+void refuse(Response& res, int status, const std::string& reason) { reply(res, status, {{"error", reason}}); }
 
-std::string clientOf(const httplib::Request& req, const Api& api) {
+std::string clientOf(const Request& req, const Api& api) {
     if (api.settings.trustProxy && req.has_header("X-Forwarded-For")) {
-        // The proxy appends the address it saw: the last entry is the one to trust.
-        std::string chain = req.get_header_value("X-Forwarded-For");
-        auto comma = chain.rfind(',');
-        std::string last = comma == std::string::npos ? chain : chain.substr(comma + 1);
-        while (!last.empty() && last.front() == ' ') last.erase(0, 1);
+        // Every X-Forwarded-For line is a part of one list, in order; the
+        // proxy appends the address it saw: the last entry is the one to trust.
+        std::string chain;
+        for (const std::string& line : req.get_header_values("X-Forwarded-For")) chain += "," + line;
+        std::string last = chain.substr(chain.rfind(',') + 1);
+        auto blank = [](char c) { return c == ' ' || c == '\t'; };
+        while (!last.empty() && blank(last.front())) last.erase(0, 1);
+        while (!last.empty() && blank(last.back())) last.pop_back();
         if (!last.empty() && last.size() <= 64) return last;
     }
     return req.remote_addr;
@@ -133,56 +139,61 @@ std::string htmlEscaped(const std::string& text) {
     return out;
 }
 
-void addRoutes(httplib::Server& svr, Api& api) {
-    svr.set_payload_max_length(kMaxRecordingBytes);
-    // Rate limits first: a refused client costs nothing further.
-    svr.set_pre_routing_handler([&api](const httplib::Request& req, httplib::Response& res) {
-        if (!api.limit->allow(clientOf(req, api), api.now())) {
-            refuse(res, 429, "too many requests from this address: try again in a minute");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // The library reads every header line before this (8 KB each, no
-        // count); no request of ours needs more than a handful.
-        if (req.headers.size() > kMaxHeaders) {
-            refuse(res, 431, "more than " + std::to_string(kMaxHeaders) + " header lines");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // What the library refuses itself (a request it cannot read, a body or
-    // an address too long, a path of no route) gets its reason too.
-    svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        switch (res.status) {
-            case 404: refuse(res, 404, "no such page"); break;
-            case 413: refuse(res, 413, "the body is larger than 256 KB"); break;
-            case 414: refuse(res, 414, "the address is longer than 8 KB"); break;
-            case 400:
-                refuse(res, 400, "not an HTTP request this server reads (a POST needs its Content-Length)");
-                break;
-            default: refuse(res, res.status, "refused: HTTP status " + std::to_string(res.status));
-        }
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const DatabaseError& e) {
-            refuse(res, 503,
-                   e.busy ? "the table's database is busy: try again"
-                          : "the table's database is not reachable: try again");
-        } catch (...) {
-            refuse(res, 500, "the server failed on this request");
-        }
-    });
+namespace {
 
-    svr.Post("/api/challenge", [&api](const httplib::Request& req, httplib::Response& res) {
+// The routes, matched whole against the decoded path as they were added; a
+// GET route answers HEAD too.
+class Routes {
+public:
+    using Handler = std::function<void(const Request&, Response&)>;
+    void Get(const char* pattern, Handler h) { routes_.push_back({"GET", std::regex(pattern), std::move(h)}); }
+    void Post(const char* pattern, Handler h) { routes_.push_back({"POST", std::regex(pattern), std::move(h)}); }
+    // False when no route takes the request.
+    bool dispatch(Request& req, Response& res) const {
+        const std::string method = req.method == "HEAD" ? "GET" : req.method;
+        for (const Route& r : routes_) {
+            std::smatch m;
+            if (r.method != method || !std::regex_match(req.path, m, r.pattern)) continue;
+            req.matches.assign(m.begin(), m.end());
+            r.handler(req, res);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct Route {
+        std::string method;
+        std::regex pattern;
+        Handler handler;
+    };
+    std::vector<Route> routes_;
+};
+
+// What the transport refuses itself (a request it cannot read, a body or
+// an address too long) and what no route takes, each with its reason.
+Response refusalFor(int status) {
+    Response res;
+    switch (status) {
+        case 404: refuse(res, 404, "no such page"); break;
+        case 413: refuse(res, 413, "the body is larger than 256 KB"); break;
+        case 414: refuse(res, 414, "the address is longer than 8 KB"); break;
+        case 431: refuse(res, 431, "the request head is larger than 96 KB"); break;
+        case 400: refuse(res, 400, "not an HTTP request this server reads (a POST needs its Content-Length)"); break;
+        case 500: refuse(res, 500, "the server failed on this request"); break;
+        default: refuse(res, status, "refused: HTTP status " + std::to_string(status));
+    }
+    return res;
+}
+
+void addRoutes(Routes& svr, Api& api) {
+    svr.Post("/api/challenge", [&api](const Request& req, Response& res) {
         Challenge c{randomToken(), randomClock(), api.now() + api.settings.tokenSeconds};
         storeChallenge(*api.db->take(), c, clientOf(req, api));
         reply(res, 200, {{"token", c.token}, {"clock", clockText(c.clockSeconds)}, {"expires", c.expires}});
     });
 
-    svr.Post("/api/runs", [&api](const httplib::Request& req, httplib::Response& res) {
+    svr.Post("/api/runs", [&api](const Request& req, Response& res) {
         std::string token = req.get_param_value("token");
         if (!isToken(token)) return refuse(res, 400, "no token: ask /api/challenge for one first");
         // A form or a multipart body is taken apart by the library before
@@ -207,20 +218,20 @@ void addRoutes(httplib::Server& svr, Api& api) {
         reply(res, 202, {{"id", *id}, {"status", "queued"}});
     });
 
-    svr.Get(R"(/api/runs/([0-9a-f]{32}))", [&api](const httplib::Request& req, httplib::Response& res) {
+    svr.Get(R"(/api/runs/([0-9a-f]{32}))", [&api](const Request& req, Response& res) {
         std::optional<RunRow> run = findRun(*api.db->take(), req.matches[1]);
         if (!run) return refuse(res, 404, "no such run");
         reply(res, 200, runJson(*run));
     });
 
-    svr.Get(R"(/api/runs/([0-9a-f]{32})/recording)", [&api](const httplib::Request& req, httplib::Response& res) {
+    svr.Get(R"(/api/runs/([0-9a-f]{32})/recording)", [&api](const Request& req, Response& res) {
         std::optional<std::string> text = runRecording(*api.db->take(), req.matches[1]);
         if (!text) return refuse(res, 404, "no such run");
         res.set_header("Content-Disposition", "attachment; filename=\"" + std::string(req.matches[1]) + ".rec\"");
         res.set_content(*text, "text/plain; charset=us-ascii");
     });
 
-    svr.Get("/api/table", [&api](const httplib::Request& req, httplib::Response& res) {
+    svr.Get("/api/table", [&api](const Request& req, Response& res) {
         std::string d = req.has_param("difficulty") ? req.get_param_value("difficulty") : "easy";
         if (d != "easy" && d != "hard" && d != "impossible")
             return refuse(res, 400, "difficulty: easy, hard or impossible");
@@ -243,10 +254,49 @@ void addRoutes(httplib::Server& svr, Api& api) {
         reply(res, 200, {{"difficulty", d}, {"runs", rows}});
     });
 
-    svr.Get("/", [&api](const httplib::Request&, httplib::Response& res) {
+    svr.Get("/", [&api](const Request&, Response& res) {
         res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
         res.set_content(pageHtml(api), "text/html; charset=utf-8");
     });
+}
+
+}  // namespace
+
+http::Service service(Api& api) {
+    auto routes = std::make_shared<Routes>();
+    addRoutes(*routes, api);
+    http::Service s;
+    // Rate limits first, as soon as the head is whole: a refused client
+    // costs nothing further, its body is not even read.
+    s.admit = [&api](const Request& req) -> std::optional<Response> {
+        Response res;
+        if (!api.limit->allow(clientOf(req, api), api.now())) {
+            refuse(res, 429, "too many requests from this address: try again in a minute");
+            return res;
+        }
+        // No request of ours needs more than a handful.
+        if (req.headers.size() > kMaxHeaders) {
+            refuse(res, 431, "more than " + std::to_string(kMaxHeaders) + " header lines");
+            return res;
+        }
+        return std::nullopt;
+    };
+    s.handle = [routes](Request& req) {
+        Response res;
+        try {
+            if (!routes->dispatch(req, res)) res = refusalFor(404);
+        } catch (const DatabaseError& e) {
+            res = {};
+            refuse(res, 503,
+                   e.busy ? "the table's database is busy: try again"
+                          : "the table's database is not reachable: try again");
+        } catch (...) {
+            res = refusalFor(500);
+        }
+        return res;
+    };
+    s.refusal = refusalFor;
+    return s;
 }
 
 }  // namespace server

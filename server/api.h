@@ -13,11 +13,8 @@
 
 #include "hosts/session/recording.h"
 #include "server/database.h"
+#include "server/http_server.h"
 #include "server/rate_limit.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace server {
 
@@ -70,7 +67,8 @@ struct Api {
     std::function<std::int64_t()> now;  // seconds since the epoch
 };
 
-void addRoutes(httplib::Server& server, Api& api);
+// What the transport serves: the routes, the rate limit and the refusals.
+http::Service service(Api& api);
 
 std::string htmlEscaped(const std::string& text);
 

@@ -58,6 +58,7 @@ std::optional<std::string> refusal(const std::string& body, const std::vector<ho
     }
     if (rec.start.files.size() != official.size()) return "the recording names files the game does not read";
     if (rec.start.heapBytes != platform::dos::kDefaultHeapSize) return "the run must start with the default heap";
+    if (!rec.start.card) return "the run must be played with the sound card (the recording says card no)";
     if (rec.until && *rec.until > kMaxRetraces) return "the run is longer than the table's 20 minutes";
     if (!rec.events.empty() && platform::retraceAt(rec.events.back().at) > kMaxRetraces)
         return "the run is longer than the table's 20 minutes";

@@ -1,6 +1,7 @@
 // What a submitted recording must be before it is queued: text the game
 // reads, complete, started from the server's clock, made with the server's
-// data files and a fresh hi-score table, no longer than the table allows.
+// data files, a fresh hi-score table and the sound card, no longer than the
+// table allows.
 // The verifier's replay decides the rest.
 #pragma once
 

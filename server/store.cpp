@@ -26,9 +26,36 @@ const std::vector<std::vector<std::string>> kMigrations = {
     {
         "CREATE INDEX challenges_expires ON challenges (expires)",
     },
+    // A game is on the table once: its fingerprint (the replay's) is its
+    // own. Games verified before fingerprints have none, and NULLs never clash.
+    {
+        "ALTER TABLE games ADD COLUMN fingerprint TEXT",
+        "CREATE UNIQUE INDEX games_fingerprint ON games (fingerprint)",
+    },
 };
 
 std::int64_t number(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
+
+// Another verifier put one of the same games on the table while this one
+// was deciding: the verdict is made again, and now sees it.
+struct CopyRace {};
+
+// The first of the verdict's games that is on the table already (or twice
+// in the run itself): why the run is not taken.
+std::optional<std::string> copiedGame(Database& db, const Verdict& v) {
+    for (std::size_t i = 0; i < v.games.size(); ++i) {
+        const std::string& mark = v.games[i].fingerprint;
+        if (mark.empty()) continue;
+        std::string game = "game " + std::to_string(i + 1);
+        for (std::size_t j = 0; j < i; ++j)
+            if (v.games[j].fingerprint == mark) return game + " is game " + std::to_string(j + 1) + " again";
+        auto rows = db.query("SELECT run_id, game FROM games WHERE fingerprint = ?1", {mark});
+        if (!rows.empty())
+            return game + " is already on the table: it copies run " + rows[0][0].value_or("") + " (its game " +
+                   rows[0][1].value_or("") + ")";
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -132,26 +159,44 @@ std::optional<Claim> claimRun(Database& db, const std::string& worker, std::int6
     });
 }
 
-bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& v) {
-    return inTransaction(db, [&] {
-        db.query(
-            "UPDATE runs SET status = ?3, reason = ?4, result = ?5, worker = NULL "
-            "WHERE id = ?1 AND worker = ?2 AND status = 'verifying'",
-            {id, worker, std::string(v.verified ? "verified" : "rejected"), v.reason,
-             v.result.empty() ? Value{nullptr} : Value{v.result}});
-        if (db.changes() != 1) return false;
-        if (v.verified)
-            for (std::size_t i = 0; i < v.games.size(); ++i) {
-                const GameRow& g = v.games[i];
+bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& given) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return inTransaction(db, [&] {
+                Verdict v = given;
+                if (v.verified)
+                    if (auto copy = copiedGame(db, v)) {
+                        v.verified = false;
+                        v.reason = *copy;
+                    }
                 db.query(
-                    "INSERT INTO games (run_id, game, difficulty, score, result, levels, finished, rank, name) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                    {id, static_cast<std::int64_t>(i + 1), g.difficulty,
-                     g.score ? Value{std::int64_t{*g.score}} : Value{nullptr}, std::int64_t{g.result},
-                     std::int64_t{g.levels}, std::int64_t{g.finished}, std::int64_t{g.rank}, g.name});
-            }
-        return true;
-    });
+                    "UPDATE runs SET status = ?3, reason = ?4, result = ?5, worker = NULL "
+                    "WHERE id = ?1 AND worker = ?2 AND status = 'verifying'",
+                    {id, worker, std::string(v.verified ? "verified" : "rejected"), v.reason,
+                     v.result.empty() ? Value{nullptr} : Value{v.result}});
+                if (db.changes() != 1) return false;
+                if (v.verified)
+                    for (std::size_t i = 0; i < v.games.size(); ++i) {
+                        const GameRow& g = v.games[i];
+                        // PostgreSQL waits here for a transaction that adds
+                        // the same game, then does nothing once it is in.
+                        db.query(
+                            "INSERT INTO games (run_id, game, difficulty, score, result, levels, finished, rank, name, "
+                            "fingerprint) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+                            "ON CONFLICT (fingerprint) DO NOTHING",
+                            {id, static_cast<std::int64_t>(i + 1), g.difficulty,
+                             g.score ? Value{std::int64_t{*g.score}} : Value{nullptr}, std::int64_t{g.result},
+                             std::int64_t{g.levels}, std::int64_t{g.finished}, std::int64_t{g.rank}, g.name,
+                             g.fingerprint.empty() ? Value{nullptr} : Value{g.fingerprint}});
+                        if (db.changes() != 1) throw CopyRace{};
+                    }
+                return true;
+            });
+        } catch (const CopyRace&) {
+            // The second time the copy is seen before the insert.
+            if (attempt > 0) throw DatabaseError{"a game of run " + id + " clashes with the table but names no run"};
+        }
+    }
 }
 
 void releaseRun(Database& db, const std::string& id, const std::string& worker) {

@@ -45,6 +45,7 @@ struct GameRow {
     int result = 0, levels = 0, rank = 0;
     bool finished = false;
     std::string name;
+    std::string fingerprint;  // the replay's for the game; one row per game on the table
 };
 
 struct RunRow {
@@ -74,7 +75,8 @@ struct Verdict {
 };
 
 // Stores the verdict if the worker still holds the run; false when its
-// lease was lost (another worker has it, or had it).
+// lease was lost (another worker has it, or had it). A verified run with a
+// game already on the table is stored rejected, naming the run it copies.
 bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& verdict);
 // Hands a run back to the queue after a failure of the verifier's own.
 void releaseRun(Database& db, const std::string& id, const std::string& worker);

@@ -62,6 +62,18 @@ std::optional<std::string> readResult(const std::filesystem::path& file) {
 
 Verdict rejected(const std::string& reason) { return Verdict{false, reason, {}, {}}; }
 
+// "level 4", "levels 2 and 3", "levels 1, 2, 3 and 4".
+std::string levelList(const std::vector<int>& levels) {
+    std::string out = levels.size() == 1 ? "level " : "levels ";
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == levels.size() ? " and " : ", ") + std::to_string(levels[i]);
+    return out;
+}
+
+bool isFingerprint(const std::string& s) {
+    return s.size() == 32 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 }  // namespace
 
 Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
@@ -100,8 +112,16 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
         }
         if (r.at("retraces").get<std::uint64_t>() > kMaxRetraces)
             return rejected("the run is longer than the table's 20 minutes");
+        // Without the card the same keys from the same clock play another
+        // game: the table's games are played with it.
+        if (r.at("start").at("card") != true)
+            return rejected("the run must be played with the sound card (its replay started without one)");
         Verdict v{true, "", r.dump(), {}};
         for (const auto& g : r.at("games")) {
+            auto skipped = g.at("skipped").get<std::vector<int>>();
+            if (!skipped.empty())
+                return rejected("game " + std::to_string(v.games.size() + 1) + " skipped " + levelList(skipped) +
+                                " with the hidden keys: the table takes only games played level by level");
             GameRow row;
             row.difficulty = g.at("difficulty").get<std::string>();
             if (!g.at("score").is_null()) row.score = g.at("score").get<int>();
@@ -110,6 +130,8 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
             row.rank = g.at("rank").get<int>();
             row.finished = g.at("finished").get<bool>();
             row.name = g.at("name").get<std::string>();
+            row.fingerprint = g.at("fingerprint").get<std::string>();
+            if (!isFingerprint(row.fingerprint)) throw SandboxFault{"the replay's result gives a game no fingerprint"};
             v.games.push_back(row);
         }
         return v;

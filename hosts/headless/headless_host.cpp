@@ -27,7 +27,7 @@ namespace {
 void writePng(const std::filesystem::path& file, const platform::RgbImage& image) {
     session::OutputFile out(file);
     if (!hosts::png::write(out.stream(), {image.width, image.height, image.rgb}))
-        throw session::OutputError{"cannot write \"" + file.string() + "\""};
+        throw session::OutputError{"cannot write " + session::quotedText(file.string())};
     out.commit();
 }
 
@@ -41,6 +41,7 @@ struct HeadlessHost::Video {
     using Clock = std::chrono::steady_clock;
     video::VideoFile file;
     std::uint64_t expected;  // retraces
+    std::string name;  // the file's, quoted for messages
     bool terminal = ::isatty(2) == 1, shown = false;
     Clock::time_point start = Clock::now(), lastShown = start;
 
@@ -70,7 +71,7 @@ struct HeadlessHost::Video {
         } catch (const video::VideoError& e) {
             if (shown) std::fputc('\n', stderr);
             shown = false;
-            throw session::OutputError{e.message};
+            throw session::OutputError{"cannot write " + name + ": " + e.message};
         }
     }
 };
@@ -93,9 +94,10 @@ HeadlessHost::HeadlessHost(const Options& options, std::vector<session::ScriptEv
         try {
             video_.reset(new Video{video::VideoFile(*options.video, *video::containerFor(*options.video),
                                                     options.videoHeight.value_or(video::kDefaultHeight)),
-                                   expected});
+                                   expected, session::quotedText(options.video->string())});
         } catch (const video::VideoError& e) {
-            throw session::OutputError{e.message};
+            throw session::OutputError{"cannot write " + session::quotedText(options.video->string()) + ": " +
+                                       e.message};
         }
     }
 #endif
@@ -148,8 +150,9 @@ void HeadlessHost::finish() {
     for (const auto& c : options_.captures)
         if (c.retrace == kAtEnd) capture(c, retracesBegun());
     for (std::size_t i = nextCapture_; i < captures_.size(); ++i)
-        std::fprintf(stderr, "plumpedal-headless: the run ended before retrace %llu, \"%s\" was not written\n",
-                     static_cast<unsigned long long>(captures_[i].retrace), captures_[i].file.c_str());
+        std::fprintf(stderr, "plumpedal-headless: the run ended before retrace %llu, %s was not written\n",
+                     static_cast<unsigned long long>(captures_[i].retrace),
+                     session::quotedText(captures_[i].file.string()).c_str());
     renderSound();
     sound_.finish();
 #ifdef PLUMPEDAL_VIDEO
@@ -166,9 +169,8 @@ void HeadlessHost::keepVideo(bool verified) {
     if (verified) {
         video_->call([&] { video_->file.commit(); });
     } else {
-        std::fprintf(stderr,
-                     "plumpedal-headless: \"%s\" was not written: a video is made only of a replay that verifies\n",
-                     options_.video->c_str());
+        std::fprintf(stderr, "plumpedal-headless: %s was not written: a video is made only of a replay that verifies\n",
+                     session::quotedText(options_.video->string()).c_str());
     }
     video_.reset();
 #else

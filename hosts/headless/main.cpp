@@ -14,6 +14,7 @@
 #include "hosts/session/session.h"
 #include "hosts/session/session_folder.h"
 #include "hosts/session/stop_signals.h"
+#include "platform/dos.h"
 #include "platform/machine.h"
 #include "shell/program.h"
 #include "version.h"
@@ -41,15 +42,19 @@ int run(int argc, char** argv) {
         if (options.script) script = hosts::session::loadScript(*options.script);
         if (options.replay) {
             recording = hosts::session::loadRecording(*options.replay);
+            // A recording cut short has no results at all: only --verify needs them.
             if (options.verify && !recording->results)
                 return usage("--verify: " + hosts::session::quotedText(options.replay->string()) +
                              " has no results to check (it was cut short)");
-            if (auto missing = hosts::session::missingResults(*recording->results);
-                options.verify && !missing.empty()) {
+            if (options.verify) {
+                std::vector<std::string> missing = hosts::session::missingFiles(recording->start);
+                for (std::string& m : hosts::session::missingResults(*recording->results))
+                    missing.push_back(std::move(m));
                 std::string lines;
                 for (const std::string& m : missing) lines += (lines.empty() ? "" : ", ") + m;
-                return usage("--verify: " + hosts::session::quotedText(options.replay->string()) +
-                             " has no line to check the replay against: " + lines);
+                if (!missing.empty())
+                    return usage("--verify: " + hosts::session::quotedText(options.replay->string()) +
+                                 " has no line to check the replay against: " + lines);
             }
             options.clockSeconds = recording->start.clockSeconds;
             options.heapBytes = recording->start.heapBytes;
@@ -68,6 +73,7 @@ int run(int argc, char** argv) {
 
     int exitCode = status::Ok;
     hosts::session::removeAbandonedSessionFolders();
+    const std::string replayName = options.replay ? hosts::session::quotedText(options.replay->string()) : "";
     try {
         // A recording that carries its starting table plays in a folder of
         // its own: the data files it was made with, its table, and nothing
@@ -106,8 +112,7 @@ int run(int argc, char** argv) {
                 if (std::string other = hosts::session::otherVersion(recording->start); !other.empty())
                     differences.insert(differences.begin(), "it was " + other);
                 for (const auto& d : differences)
-                    std::fprintf(stderr, "plumpedal-headless: cannot replay \"%s\": %s\n", options.replay->c_str(),
-                                 d.c_str());
+                    std::fprintf(stderr, "plumpedal-headless: cannot replay %s: %s\n", replayName.c_str(), d.c_str());
                 exitCode = status::DataError;
                 return false;
             }
@@ -127,6 +132,17 @@ int run(int argc, char** argv) {
             stopHeard();
             host.finish();
             stopHeard();
+            // The folder is the replay's own: a file the game could not write
+            // there is no fault of the recording, and no verdict can be had.
+            if (own && platform::dos::dosState.diskFull) {
+                std::fprintf(stderr,
+                             "plumpedal-headless: cannot replay %s: a file the game wrote into %s was refused: %s\n",
+                             replayName.c_str(), hosts::session::quotedText(own->path().string()).c_str(),
+                             hosts::session::writeFailure(platform::dos::dosState.diskFull).c_str());
+                if (options.video) host.keepVideo(false);
+                exitCode = status::Usage;
+                return;
+            }
             auto replayed = hosts::session::resultsOfSession(outcome.programExit, host.soundHash());
             if (options.record) {
                 hosts::session::Recording made{found, script, {}, options.until, replayed};
@@ -141,13 +157,13 @@ int run(int argc, char** argv) {
                 auto differences = hosts::session::resultDifferences(*recording->results, replayed);
                 if (std::string other = hosts::session::otherVersion(recording->start);
                     !other.empty() && !differences.empty())
-                    std::fprintf(stderr, "plumpedal-headless: \"%s\" was %s\n", options.replay->c_str(), other.c_str());
+                    std::fprintf(stderr, "plumpedal-headless: %s was %s\n", replayName.c_str(), other.c_str());
                 for (const auto& d : differences)
-                    std::fprintf(stderr, "plumpedal-headless: the replay of \"%s\" differs: %s\n",
-                                 options.replay->c_str(), d.c_str());
+                    std::fprintf(stderr, "plumpedal-headless: the replay of %s differs: %s\n", replayName.c_str(),
+                                 d.c_str());
                 exitCode = differences.empty() ? status::Ok : status::Differs;
                 if (differences.empty())
-                    std::fprintf(stderr, "plumpedal-headless: \"%s\" replayed exactly\n", options.replay->c_str());
+                    std::fprintf(stderr, "plumpedal-headless: %s replayed exactly\n", replayName.c_str());
                 if (watch) verifyDifferences = differences;
             }
             if (options.video) host.keepVideo(exitCode == status::Ok);

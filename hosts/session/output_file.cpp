@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "hosts/session/script.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 
@@ -43,7 +44,7 @@ OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)
 
 void OutputFile::fail() const {
     std::string why = errno ? std::string(": ") + std::strerror(errno) : "";
-    throw OutputError{"cannot write \"" + target_.string() + "\"" + why};
+    throw OutputError{"cannot write " + quotedText(target_.string()) + why};
 }
 
 OutputFile::~OutputFile() {

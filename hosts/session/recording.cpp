@@ -3,6 +3,9 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdio>
@@ -236,6 +239,12 @@ void readTable(Start& s) {
     s.table = std::move(bytes);
 }
 
+std::string sessionFileList() {
+    std::string out;
+    for (const char* n : kSessionFiles) out += (out.empty() ? "" : ", ") + std::string(n);
+    return out;
+}
+
 std::string newerFormat(const Start& s, std::uint64_t format) {
     return "recording format " + std::to_string(format) +
            (s.program.empty() ? "" : ", made by plumpedal " + s.program) +
@@ -384,6 +393,14 @@ std::vector<std::string> missingResults(const Results& r) {
     return out;
 }
 
+std::vector<std::string> missingFiles(const Start& s) {
+    std::vector<std::string> out;
+    for (const char* name : kSessionFiles)
+        if (std::none_of(s.files.begin(), s.files.end(), [&](const FileHash& f) { return f.name == name; }))
+            out.push_back(std::string("file ") + name);
+    return out;
+}
+
 Recording parseRecording(std::istream& in, const std::string& name) {
     Recording rec;
     Results results;
@@ -455,9 +472,17 @@ Recording parseRecording(std::istream& in, const std::string& name) {
         } else if (first == "file") {
             std::string_view file = word(rest), hash = word(rest);
             if (file.empty() || (hash != "missing" && !isHash(hash))) fail("expected file NAME HASH");
-            if (rec.start.files.size() == std::size(kSessionFiles)) fail("more file lines than a session has files");
-            rec.start.files.push_back(
-                {std::string(file), hash == "missing" ? std::nullopt : std::optional<Hash>(hash)});
+            // A line stands for one of the files the program reads, named in
+            // any case as the program finds it, and spelled as it is written.
+            const char* const* known =
+                std::find_if(std::begin(kSessionFiles), std::end(kSessionFiles), [&](const char* n) {
+                    return file.size() == std::strlen(n) && ::strncasecmp(file.data(), n, file.size()) == 0;
+                });
+            if (known == std::end(kSessionFiles))
+                fail("file " + quotedText(file) + " is none of the files a session reads (" + sessionFileList() + ")");
+            for (const FileHash& f : rec.start.files)
+                if (f.name == *known) fail("a second file line for " + f.name);
+            rec.start.files.push_back({*known, hash == "missing" ? std::nullopt : std::optional<Hash>(hash)});
         } else if (first == "until") {
             std::uint64_t n = 0;
             if (!number(word(rest), n) || n == 0 || n > kMaxRetrace)
@@ -558,7 +583,7 @@ Recording loadRecording(const std::filesystem::path& file) {
     std::ifstream in;
     if (std::string why = openInput(file, in); !why.empty())
         throw RecordingError{"cannot read recording " + quotedText(file.string()) + ": " + why};
-    Recording r = parseRecording(in, file.string());
+    Recording r = parseRecording(in, quotedText(file.string()));
     if (in.bad()) throw RecordingError{"cannot read recording " + quotedText(file.string())};
     return r;
 }

@@ -152,6 +152,9 @@ std::string recordingText(const Recording& recording);
 // The result lines a recording lacks ("result screen", ...): what --verify
 // could not check.
 std::vector<std::string> missingResults(const Results& results);
+// The file lines a recording lacks ("file Kv.Pcx", ...): the data files
+// --verify could not check.
+std::vector<std::string> missingFiles(const Start& start);
 
 // What differs between a recording's start and this one: one line each,
 // empty when they are the same files.

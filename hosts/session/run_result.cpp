@@ -33,7 +33,9 @@ std::string reportJson(const SessionReport& r) {
                          {"finished", g.finished},
                          {"rank", g.rank},
                          {"name", g.name},
-                         {"retrace", g.retrace}});
+                         {"retrace", g.retrace},
+                         {"fingerprint", g.fingerprint},
+                         {"skipped", g.skipped}});
     json out = {{"program", "plumpedal-headless " PLUMPEDAL_VERSION},
                 {"start", {{"clock", clock}, {"heap", r.start.heapBytes}, {"card", r.start.card}, {"files", files}}},
                 {"exit", r.exitCode ? json(*r.exitCode) : json(nullptr)},

@@ -81,6 +81,8 @@ void RunWatch::look(std::uint64_t retrace) {
     g.rank = update.known ? update.savedRank : 0;
     if (g.rank) g.name = savedName(update.fileBytes, g.rank);
     g.retrace = retrace;
+    g.fingerprint = trail_.fingerprint();
+    g.skipped = trail_.skippedLevels();
     games_.push_back(g);
 }
 

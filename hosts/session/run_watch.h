@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "hosts/session/game_trail.h"
+
 namespace hosts::session {
 
 struct GameResult {
@@ -25,6 +27,8 @@ struct GameResult {
     int rank = 0;  // 1..9 in the file as saved, 0 for none
     std::string name;  // UTF-8, empty without a rank
     std::uint64_t retrace = 0;  // when its hi-score file was seen written
+    Hash fingerprint;  // the game's own (game_trail.h)
+    std::vector<int> skipped;  // the levels left with the hidden keys, in order
 };
 
 class RunWatch {
@@ -41,6 +45,7 @@ private:
     bool creates_ = false;  // the first hi-score screen will make the file
     std::uint64_t writesAtStart_ = 0;
     std::vector<GameResult> games_;
+    GameTrail trail_;
 };
 
 }  // namespace hosts::session

@@ -233,7 +233,7 @@ std::vector<ScriptEvent> loadScript(const std::filesystem::path& file) {
     std::ifstream in;
     if (std::string why = openInput(file, in); !why.empty())
         throw ScriptError{"cannot read script " + quotedText(file.string()) + ": " + why};
-    auto events = parseScript(in, file.string());
+    auto events = parseScript(in, quotedText(file.string()));
     if (in.bad()) throw ScriptError{"cannot read script " + quotedText(file.string())};
     return events;
 }

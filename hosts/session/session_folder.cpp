@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "hosts/session/output_file.h"
+#include "hosts/session/script.h"
 #include "platform/dos.h"
 
 namespace hosts::session {
@@ -47,8 +48,31 @@ std::optional<fs::path> findIn(const fs::path& dir, const char* name) {
     return std::nullopt;
 }
 
+[[noreturn]] void cannotWrite(const fs::path& to, const std::string& what, int error) {
+    throw OutputError{"cannot write " + what + " into " + quotedText(to.parent_path().string()) +
+                      " to play the recording in: " + writeFailure(error)};
+}
+
+// All of `bytes` into `out`; false with errno set when the file system
+// refuses some of them.
+bool writeAll(int out, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(out, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // A plain file's bytes into a new file; false for anything else (a FIFO, a
-// device, a folder, a file too large to be a data file).
+// device, a folder, a file too large to be a data file, one that cannot be
+// read). A file that cannot be written throws: that is no fault of the
+// source, and no other source would do better.
 bool copyInto(const fs::path& from, const fs::path& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
@@ -58,28 +82,50 @@ bool copyInto(const fs::path& from, const fs::path& to) {
         return false;
     }
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    bool ok = out >= 0;
+    if (out < 0) {
+        int error = errno;
+        ::close(in);
+        cannotWrite(to, to.filename().string(), error);
+    }
+    bool unread = false;
+    int unwritten = 0;
     char buffer[65536];
-    for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+    for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) != 0;) {
         if (n < 0 && errno == EINTR) continue;
-        ok = n > 0 && ::write(out, buffer, static_cast<std::size_t>(n)) == n;
+        if (n < 0) {
+            unread = true;
+            break;
+        }
+        if (!writeAll(out, buffer, static_cast<std::size_t>(n))) {
+            unwritten = errno;
+            break;
+        }
     }
     ::close(in);
-    if (out >= 0 && ::close(out) != 0) ok = false;
-    if (!ok) ::unlink(to.c_str());
-    return ok;
+    if (::close(out) != 0 && !unwritten) unwritten = errno;
+    if (unwritten || unread) ::unlink(to.c_str());
+    if (unwritten) cannotWrite(to, to.filename().string(), unwritten);
+    return !unread;
 }
 
-bool writeInto(const fs::path& to, const std::vector<std::uint8_t>& bytes) {
+void writeInto(const fs::path& to, const std::vector<std::uint8_t>& bytes) {
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) return false;
-    bool ok = bytes.empty() || ::write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    if (::close(out) != 0) ok = false;
-    if (!ok) ::unlink(to.c_str());
-    return ok;
+    if (out < 0) cannotWrite(to, "the recording's table", errno);
+    int error = writeAll(out, reinterpret_cast<const char*>(bytes.data()), bytes.size()) ? 0 : errno;
+    if (::close(out) != 0 && !error) error = errno;
+    if (error) {
+        ::unlink(to.c_str());
+        cannotWrite(to, "the recording's table", error);
+    }
 }
 
 }  // namespace
+
+std::string writeFailure(int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        return std::string("the temporary folder is full (") + std::strerror(error) + ")";
+    return std::strerror(error);
+}
 
 SessionFolder::SessionFolder() {
     const fs::path root = temporaryRoot();
@@ -106,7 +152,9 @@ SessionFolder::SessionFolder() {
         ::close(lock);
         errno = EEXIST;
     }
-    throw OutputError{"cannot make a folder to play the recording in: " + std::string(std::strerror(errno))};
+    int error = errno;
+    throw OutputError{"cannot make a folder to play the recording in " + quotedText(root.string()) + ": " +
+                      writeFailure(error)};
 }
 
 SessionFolder::~SessionFolder() {
@@ -129,8 +177,7 @@ std::vector<std::string> SessionFolder::fill(const Start& recorded, const std::v
             if (f.name == name) named = &f;
         bool table = i + 1 == std::size(kSessionFiles);
         if (table && recorded.tableGiven) {
-            if (recorded.table && !writeInto(here, *recorded.table))
-                throw OutputError{"cannot write the recording's table into " + path_.string()};
+            if (recorded.table) writeInto(here, *recorded.table);
         } else if (!named || named->hash) {
             // The player's own table is never the start of a recording that
             // carries its own; without one, only the player's folder has it.

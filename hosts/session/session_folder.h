@@ -28,8 +28,10 @@ public:
     // then the game's own copies), the hi-score file from the recording's
     // own bytes (a recording without them: the first source's file). What
     // cannot be found is said one line each, as startDifferences says it;
-    // empty when all is there. Uses the emulated PC's file access, so the
-    // machine is to be powered on again afterwards.
+    // empty when all is there.
+    // A file that cannot be written into the folder (a full file system) is
+    // an OutputError that says so. Uses the emulated PC's file access, so
+    // the machine is to be powered on again afterwards.
     std::vector<std::string> fill(const Start& recorded, const std::vector<std::filesystem::path>& sources);
 
 private:
@@ -44,6 +46,11 @@ private:
 // without that lock (an older version's) is not provably this program's,
 // and stays.
 void removeAbandonedSessionFolders();
+
+// Why a file could not be written into the folder: a full file system (or
+// a spent quota) is said as such, never left to look like a missing file
+// or a replay that differs.
+std::string writeFailure(int error);
 
 // Where the game's own data files are: installed beside the program
 // (share/plumpedal), and the build's data folder when it is there.

@@ -138,9 +138,7 @@ struct VideoFile::Encoder final : FrameSink {
     std::int64_t audioPts = 0;
     std::unique_ptr<FrameSequence> frames;
 
-    [[noreturn]] void fail(const std::string& what, int code) const {
-        throw VideoError{"cannot write \"" + target.string() + "\": " + what + ": " + errorText(code)};
-    }
+    [[noreturn]] void fail(const std::string& what, int code) const { throw VideoError{what + ": " + errorText(code)}; }
 
     ~Encoder() override {
         frames.reset();
@@ -304,7 +302,7 @@ VideoFile::VideoFile(std::filesystem::path target, Container container, int heig
     if (!heightAllowed(height)) throw VideoError{"a video's height is even, from 200 to 2160"};
     av_log_set_level(AV_LOG_ERROR);
     e.fd = platform::dos::createTemporary(e.target, 0644, e.temporary);
-    if (e.fd < 0) throw VideoError{"cannot write \"" + e.target.string() + "\": " + std::strerror(errno)};
+    if (e.fd < 0) throw VideoError{std::strerror(errno)};
     const char* name = container == Container::Mp4 ? "mp4" : "webm";
     if (int r = avformat_alloc_output_context2(&e.format, nullptr, name, e.temporary.c_str()); r < 0)
         e.fail("the container", r);
@@ -363,8 +361,7 @@ void VideoFile::commit() {
     Encoder& e = *encoder_;
     int fd = e.fd;
     e.fd = -1;
-    if (!platform::dos::commitTemporary(fd, e.temporary, e.target))
-        throw VideoError{"cannot write \"" + e.target.string() + "\": " + std::strerror(errno)};
+    if (!platform::dos::commitTemporary(fd, e.temporary, e.target)) throw VideoError{std::strerror(errno)};
     e.committed = true;
 }
 

@@ -24,7 +24,8 @@
 
 namespace hosts::video {
 
-// The message for the user: an encoder missing, a write refused.
+// The message for the user: an encoder missing, a write refused. It never
+// names the file: the host that named it says it, as it quotes outside text.
 struct VideoError {
     std::string message;
 };

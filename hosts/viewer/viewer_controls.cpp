@@ -84,10 +84,16 @@ std::string ViewerControls::statusLine(std::uint64_t shown) const {
            "   " + state;
 }
 
-void playWithSeeks(const std::function<void(std::uint64_t at)>& again, const std::function<void()>& program) {
+void playWithSeeks(const std::function<void(std::uint64_t at)>& again, const std::function<void()>& program,
+                   const std::function<void()>& atEnd) {
     for (;;) {
         try {
-            program();
+            try {
+                program();
+            } catch (const platform::dos::ProgramExit&) {
+                if (atEnd) atEnd();
+                throw;
+            }
             return;
         } catch (const ViewerRestart& r) {
             platform::dos::closeAllFiles();

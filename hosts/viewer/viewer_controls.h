@@ -91,7 +91,11 @@ private:
 
 // Runs `program`, and again from the start each time the viewer seeks back:
 // the program's files are closed, then `again(at)` powers the machine on
-// anew and sets the host to run up to `at`.
-void playWithSeeks(const std::function<void(std::uint64_t at)>& again, const std::function<void()>& program);
+// anew and sets the host to run up to `at`. When the program ends by
+// itself, `atEnd` (if any) holds the viewer on its last picture: a seek
+// back from there plays the recording again as any other does, and once
+// `atEnd` returns the program's exit goes on out.
+void playWithSeeks(const std::function<void(std::uint64_t at)>& again, const std::function<void()>& program,
+                   const std::function<void()>& atEnd = {});
 
 }  // namespace hosts::viewer

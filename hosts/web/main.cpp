@@ -143,7 +143,7 @@ bool watchRecording(const Watch& watch, std::optional<int>& exitCode) {
         std::ifstream in;
         if (std::string why = hosts::session::openInput(watch.file, in); !why.empty())
             throw hosts::session::RecordingError{"cannot read recording " + quoted + ": " + why};
-        recording = hosts::session::parseRecording(in, watch.name);
+        recording = hosts::session::parseRecording(in, quoted);
         if (in.bad()) throw hosts::session::RecordingError{"cannot read recording " + quoted};
     } catch (const hosts::session::RecordingError& e) {
         refuse({e.message});

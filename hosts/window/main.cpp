@@ -393,6 +393,11 @@ int main(int argc, char** argv) {
             for (const auto& d : differences) say("cannot play " + quote(play) + ": " + d);
             if (!differences.empty()) return status::DataError;
             config.workingDirectory = settings.workingDirectory = own->path();
+            // Nothing is unwound when the display goes: the folder is removed first.
+            hosts::window::onDisplayLost = [folder = own->path()] {
+                std::error_code ec;
+                fs::remove_all(folder, ec);
+            };
         }
         // The online table's challenge is asked for while the window opens.
         std::optional<hosts::window::TablePlay> online;
@@ -482,6 +487,11 @@ int main(int argc, char** argv) {
         // No window to be had, apart from the game's own 1.
         say(e.what());
         return status::Unavailable;
+    } catch (...) {
+        // Nothing else is meant to come this far; if it does, the viewer's
+        // own folder is still removed on the way out.
+        say("stopped by an error the window does not know");
+        return status::Software;
     }
     return exitCode;
 }

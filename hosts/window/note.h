@@ -2,7 +2,8 @@
 // as it is): "Paused", the volume, the picture's mode, the help. Light
 // letters of the BIOS's 8 x 16 set on a dark box in the picture's middle,
 // a line for each '\n', drawn with whatever fills rectangles on the window
-// at hand.
+// at hand. Whatever does not fit in the window is cut at its edges: a
+// fill is never handed a rectangle outside the area it is given.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +17,25 @@ namespace hosts::window {
 
 using namespace hosts::screen;
 
+// The part of r inside `area`; w and h are 0 when there is none.
+inline Rect clipRect(const Rect& r, const Rect& area) {
+    const long long x0 = std::max<long long>(r.x, area.x), y0 = std::max<long long>(r.y, area.y);
+    const long long x1 = std::min<long long>(0LL + r.x + std::max(r.w, 0), 0LL + area.x + std::max(area.w, 0));
+    const long long y1 = std::min<long long>(0LL + r.y + std::max(r.h, 0), 0LL + area.y + std::max(area.h, 0));
+    if (x1 <= x0 || y1 <= y0) return {area.x, area.y, 0, 0};
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+}
+
+// `fill` kept to `area`: it sees only the part of each rectangle inside it,
+// and nothing of one outside it.
+template <typename Fill>
+auto clippedTo(const Rect& area, Fill& fill) {
+    return [area, &fill](int x, int y, int w, int h, std::uint32_t rgb) {
+        const Rect in = clipRect({x, y, w, h}, area);
+        if (in.w > 0 && in.h > 0) fill(in.x, in.y, in.w, in.h, rgb);
+    };
+}
+
 // Text in the BIOS's 8 x 16 letters, each pixel `scale` square, its top left at (x, y).
 template <typename Fill>
 void drawText(std::string_view text, int x, int y, int scale, std::uint32_t rgb, Fill fill) {
@@ -28,9 +48,11 @@ void drawText(std::string_view text, int x, int y, int scale, std::uint32_t rgb,
     }
 }
 
-// fill(x, y, w, h, 0xRRGGBB) for each rectangle of the note.
+// fill(x, y, w, h, 0xRRGGBB) for each rectangle of the note inside
+// `window` (the output's whole area).
 template <typename Fill>
-void drawNote(std::string_view text, const Rect& picture, Fill fill) {
+void drawNote(std::string_view text, const Rect& picture, const Rect& window, Fill outerFill) {
+    auto fill = clippedTo(window, outerFill);
     int columns = 0, lines = 1;
     for (std::size_t at = 0, from = 0; at <= text.size(); ++at)
         if (at == text.size() || text[at] == '\n') {

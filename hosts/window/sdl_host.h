@@ -68,6 +68,11 @@ struct WindowClosed : session::SessionCut {};
 // ends the program at once. Set before the window opens.
 void catchStopSignals();
 
+// Done when the display's connection is taken away (a window manager's
+// kill), just before the program ends there with nothing unwound: what
+// must not be left behind is removed here.
+extern std::function<void()> onDisplayLost;
+
 class SdlHost final : public platform::Host {
 public:
     explicit SdlHost(const Settings& settings);
@@ -79,13 +84,18 @@ public:
     // Before the machine goes away: the sound device stops; the recording
     // and the WAV get the session's end (`exitCode` none: the window closed).
     void finishSession(std::optional<int> exitCode);
-    // Shows the last screen until a key or the window's close. `note`, when
+    // Shows the last screen until a key or the window's close (a recording
+    // shown holds at its end instead, in the viewer). `note`, when
     // given, is asked what to show over it (UTF-8; empty: nothing) as it
     // changes, and `key` is handed each key first: one it takes does not
     // close the window.
     void holdLastScreen(std::function<std::string()> note = {}, std::function<bool(SDL_Scancode)> key = {});
     // A note shown for `seconds` from now (code page 865 text).
     void showNote(std::string text, int seconds);
+    // A recording shown whose program ended by itself: held paused on its
+    // last picture with every viewer key at work, until Esc or the window's
+    // close; a seek back from there throws ViewerRestart.
+    void holdAtEnd();
     // What the player set in the window, to be remembered.
     ScaleMode scale() const { return scale_; }
     int volume() const { return volume_; }

@@ -20,6 +20,7 @@
 #include "hosts/speakers/audio_render.h"
 #include "hosts/window/messages.h"
 #include "hosts/window/note.h"
+#include "hosts/window/overlay.h"
 #include "hosts/window/window_icon.h"
 #include "platform/cp865.h"
 #include "platform/display.h"
@@ -30,6 +31,8 @@ namespace hosts::window {
 using platform::ProgramTime;
 namespace kb = platform::keyboard;
 using hosts::session::TimedEvent;
+
+std::function<void()> onDisplayLost;
 
 namespace {
 
@@ -61,6 +64,7 @@ int onXError(void* display, XErrorEventPrefix* e) {
 }
 
 int onXIoError(void*) {
+    if (onDisplayLost) onDisplayLost();
     platform::dos::closeAllFiles();
     std::fflush(nullptr);
     std::_Exit(0);
@@ -268,28 +272,13 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
     hosts::screen::PixelFormat format{f.Rshift, f.Gshift, f.Bshift, f.Amask};
     hosts::screen::Drawn drawn =
         enlarger_.draw(capture, before, scale_, {pixels, surface->pitch / 4, surface->w, surface->h}, format);
-    if (std::string note = noteText(); !note.empty()) {
-        drawNote(note, drawn.picture, [&](int x, int y, int w, int h, std::uint32_t rgb) {
-            std::uint32_t value = format.map(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
-            for (int row = std::max(y, 0); row < std::min(y + h, surface->h); ++row) {
-                std::uint32_t* line = pixels + static_cast<std::size_t>(row) * (surface->pitch / 4);
-                std::fill(line + std::max(x, 0), line + std::min(x + w, surface->w), value);
-            }
-        });
-        drawn.whole = true;  // the whole picture sent, note and all
-    }
+    const std::string note = noteText();
+    const bool bar = playback_ && viewer_.barShown();
+    const std::vector<std::string> barLines = bar ? viewer_.barLines(shownRetrace_) : std::vector<std::string>{};
+    if (drawOverlay({pixels, surface->pitch / 4, surface->w, surface->h}, format, drawn.picture,
+                    {note, bar ? &barLines : nullptr, viewer_.progress(shownRetrace_)}))
+        drawn.whole = true;  // the whole picture sent, note, bar and all
     barPicture_ = drawn.picture;
-    if (playback_ && viewer_.barShown()) {
-        drawViewerBar(viewer_.barLines(shownRetrace_), viewer_.progress(shownRetrace_), drawn.picture,
-                      [&](int x, int y, int w, int h, std::uint32_t rgb) {
-                          std::uint32_t value = format.map(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
-                          for (int row = std::max(y, 0); row < std::min(y + h, surface->h); ++row) {
-                              std::uint32_t* line = pixels + static_cast<std::size_t>(row) * (surface->pitch / 4);
-                              std::fill(line + std::max(x, 0), line + std::min(x + w, surface->w), value);
-                          }
-                      });
-        drawn.whole = true;
-    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (drawn.whole) {
         SDL_UpdateWindowSurface(window_);
@@ -389,20 +378,17 @@ void SdlHost::presentThroughRenderer(int outW, int outH) {
     }
     SDL_RenderCopy(renderer_, from, nullptr, &dst);
     barPicture_ = r;
-    if (std::string note = noteText(); !note.empty()) {
-        drawNote(note, r, [&](int x, int y, int w, int h, std::uint32_t rgb) {
-            SDL_SetRenderDrawColor(renderer_, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF, 255);
-            SDL_Rect box{x, y, w, h};
-            SDL_RenderFillRect(renderer_, &box);
-        });
-    }
+    // The renderer cuts what it fills to its output; the note and the bar
+    // are kept to it all the same, as on the window's own pixels.
+    const Rect window{0, 0, outW, outH};
+    auto fill = [&](int x, int y, int w, int h, std::uint32_t rgb) {
+        SDL_SetRenderDrawColor(renderer_, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF, 255);
+        SDL_Rect box{x, y, w, h};
+        SDL_RenderFillRect(renderer_, &box);
+    };
+    if (std::string note = noteText(); !note.empty()) drawNote(note, r, window, fill);
     if (playback_ && viewer_.barShown())
-        drawViewerBar(viewer_.barLines(shownRetrace_), viewer_.progress(shownRetrace_), r,
-                      [&](int x, int y, int w, int h, std::uint32_t rgb) {
-                          SDL_SetRenderDrawColor(renderer_, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF, 255);
-                          SDL_Rect box{x, y, w, h};
-                          SDL_RenderFillRect(renderer_, &box);
-                      });
+        drawViewerBar(viewer_.barLines(shownRetrace_), viewer_.progress(shownRetrace_), r, window, fill);
     SDL_RenderPresent(renderer_);
 }
 
@@ -423,7 +409,7 @@ void SdlHost::screenshot() {
 }
 
 void SdlHost::holdLastScreen(std::function<std::string()> note, std::function<bool(SDL_Scancode)> key) {
-    if (closed_) return;
+    if (closed_ || playback_) return;
     anyKey_ = false;
     heldNote_ = std::move(note);
     heldKey_ = std::move(key);

@@ -24,6 +24,8 @@ constexpr auto kBarShown = std::chrono::seconds(3);
 // While the program runs unpaced the window still answers this often.
 constexpr auto kUnpacedPump = std::chrono::milliseconds(30);
 constexpr auto kUnpacedPresent = std::chrono::milliseconds(16);
+// The title while the run's last picture is held.
+constexpr const char* kEndTitle = "Plumpedal - the end of the run (Esc closes the window)";
 
 }  // namespace
 
@@ -42,12 +44,22 @@ bool Viewer::key(SDL_Keycode key, std::uint64_t shown) {
     switch (key) {
         case SDLK_SPACE:
         case SDLK_PAUSE:
-        case SDLK_F1: togglePause(); break;
+        case SDLK_F1:
+            if (atEnd_)
+                playAgain(shown);
+            else
+                togglePause();
+            break;
         case SDLK_RIGHT: seekBy(5 * kSecond, shown); break;
         case SDLK_LEFT: seekBy(-5 * kSecond, shown); break;
         case SDLK_UP: seekBy(kMinute, shown); break;
         case SDLK_DOWN: seekBy(-kMinute, shown); break;
-        case SDLK_HOME: seek(1, shown); break;
+        case SDLK_HOME:
+            if (atEnd_)
+                playAgain(shown);
+            else
+                seek(1, shown);
+            break;
         case SDLK_END: seekToEnd(shown); break;
         case SDLK_PERIOD: stepOn(shown); break;
         case SDLK_COMMA: stepBack(shown); break;
@@ -63,6 +75,19 @@ bool Viewer::key(SDL_Keycode key, std::uint64_t shown) {
     }
     shownUntil_ = Wall::now() + kBarShown;
     return true;
+}
+
+void Viewer::holdAtEnd(std::uint64_t last) {
+    atEnd_ = true;
+    end_ = last;
+    if (!paused()) togglePause();
+    target.reset();
+    step = false;
+}
+
+void Viewer::playAgain(std::uint64_t shown) {
+    seek(1, shown);
+    if (paused()) togglePause();
 }
 
 bool Viewer::barShown() const { return paused() || keysAlways_ || Wall::now() < shownUntil_; }
@@ -153,6 +178,8 @@ void SdlHost::viewerRetrace(std::uint64_t n) {
     scriptKeys(n);
     pump();
     if (!viewer_.paused() && !viewer_.restart && !viewer_.target) return;
+    // The retrace the program ends in is held at as the end, once it ends.
+    if (viewer_.endsIn(n) && !viewer_.restart) return;
     // Held at the start of this retrace: program time stands, as in a pause.
     ring_.stopCounting();
     redraw_ = true;
@@ -210,6 +237,42 @@ void SdlHost::barClicked(int x, int y, bool press) {
     redraw_ = true;
 }
 
+void SdlHost::holdAtEnd() {
+    if (closed_ || !playback_) return;  // a game played holds in holdLastScreen
+    // The run's last retrace, on the picture the program left (as
+    // `plumpedal-headless --snap end` writes it); program time stands.
+    const std::uint64_t last = retracesBegun();
+    viewer_.reached(last);
+    viewer_.holdAtEnd(last);
+    ring_.stopCounting();
+    SDL_SetWindowTitle(window_, kEndTitle);
+    try {
+        redraw_ = true;
+        present(last);
+        barWasShown_ = viewer_.barShown();
+        while (!stopPlayback_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pump();
+            if (viewer_.restart) {
+                viewer_.leaveEnd();
+                SDL_SetWindowTitle(window_, "Plumpedal");
+                throw ViewerRestart{*viewer_.restart};
+            }
+            // Nothing is past the end: a seek or a step on stays there.
+            if (viewer_.target || viewer_.step) {
+                viewer_.target.reset();
+                viewer_.step = false;
+            }
+            if (redraw_ || viewer_.barShown() != barWasShown_) {
+                barWasShown_ = viewer_.barShown();
+                redraw_ = true;
+                present(last);
+            }
+        }
+    } catch (const WindowClosed&) {}
+    closed_ = true;
+}
+
 void SdlHost::writeLastPicture() {
     if (!settings_.lastPicture || !shownValid_) return;
     if (!writePicture(*settings_.lastPicture, shown_))
@@ -222,7 +285,7 @@ void playWithSeeks(SdlHost& host, const std::function<void()>& powerOnAgain, con
             host.restart(at);
             powerOnAgain();
         },
-        program);
+        program, [&] { host.holdAtEnd(); });
 }
 
 }  // namespace hosts::window

@@ -41,8 +41,21 @@ public:
     bool barShown() const;
     std::vector<std::string> barLines(std::uint64_t shown) const;
 
+    // Held on the run's last picture, retrace `last` (its program ended by
+    // itself during it): paused there, where Space and Home play it again
+    // from the start and every other key acts as anywhere (nothing is past
+    // the end). Once the end is known a seek or step onto that retrace goes
+    // on to the end itself.
+    void holdAtEnd(std::uint64_t last);
+    void leaveEnd() { atEnd_ = false; }
+    bool atEnd() const { return atEnd_; }
+    bool endsIn(std::uint64_t retrace) const { return end_ && retrace >= *end_; }
+
 private:
+    void playAgain(std::uint64_t shown);
     bool keysAlways_ = false;
+    bool atEnd_ = false;
+    std::optional<std::uint64_t> end_;
     std::chrono::steady_clock::time_point shownUntil_{};
 };
 
@@ -69,21 +82,27 @@ inline std::optional<double> viewerBarPoint(int x, int y, std::size_t lines, con
     return std::clamp(double(x - bar.x) / double(bar.w), 0.0, 1.0);
 }
 
+// The bar drawn inside `window` (the output's whole area); its lines are
+// cut at the box's right edge on a narrow picture.
 template <typename Fill>
-void drawViewerBar(const std::vector<std::string>& lines, double progress, const Rect& picture, Fill fill) {
+void drawViewerBar(const std::vector<std::string>& lines, double progress, const Rect& picture, const Rect& window,
+                   Fill outerFill) {
     const int scale = viewerBarScale(picture);
     const Rect box = viewerBarBox(lines.size(), picture), bar = viewerTimeBar(lines.size(), picture);
+    auto fill = clippedTo(window, outerFill);
     fill(box.x, box.y, box.w, box.h, 0x101018u);
     fill(bar.x, bar.y, bar.w, bar.h, 0x404858u);
-    fill(bar.x, bar.y, static_cast<int>(bar.w * progress), bar.h, 0xE0B040u);
+    fill(bar.x, bar.y, static_cast<int>(bar.w * std::clamp(progress, 0.0, 1.0)), bar.h, 0xE0B040u);
+    const Rect textArea = clipRect(box, window);
+    auto text = clippedTo(textArea, outerFill);
     for (std::size_t i = 0; i < lines.size(); ++i)
         drawText(lines[i], bar.x, box.y + (16 + static_cast<int>(i) * 18) * scale, scale,
-                 i == 0 ? 0xF0F0F0u : 0xB0B8C8u, fill);
+                 i == 0 ? 0xF0F0F0u : 0xB0B8C8u, text);
 }
 
 class SdlHost;
 // Runs `program`, and again from the start (the machine powered on anew by
-// `powerOnAgain`) each time the viewer seeks back.
+// `powerOnAgain`) each time the viewer seeks back, from its end too.
 void playWithSeeks(SdlHost& host, const std::function<void()>& powerOnAgain, const std::function<void()>& program);
 
 // The picture on display as a PNG, made new and renamed into place (the

@@ -1,12 +1,9 @@
 // plumpedal-server: the online hi-score table's HTTP service. See the
 // README's "Online table" for the command line.
-#include <httplib.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 
-#include <cerrno>
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -23,19 +20,23 @@ constexpr const char* kUsage =
     "usage: plumpedal-server --db table.sqlite|postgresql://... --data DIR [--listen ADDR:PORT]\n"
     "                        [--rate N] [--token-minutes N] [--trust-proxy]\n";
 
-// Connections waiting to be taken; the system caps it (net.core.somaxconn).
-constexpr int kBacklog = SOMAXCONN;
-// Connections served at once.
-constexpr std::size_t kWorkers = 128;
 // Connections to PostgreSQL at most, side by side: about one a core. The
 // submissions it queues write rows of their own, so they seldom wait for
 // each other; one connection made them take turns (about 1 ms each).
 constexpr std::size_t kConnections = 16;
 
-httplib::Server* running = nullptr;
-
-void stop(int) {
-    if (running) running->stop();
+// Descriptors for every connection the transport may hold, and for the
+// database's and the files': the soft limit raised to the hard one (1,024
+// by default, which 1,500 slow clients would use up).
+std::size_t raiseOpenFiles() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;
+    if (r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &r);
+        getrlimit(RLIMIT_NOFILE, &r);
+    }
+    return r.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(r.rlim_cur);
 }
 
 int usage(const std::string& message) {
@@ -105,47 +106,25 @@ int main(int argc, char** argv) {
     api.limit = std::make_unique<server::RateLimit>(api.settings.requestsPerMinute);
     api.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
 
-    httplib::Server svr;
-    svr.set_read_timeout(10, 0);
-    svr.set_write_timeout(10, 0);
-    svr.set_keep_alive_max_count(1000);
-    // A connection kept alive holds its worker until it closes (or sits
-    // idle for 5 s), so the library's pool of one worker a core (14 here)
-    // left the fifteenth browser waiting for another to leave. Workers
-    // mostly wait on their sockets.
-    svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    // An answer goes out in a few writes; with Nagle's algorithm the last
-    // waited for the client's delayed acknowledgement, 40 ms on a kept
-    // connection.
-    svr.set_tcp_nodelay(true);
-    // Debian's libcpp-httplib is built with a listen backlog of 5, and the
-    // value lives in the library, out of reach of any definition of ours:
-    // of many clients connecting at once, the seventh had its handshake
-    // dropped and tried again a second later. The listening socket is kept
-    // as the library makes it and told to listen again, with room.
-    int listening = -1;
-    svr.set_socket_options([&listening](socket_t sock) {
-        httplib::default_socket_options(sock);
-        listening = sock;
-    });
-    server::addRoutes(svr, api);
-    running = &svr;
-    std::signal(SIGTERM, stop);
-    std::signal(SIGINT, stop);
-    if (port == 0)
-        port = svr.bind_to_any_port(host);
-    else if (!svr.bind_to_port(host, port))
-        port = -1;
+    server::http::Limits limits;
+    limits.bodyBytes = server::kMaxRecordingBytes;
+    // Descriptors kept for the database, the data files and the loop itself.
+    constexpr std::size_t kSpare = 64 + 2 * kConnections;
+    const std::size_t files = raiseOpenFiles();
+    limits.connections = std::min(limits.connections, files > 2 * kSpare ? files - kSpare : kSpare);
+    // Behind a proxy every connection comes from the proxy: it caps its
+    // clients' connections, we cannot.
+    if (api.settings.trustProxy) limits.perClient = 0;
+    server::http::Server svr(server::service(api), limits);
+    std::string why;
+    port = svr.listen(host, port, why);
     if (port < 0) {
-        std::fprintf(stderr, "plumpedal-server: cannot listen on %s\n", listen.c_str());
+        std::fprintf(stderr, "plumpedal-server: cannot listen on %s: %s\n", listen.c_str(), why.c_str());
         return status::Unavailable;
     }
-    if (listening < 0 || ::listen(listening, kBacklog) != 0)
-        std::fprintf(stderr, "plumpedal-server: the listen backlog stays at the library's 5: %s\n",
-                     std::strerror(errno));
     // The port on stdout, for whoever started it with port 0.
     std::printf("plumpedal-server listening on http://%s:%d/\n", host.c_str(), port);
     std::fflush(stdout);
-    svr.listen_after_bind();
+    svr.run();
     return status::Ok;
 }

@@ -1,7 +1,12 @@
 // Recordings through plumpedal-headless: a scripted session recorded, played
 // again exactly, and every way a replay can fail to match named.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -207,6 +212,136 @@ TEST_F(Replay, ARecordingOfAnotherVersionIsNamedAsSuch) {
     }
 }
 
+// The recording's name is outside text: every message that names it quotes
+// it by the one rule (control bytes as \xNN, cut to 60 bytes).
+TEST_F(Replay, EveryMessageQuotesTheRecordingsName) {
+    const std::string name = "\x1b[2J" + std::string(40, 'x') + ".rec";
+    const std::pair<std::regex, std::string> edits[] = {
+        {std::regex("# A Plumpedal"), "# A Plumpedal"},  // replays exactly
+        {std::regex("result exit 1"), "result exit 2"},  // differs
+        {std::regex("file 1.fnt [0-9a-f]{32}"), "file 1.fnt 0123456789abcdef0123456789abcdef"},  // other data
+        {std::regex("program [^\n]*"), "program 0.9.0\nformat 3"},  // a later format: refused as it is read
+    };
+    const std::string says[] = {"replayed exactly", "differs: the exit status", "cannot replay", "recording format 3"};
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        SCOPED_TRACE(says[i]);
+        edit("session.rec", name, edits[i].first, edits[i].second);
+        RunResult r = replay(name, "quoted-" + std::to_string(i), {"--verify"});
+        EXPECT_NE(r.errors.find(says[i]), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find('\x1b'), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("\\x1B[2J"), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find(" bytes, cut)"), std::string::npos) << r.errors;
+    }
+}
+
+// A recording without result lines (cut short, or hand-made) plays; only
+// --verify needs them. In either format: in a folder of its own, or in --data.
+TEST_F(Replay, ARecordingWithoutResultsPlays) {
+    std::string recording = readFileBytes(dir_ / "session.rec");
+    dir_.write("noresults.rec", std::regex_replace(recording, std::regex("result [^\n]*\n"), ""));
+    dir_.write("cut.rec", "clock 12:00:00\nheap 512000\ncard yes\n100+0 end\n");
+    for (const auto& [file, exit] : {std::pair<const char*, int>{"noresults.rec", 1}, {"cut.rec", 0}}) {
+        RunResult r = replay(file, std::string("played-") + file);
+        EXPECT_EQ(r.exitCode, exit) << file << ": " << r.errors;
+        EXPECT_EQ(r.errors, "") << file;
+        r = replay(file, std::string("verified-") + file, {"--verify"});
+        EXPECT_EQ(r.exitCode, 64) << file << ": " << r.errors;
+        EXPECT_NE(r.errors.find("has no results to check"), std::string::npos) << r.errors;
+    }
+}
+
+// A file line stands for one of the files the program reads, by its name in
+// any case; any other name, or a second line for one file, is refused naming
+// the line. A recording without a line for a file plays, and --verify
+// refuses it naming the line it lacks.
+TEST_F(Replay, FileLinesNameOnlyTheGamesOwnFiles) {
+    const std::string recording = readFileBytes(dir_ / "session.rec");
+    const auto at = recording.find("\nfile Kv.Pcx ") + 1;
+    const std::string kvLine = recording.substr(at, recording.find('\n', at) + 1 - at), hash = kvLine.substr(12, 32);
+    const std::string lineNumber = std::to_string(std::count(recording.begin(), recording.begin() + at, '\n') + 1);
+    struct Case {
+        const char* what;
+        std::string line;  // in place of Kv.Pcx's
+        std::vector<std::string> more;
+        int exit;
+        std::string says;
+    };
+    const std::string none =
+        " is none of the files a session reads (tp2.mod, Game.mod, banana.mod, 1.fnt, 22.fnt, "
+        "Kv.Pcx, Snurrbas.hi)";
+    const Case cases[] = {
+        {"a path out of the folder",
+         "file ../../etc/passwd " + hash + "\n",
+         {},
+         64,
+         "named.rec\":" + lineNumber + ": file \"../../etc/passwd\"" + none},
+        {"an absolute path", "file /etc/passwd missing\n", {}, 64, ":" + lineNumber + ": file \"/etc/passwd\"" + none},
+        {"a name with control bytes", "file Kv\x1b[2J.Pcx " + hash + "\n", {}, 64, "file \"Kv\\x1B[2J.Pcx\"" + none},
+        {"a second line for one file",
+         kvLine + "file TP2.MOD missing\n",
+         {},
+         64,
+         ":" + std::to_string(std::stoi(lineNumber) + 1) + ": a second file line for tp2.mod"},
+        {"the name in other case", "file KV.PCX " + hash + "\n", {"--verify"}, 0, ""},
+        {"the name in other case, another file",
+         "file kv.pcx 0123456789abcdef0123456789abcdef\n",
+         {"--verify"},
+         65,
+         "Kv.Pcx is not the file recorded with"},
+        {"no line for the file, played", "", {}, 1, ""},
+        {"no line for the file, verified",
+         "",
+         {"--verify"},
+         64,
+         "has no line to check the replay against: file Kv.Pcx\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.write("named.rec", recording.substr(0, at) + c.line + recording.substr(at + kvLine.size()));
+        RunResult r = replay("named.rec", "named-" + std::to_string(&c - cases), c.more);
+        EXPECT_EQ(r.exitCode, c.exit) << r.errors;
+        EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+    }
+}
+
+// The system's temporary folder full (of blocks, or of files) is said as
+// such where the replay's own folder is made and filled, never as a data
+// file missing, and where the game's save fills it, never as a replay that
+// differs; and nothing of the folder is left. Needs a small tmpfs.
+TEST_F(Replay, AFullTemporaryFolderIsSaidAsSuch) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    // Room for the data files and the recording's table, a page each piece
+    // begun, and none for the save the session makes.
+    std::uintmax_t pages = 1;
+    for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
+        pages += (std::filesystem::file_size(kData / f) + 4095) / 4096;
+    const std::pair<std::string, std::string> mounts[] = {
+        {"nr_inodes=1", "cannot make a folder to play the recording in \""},  // its own folder: no inode left
+        {"nr_inodes=2", "cannot make a folder to play the recording in \""},  // its owner's lock: none left
+        {"nr_inodes=3", "cannot write tp2.mod into \""},  // the first file: no inode left
+        {"size=64k", "cannot write tp2.mod into \""},  // the first module: no block left
+        {"size=" + std::to_string(pages * 4096), "a file the game wrote into \""},  // the save: no block left
+    };
+    for (const auto& [options, says] : mounts) {
+        SCOPED_TRACE(options);
+        std::filesystem::path full = dir_ / ("full-" + options);
+        std::filesystem::create_directory(full);
+        if (::mount("tmpfs", full.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+        ::setenv("TMPDIR", full.c_str(), 1);
+        RunResult r = replay("session.rec", "in-" + options, {"--verify"});
+        ::unsetenv("TMPDIR");
+        EXPECT_EQ(r.exitCode, 64) << r.errors;
+        EXPECT_NE(r.errors.find(says), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("the temporary folder is full (No space left on device)\n"), std::string::npos)
+            << r.errors;
+        EXPECT_EQ(r.errors.find("missing"), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find("differs"), std::string::npos) << r.errors;
+        EXPECT_TRUE(std::filesystem::is_empty(full));
+        ::umount(full.c_str());
+    }
+}
+
 TEST(ReplayCommandLine, BadRecordingsAndCombinationsAreRefused) {
     TempDir dir;
     dir.write("cut.rec", "clock 12:00:00\nheap 512000\ncard yes\n100+0 end\n");
@@ -218,8 +353,12 @@ TEST(ReplayCommandLine, BadRecordingsAndCombinationsAreRefused) {
     dir.write("tap.rec", start + "252000001 tap Left\n");
     dir.write("timed.rec", start + "252000001+0 press Left\n");
     // Results --verify cannot check: it says which line is missing.
-    dir.write("noscreen.rec", start + "result exit 1\nresult sound " + hash + "\nresult hiscore missing\n");
-    dir.write("nohashes.rec", start + "result exit 1\n");
+    std::string files;
+    for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx", "Snurrbas.hi"})
+        files += std::string("file ") + f + " " + hash + "\n";
+    dir.write("noscreen.rec", start + files + "result exit 1\nresult sound " + hash + "\nresult hiscore missing\n");
+    dir.write("nohashes.rec", start + files + "result exit 1\n");
+    dir.write("nofiles.rec", start + "result exit 1\n");
     // The table's bytes: within their cap, in base64 as written, and the
     // table the file line names; a later format is named as such.
     const std::string named = "file Snurrbas.hi 99aa06d3014798d86001c324468d497f\n";
@@ -236,30 +375,34 @@ TEST(ReplayCommandLine, BadRecordingsAndCombinationsAreRefused) {
         {{"--verify"}, "--verify: goes with --replay"},
         {{"--replay", (dir / "cut.rec").string(), "--verify"}, "has no results to check"},
         {{"--replay", (dir / "cut.rec").string(), "--clock", "10:00:00"}, "a replay takes its input and start"},
-        {{"--replay", (dir / "bad.rec").string()}, "bad.rec:4: expected a time N+K"},
+        {{"--replay", (dir / "bad.rec").string()}, "bad.rec\":4: expected a time N+K"},
         {{"--replay", (dir / "none.rec").string()}, "cannot read recording"},
         {{"--replay", "/dev/null"}, "cannot read recording \"/dev/null\": a device"},
         {{"--replay", (dir / "until.rec").string(), "--verify"},
-         "until.rec:4: expected until N, a retrace number from 1 to 252000000"},
+         "until.rec\":4: expected until N, a retrace number from 1 to 252000000"},
         {{"--replay", (dir / "press.rec").string(), "--verify"},
-         "press.rec:4: expected a retrace number from 1 to 252000000"},
+         "press.rec\":4: expected a retrace number from 1 to 252000000"},
         {{"--replay", (dir / "tap.rec").string(), "--verify"},
-         "tap.rec:4: expected a retrace number from 1 to 252000000"},
+         "tap.rec\":4: expected a retrace number from 1 to 252000000"},
         {{"--replay", (dir / "timed.rec").string(), "--verify"},
-         "timed.rec:4: expected a time N+K (N at most 252000000"},
+         "timed.rec\":4: expected a time N+K (N at most 252000000"},
         {{"--replay", (dir / "noscreen.rec").string(), "--verify"}, "to check the replay against: result screen\n"},
         {{"--replay", (dir / "nohashes.rec").string(), "--verify"},
          "to check the replay against: result screen, result sound, result hiscore\n"},
+        {{"--replay", (dir / "nofiles.rec").string(), "--verify"},
+         "to check the replay against: file tp2.mod, file Game.mod, file banana.mod, file 1.fnt, file 22.fnt, "
+         "file Kv.Pcx, file Snurrbas.hi, result screen, result sound, result hiscore\n"},
         {{"--replay", (dir / "table.rec").string()},
-         "table.rec:5: the table's bytes are not the Snurrbas.hi its file line"},
+         "table.rec\":5: the table's bytes are not the Snurrbas.hi its file line"},
         {{"--replay", (dir / "tablesize.rec").string()},
-         "tablesize.rec:4: expected hiscore-bytes N BASE64 (N at most 432)"},
-        {{"--replay", (dir / "tablebase64.rec").string()}, "tablebase64.rec:4: expected the table's bytes in base64"},
-        {{"--replay", (dir / "tableless.rec").string()}, "tableless.rec:4: the table's bytes are not the Snurrbas.hi"},
+         "tablesize.rec\":4: expected hiscore-bytes N BASE64 (N at most 432)"},
+        {{"--replay", (dir / "tablebase64.rec").string()}, "tablebase64.rec\":4: expected the table's bytes in base64"},
+        {{"--replay", (dir / "tableless.rec").string()},
+         "tableless.rec\":4: the table's bytes are not the Snurrbas.hi"},
         {{"--replay", (dir / "later.rec").string()},
-         "later.rec: recording format 3, made by plumpedal 9.0.0; this is plumpedal " PLUMPEDAL_VERSION
+         "later.rec\": recording format 3, made by plumpedal 9.0.0; this is plumpedal " PLUMPEDAL_VERSION
          ", which reads formats up to 2"},
-        {{"--replay", (dir / "version.rec").string()}, "version.rec:1: expected program VERSION"},
+        {{"--replay", (dir / "version.rec").string()}, "version.rec\":1: expected program VERSION"},
     };
     for (const Case& c : cases) {
         RunResult r = runHeadless(c.args);

@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/headless_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/table_games.h"
 
 namespace {
 
@@ -219,6 +222,70 @@ TEST_F(SessionResult, TwoGamesSavingIntoOneFolderEachReportTheirOwnEntry) {
     }
 }
 
+// `keys` with more lines, each at its retrace among them.
+std::string withLines(const std::string& keys, const std::vector<std::pair<int, std::string>>& more) {
+    std::vector<std::pair<long, std::string>> lines;
+    std::istringstream in(keys);
+    for (std::string line; std::getline(in, line);) lines.push_back({std::stol(line), line});
+    for (const auto& [at, what] : more) lines.push_back({at, std::to_string(at) + " " + what});
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    for (const auto& l : lines) out += l.second + "\n";
+    return out;
+}
+
+class GameIdentity : public SessionResult {
+protected:
+    // The first game of a session played from `clock` with the default table.
+    json firstGame(const std::string& keys, const std::string& clock) {
+        std::string folder = "run" + std::to_string(++runs_);
+        freshData(dir_, folder, "");
+        dir_.write(folder + ".keys", keys);
+        RunResult r = runHeadless({"--data", (dir_ / folder).string(), "--script", (dir_ / (folder + ".keys")).string(),
+                                   "--clock", clock, "--result", (dir_ / (folder + ".json")).string()});
+        EXPECT_EQ(r.exitCode, 1) << r.errors;
+        json out = json::parse(readFileBytes(dir_ / (folder + ".json")));
+        EXPECT_GE(out["games"].size(), 1u) << out.dump();
+        return out["games"].empty() ? json::object() : out["games"][0];
+    }
+    int runs_ = 0;
+};
+
+// A game is known by its play alone: moved to an earlier start clock so
+// that it starts at the same time of day, with another name and with keys
+// it does not act on (at a joke screen, after its last frame), it is the
+// same game; with one key more in play, or from another second, it is not.
+TEST_F(GameIdentity, TheFingerprintFollowsPlayAlone) {
+    using namespace table_games;
+    json victim = firstGame(kRankedGame, kRankedClock);
+    EXPECT_EQ(victim["name"], "Bench");
+    EXPECT_EQ(victim["rank"], 1);
+    EXPECT_EQ(victim["skipped"], json::array());
+    ASSERT_TRUE(victim["fingerprint"].is_string());
+    EXPECT_EQ(victim["fingerprint"].get<std::string>().size(), 32u);
+    const std::string copy = retimed(kRankedGame, kEarlierBy, "Crook");
+    const struct {
+        const char* what;
+        std::string keys, clock;
+        bool same;
+    } cases[] = {
+        {"re-timed and renamed", copy, kEarlierClock, true},
+        {"with keys it does not act on",
+         withLines(copy, {{1900 + kEarlierBy, "tap Space"}, {2250 + kEarlierBy, "tap Q"}}), kEarlierClock, true},
+        {"a key more in play", withLines(kRankedGame, {{2140, "tap Left"}}), kRankedClock, false},
+        {"a second later", kRankedGame, "12:34:57", false},
+        {"re-timed a retrace too far", retimed(kRankedGame, kEarlierBy + 2, "Crook"), kEarlierClock, false},
+    };
+    for (const auto& c : cases) {
+        json g = firstGame(c.keys, c.clock);
+        EXPECT_EQ(g["fingerprint"] == victim["fingerprint"], c.same) << c.what << ": " << g.dump();
+        if (c.same) {
+            EXPECT_EQ(g["result"], victim["result"]) << c.what;
+            EXPECT_EQ(g["name"], "Crook") << c.what;
+        }
+    }
+}
+
 // Without a recording to hash for, the start is still the run's own.
 TEST_F(SessionResult, TheStartIsTheOneTheCommandLineGave) {
     struct Case {
@@ -241,6 +308,15 @@ TEST_F(SessionResult, TheStartIsTheOneTheCommandLineGave) {
         EXPECT_EQ(start["heap"], c.heap) << start.dump();
         EXPECT_EQ(start["card"], c.card) << start.dump();
     }
+}
+
+// The hidden combination ends a level at once: the result names each level
+// so ended, and the game still counts as four levels finished.
+TEST_F(GameIdentity, LevelsEndedByTheHiddenKeysAreNamed) {
+    json g = firstGame(table_games::kSkippedGame, table_games::kRankedClock);
+    EXPECT_EQ(g["skipped"], json::array({1, 2, 3, 4})) << g.dump();
+    EXPECT_EQ(g["levels"], 4);
+    EXPECT_EQ(g["finished"], true);
 }
 
 TEST_F(SessionResult, UnwritableResultIsRefusedBeforeTheRun) {

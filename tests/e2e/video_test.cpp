@@ -4,7 +4,9 @@
 // them, its sound against the run's WAV; and every refusal leaves nothing.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -274,6 +276,25 @@ TEST_F(Video, RefusalsLeaveNothingWritten) {
     EXPECT_EQ(other.exitCode, 65) << other.errors;
     EXPECT_EQ(readFileBytes(dir_ / "old.mp4"), "kept");
     onlyFiles({"old.mp4", "wrong.rec", "cut.rec", "other.rec"});
+}
+
+// A video that cannot be written (its disk full) is said naming the file by
+// the one quoting rule, and nothing of it is left. Needs a small tmpfs.
+TEST_F(Video, AFullDiskIsSaidWithTheFileQuoted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    std::filesystem::path full = dir_ / "full";
+    std::filesystem::create_directory(full);
+    if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    RunResult r =
+        video("run.rec", (full / ("\x1b[2J" + std::string(40, 'x') + ".mp4")).string(), {"--video-height", "200"});
+    EXPECT_EQ(r.exitCode, 64) << r.errors;
+    EXPECT_NE(r.errors.find("No space left on device"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find('\x1b'), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("cannot write \"" + full.string()), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find(" bytes, cut)"), std::string::npos) << r.errors;
+    EXPECT_TRUE(std::filesystem::is_empty(full));
+    ::umount(full.c_str());
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hosts/viewer/viewer_controls.h"
+#include "platform/dos.h"
 
 namespace {
 
@@ -90,6 +92,43 @@ TEST(ViewerControls, SeeksAndSteps) {
     s.stepBack(801);
     EXPECT_EQ(s.restart, 800u);
     EXPECT_FALSE(s.soundOn());
+}
+
+// The program's exit, held on: each seek back from the held end plays the
+// recording again from its start, and when the hold lets go the exit goes
+// on out with its code. Without a hold (the page) the exit goes out at once.
+TEST(PlayWithSeeks, ASeekBackFromTheEndPlaysAgainThenTheExitGoesOn) {
+    struct Case {
+        std::vector<std::uint64_t> seeksAtEnd;  // the seeks back asked for at the end, in turn
+        bool held;
+    } cases[] = {{{}, true}, {{1}, true}, {{1, 700, 699}, true}, {{}, false}};
+    for (const auto& c : cases) {
+        int runs = 0, holds = 0;
+        std::vector<std::uint64_t> again;
+        auto program = [&] {
+            ++runs;
+            throw platform::dos::ProgramExit{3, ""};
+        };
+        auto atEnd = [&] {
+            std::size_t k = static_cast<std::size_t>(holds++);
+            if (k < c.seeksAtEnd.size()) throw hosts::viewer::ViewerRestart{c.seeksAtEnd[k]};
+        };
+        int code = -1;
+        try {
+            hosts::viewer::playWithSeeks([&](std::uint64_t at) { again.push_back(at); }, program,
+                                         c.held ? std::function<void()>(atEnd) : std::function<void()>());
+        } catch (const platform::dos::ProgramExit& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, 3);
+        EXPECT_EQ(again, c.seeksAtEnd);
+        EXPECT_EQ(runs, static_cast<int>(c.seeksAtEnd.size()) + 1);
+        EXPECT_EQ(holds, c.held ? runs : 0);
+    }
+    // A program that ends without an exit (the window closed) is not held.
+    int holds = 0;
+    hosts::viewer::playWithSeeks([](std::uint64_t) {}, [] {}, [&] { ++holds; });
+    EXPECT_EQ(holds, 0);
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST_P(Api, ARunIsQueuedVerifiedAndShown) {
     auto other = server::queueRun(*db, extra.token, 0, "x", "t", 1, why);
     ASSERT_TRUE(other) << why;
     ASSERT_TRUE(server::claimRun(*db, "t", 1, 60));
-    server::finishRun(*db, *other, "t", {true, "", "{}", {{"easy", 9000, 9000, 4, 1, true, "<b>&\"x"}}});
+    server::finishRun(*db, *other, "t", {true, "", "{}", {{"easy", 9000, 9000, 4, 1, true, "<b>&\"x", ""}}});
     std::string page = c.Get("/")->body;
     EXPECT_NE(page.find("&lt;b&gt;&amp;&quot;x"), std::string::npos);
     EXPECT_EQ(page.find("<b>&"), std::string::npos);
@@ -253,6 +253,25 @@ TEST_P(Api, AnAddressOverItsRateIsRefused) {
     auto r = c.Post("/api/challenge", "", "application/json");
     EXPECT_EQ(r->status, 429);
     EXPECT_EQ(c.Get("/api/table")->status, 429);
+}
+
+// Behind a proxy the client is the last X-Forwarded-For entry, the lines
+// read in order as one list: a proxy that adds a line of its own (or a
+// client that sent one) does not make a new client of the same address.
+TEST_P(Api, BehindAProxyTheLastForwardedEntryOfAllItsLinesIsTheClient) {
+    ServerProcess server(url_, {"--rate", "1", "--trust-proxy"});
+    auto c = server.client();
+    auto ask = [&](httplib::Headers lines) {
+        auto r = c.Get("/api/table", lines);
+        return r ? r->status : 0;
+    };
+    using H = httplib::Headers;
+    EXPECT_EQ(ask(H{{"X-Forwarded-For", "198.51.100.1"}, {"X-Forwarded-For", "192.0.2.9"}}), 200);
+    // The same last entry, with another first line, and the list in one line.
+    EXPECT_EQ(ask(H{{"X-Forwarded-For", "198.51.100.2, 198.51.100.3"}, {"X-Forwarded-For", " 192.0.2.9 "}}), 429);
+    EXPECT_EQ(ask(H{{"X-Forwarded-For", "198.51.100.1, 192.0.2.9"}}), 429);
+    // Another last entry is another client.
+    EXPECT_EQ(ask(H{{"X-Forwarded-For", "192.0.2.9"}, {"X-Forwarded-For", "192.0.2.10"}}), 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Api, ::testing::Values("sqlite", "postgres"),

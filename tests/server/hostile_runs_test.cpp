@@ -91,7 +91,7 @@ std::vector<Case> recordingCases(const std::string& good) {
     out.push_back({"a file left out", withLine(good, "file Kv.Pcx ", ""), "does not name Kv.Pcx"});
     out.push_back({"a file the game does not read in place of one",
                    withLine(good, "file Kv.Pcx ", "file evil.exe 00000000000000000000000000000000"),
-                   "does not name Kv.Pcx"});
+                   "file \"evil.exe\" is none of the files a session reads"});
     out.push_back({"past 20 minutes by until", before(good, "clock ", "until 84001\n"), "longer than"});
     out.push_back({"past 20 minutes by a key", before(good, "result ", "84001 tap Space\n"), "longer than"});
 
@@ -182,9 +182,13 @@ std::string rawExchange(int port, const std::string& request, bool hangUp = fals
         for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
             answer.append(buffer, static_cast<std::size_t>(n));
             auto end = answer.find("\r\n\r\n"), length = answer.find("Content-Length: ");
+            // The first answer alone: what followed a short body is a
+            // request of its own, and its answer may come in the same read.
             if (end != std::string::npos && length < end &&
-                answer.size() >= end + 4 + std::stoul(answer.substr(length + 16)))
+                answer.size() >= end + 4 + std::stoul(answer.substr(length + 16))) {
+                answer.resize(end + 4 + std::stoul(answer.substr(length + 16)));
                 break;
+            }
         }
     }
     close(fd);
@@ -225,7 +229,7 @@ TEST_P(HostileRuns, EachIsRefusedWithItsReasonAndNoneHarmsTheServer) {
     auto c = server.client();
     auto db = server::openDatabase(url_);
     server::migrate(*db);
-    const std::string good = recordRun(dir_.path(), kClock, "good");
+    const std::string good = recordRun(dir_.path(), kClock, "good", kShortSession);
 
     for (const Case& k : recordingCases(good)) {
         std::string t = token(*db);
@@ -265,6 +269,8 @@ TEST_P(HostileRuns, EachIsRefusedWithItsReasonAndNoneHarmsTheServer) {
          "larger than 256 KB"},
         {"chunks past 256 KB", chunked, "larger than 256 KB"},
         {"no path", "POST HTTP/1.1\r\n\r\n", "not an HTTP request"},
+        {"a head past 96 KB", post + "X-Pad: " + std::string(100 * 1024, 'x') + "\r\n\r\n", "larger than 96 KB"},
+        {"a POST without its length", post + "Content-Type: text/plain\r\n\r\n" + good, "needs its Content-Length"},
     };
     for (const auto& [what, request, reason] : raw) {
         std::string answer = rawExchange(server.port(), request);

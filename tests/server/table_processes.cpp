@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -125,8 +126,22 @@ const std::string kShortSession =
     "575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press Right\n2000 release Right\n"
     "2400 release LCtrl\n3000 tap Esc\n3300 tap Enter\n3600 tap Space\n3800 tap Esc\n4000 tap Space\n";
 
+// Challenges are drawn at random, and two that give the same clock give
+// the same game for the same keys: the table then keeps the first and
+// refuses the other as its copy. So each short session recorded plays a
+// game of its own, its Right arrow pressed a retrace later in play than
+// the one before.
+std::string ownShortSession() {
+    static std::atomic<int> recorded{0};
+    std::string keys = kShortSession;
+    const std::string press = "950 press Right\n";
+    keys.replace(keys.find(press), press.size(), std::to_string(1200 + recorded++ % 700) + " press Right\n");
+    return keys;
+}
+
 std::string recordRun(const std::filesystem::path& dir, const std::string& clock, const std::string& name,
-                      const std::string& keys) {
+                      const std::string& givenKeys, const std::vector<std::string>& more) {
+    const std::string keys = givenKeys.empty() ? ownShortSession() : givenKeys;
     std::filesystem::path data = dir / name;
     std::filesystem::create_directories(data);
     for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
@@ -138,8 +153,10 @@ std::string recordRun(const std::filesystem::path& dir, const std::string& clock
         std::fclose(f);
     }
     std::filesystem::path rec = dir / (name + ".rec");
-    RunResult r = runHeadless(
-        {"--data", data.string(), "--script", (data / "keys").string(), "--clock", clock, "--record", rec.string()});
+    std::vector<std::string> args{"--data",  data.string(), "--script", (data / "keys").string(),
+                                  "--clock", clock,         "--record", rec.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    RunResult r = runHeadless(args);
     EXPECT_EQ(r.exitCode, 1) << r.errors;
     return readFileBytes(rec);
 }

@@ -74,9 +74,11 @@ std::unique_ptr<Process> startVerifier(const std::string& db, const std::filesys
 extern const std::string kShortSession;
 
 // A session recorded by the headless host from `clock` with fresh data,
-// in a folder of its own under `dir` named `name`; its text.
+// in a folder of its own under `dir` named `name`, with `more` options; its text.
+// Without `keys`, a short session whose game is its own: no two recorded so
+// are copies of each other, whatever clocks their challenges gave.
 std::string recordRun(const std::filesystem::path& dir, const std::string& clock, const std::string& name,
-                      const std::string& keys = kShortSession);
+                      const std::string& keys = {}, const std::vector<std::string>& more = {});
 
 nlohmann::json challenge(httplib::Client& client);
 

@@ -3,6 +3,8 @@
 // challenge, a recording made at its clock, every refusal, a verifier in
 // its sandbox, the table and the page.
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -91,7 +93,7 @@ TEST_P(Table, ALostLeaseStoresNothingAndTheGameIsCountedOnce) {
     auto second = server::claimRun(*db_, "two", 161, 60);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->attempts, 2);
-    server::Verdict v{true, "", "{}", {{"easy", 150, 150, 1, 0, false, "Åse"}}};
+    server::Verdict v{true, "", "{}", {{"easy", 150, 150, 1, 0, false, "Åse", ""}}};
     EXPECT_TRUE(server::finishRun(*db_, id, "two", v));
     EXPECT_FALSE(server::finishRun(*db_, id, "one", v));
     auto best = server::bestGames(*db_, "easy", 10);
@@ -126,6 +128,83 @@ TEST_P(Table, TheQueueHandsEachRunToOneWorker) {
     }
     EXPECT_EQ(count, std::size_t{kRuns});
     EXPECT_EQ(all.size(), std::size_t{kRuns});
+}
+
+// A table from before fingerprints takes them on with its games as they
+// were: theirs are none, and never clash with each other or a new one.
+TEST_P(Table, ATableOfBeforeFingerprintsKeepsItsGames) {
+    db_->query("DROP INDEX games_fingerprint");
+    db_->query("ALTER TABLE games DROP COLUMN fingerprint");
+    db_->query("DELETE FROM schema_version WHERE version = 3");
+    std::vector<std::string> ids = {queued(), queued(), queued()};
+    for (int i = 0; i < 2; ++i) {
+        auto c = server::claimRun(*db_, "w", 100, 60);
+        ASSERT_TRUE(c);
+        db_->query("UPDATE runs SET status = 'verified', worker = NULL WHERE id = ?1", {c->id});
+        db_->query(
+            "INSERT INTO games (run_id, game, difficulty, score, result, levels, finished, rank, name) "
+            "VALUES (?1, 1, 'easy', 300, 300, 1, 0, 1, 'Old')",
+            {c->id});
+    }
+    server::migrate(*db_);
+    EXPECT_EQ(server::schemaVersion(*db_), 3);
+    auto last = server::claimRun(*db_, "w", 100, 60);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(server::finishRun(*db_, last->id, "w",
+                                  {true, "", "{}", {{"easy", 150, 150, 1, 0, false, "New", std::string(32, 'c')}}}));
+    EXPECT_EQ(server::findRun(*db_, last->id)->status, "verified");
+    EXPECT_EQ(server::bestGames(*db_, "easy", 10).size(), 3u);
+}
+
+// A game is on the table once: its fingerprint again is stored rejected,
+// naming the run that has it, also when several verifiers decide at the
+// same moment; games from before fingerprints (none) never clash.
+TEST_P(Table, AGameIsOnTheTableOnce) {
+    const std::string mark(32, 'a'), other(32, 'b');
+    auto verdict = [](const std::string& fingerprint, const std::string& name) {
+        return server::Verdict{true, "", "{}", {{"easy", 150, 150, 1, 0, false, name, fingerprint}}};
+    };
+    std::string first = queued(), copy = queued(), old = queued(), older = queued();
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(server::claimRun(*db_, "w", 100, 60));
+    EXPECT_TRUE(server::finishRun(*db_, first, "w", verdict(mark, "Bench")));
+    EXPECT_TRUE(server::finishRun(*db_, copy, "w", verdict(mark, "Crook")));
+    EXPECT_TRUE(server::finishRun(*db_, old, "w", verdict("", "Old")));
+    EXPECT_TRUE(server::finishRun(*db_, older, "w", verdict("", "Older")));
+    auto run = server::findRun(*db_, copy);
+    EXPECT_EQ(run->status, "rejected");
+    EXPECT_NE(run->reason.find("copies run " + first), std::string::npos) << run->reason;
+    EXPECT_EQ(server::findRun(*db_, old)->status, "verified");
+    EXPECT_EQ(server::findRun(*db_, older)->status, "verified");
+    std::set<std::string> names;
+    for (const auto& e : server::bestGames(*db_, "easy", 10)) names.insert(e.name);
+    EXPECT_EQ(names, (std::set<std::string>{"Bench", "Old", "Older"}));
+
+    // Eight verifiers store the same new game at once: one has it.
+    constexpr int kRuns = 8;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kRuns; ++i) ids.push_back(queued());
+    for (int i = 0; i < kRuns; ++i) ASSERT_TRUE(server::claimRun(*db_, "w", 100, 60));
+    std::vector<std::thread> workers;
+    std::atomic<int> ready = 0;
+    for (const std::string& id : ids)
+        workers.emplace_back([&, id] {
+            auto db = server::openDatabase(url_);
+            for (++ready; ready < kRuns;) std::this_thread::yield();
+            EXPECT_TRUE(server::finishRun(*db, id, "w", verdict(other, "Same")));
+        });
+    for (auto& t : workers) t.join();
+    std::string holder;
+    int verified = 0;
+    for (const std::string& id : ids)
+        if (server::findRun(*db_, id)->status == "verified") {
+            ++verified;
+            holder = id;
+        }
+    ASSERT_EQ(verified, 1);
+    for (const std::string& id : ids) {
+        if (id == holder) continue;
+        EXPECT_NE(server::findRun(*db_, id)->reason.find("copies run " + holder), std::string::npos) << id;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Table, ::testing::Values("sqlite", "postgres"),

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "hosts/screen/enlarge.h"
 #include "hosts/screen/scaling.h"
 #include "hosts/window/keymap.h"
+#include "hosts/window/note.h"
+#include "hosts/window/overlay.h"
 #include "hosts/window/settings.h"
 #include "hosts/window/viewer.h"
 
@@ -81,6 +84,69 @@ TEST(ViewerBar, AClickPointsIntoTheRunAlongTheTimeBar) {
             EXPECT_NEAR(*at, *c.at, 1e-9) << c.x << "," << c.y;
         }
     }
+}
+
+// Every note and the viewer's bar in windows from far too small to large,
+// in each mode, on the window's own pixels: nothing is written outside the
+// window (a frame of guard pixels round it, and the sanitizers' own), and
+// what is drawn covers the window's middle (the note) or the picture's
+// bottom (the bar). What the renderer is handed stays inside the window too.
+TEST(Overlay, NotesAndTheBarStayInsideEveryWindow) {
+    using M = hosts::window::ScaleMode;
+    using hosts::window::Rect;
+    const std::vector<std::string> bar = {"6:26.11 / 6:26.11   retrace 27029   Paused",
+                                          "Space pause   Left Right 5 s   Down Up 1 min   Home End   , . one retrace",
+                                          "- + speed (1/4x to 8x, fastest)   1 normal   H keys   Esc stop"};
+    const std::string_view notes[] = {
+        "",           hosts::window::kHelpText, "Paused",
+        "Volume 100", "Square pixels",          "settings: 12 lines ignored, see settings.ini"};
+    const int sizes[][2] = {{1, 1},     {40, 30},   {200, 150}, {320, 200}, {320, 240}, {333, 201},  {400, 300},
+                            {448, 336}, {560, 420}, {561, 421}, {640, 480}, {800, 600}, {1024, 768}, {1920, 1080}};
+    constexpr int kGuard = 80;  // more than a glyph's width at the largest scale
+    constexpr std::uint32_t kUntouched = 0xDEADBEEFu, kBlank = 0;
+    const hosts::screen::PixelFormat format{16, 8, 0, 0xFF000000u};
+    platform::DisplayCapture capture;
+    capture.mode = 0x13;
+    capture.picture.assign(64000, 0);
+    for (auto [w, h] : sizes)
+        for (M mode : {M::Sharp, M::Square, M::Stretch})
+            for (std::string_view note : notes)
+                for (bool withBar : {false, true}) {
+                    if (note.empty() && !withBar) continue;
+                    const std::string what = std::to_string(w) + "x" + std::to_string(h) + " " +
+                                             std::string(scaleName(mode)) + " " +
+                                             std::string(note.substr(0, note.find('\n'))) + (withBar ? " + bar" : "");
+                    const int pitch = w + 2 * kGuard;
+                    std::vector<std::uint32_t> buffer(static_cast<std::size_t>(pitch) * (h + 2 * kGuard), kUntouched);
+                    hosts::screen::Pixels out{buffer.data() + kGuard * pitch + kGuard, pitch, w, h};
+                    hosts::screen::Enlarger enlarger;
+                    Rect picture = enlarger.draw(capture, nullptr, mode, out, format).picture;
+                    for (int y = 0; y < h; ++y) std::fill_n(out.data + y * pitch, w, kBlank);
+                    hosts::window::Overlay overlay{note, withBar ? &bar : nullptr, 0.5};
+                    EXPECT_TRUE(hosts::window::drawOverlay(out, format, picture, overlay)) << what;
+                    for (int y = -kGuard; y < h + kGuard; ++y)
+                        for (int x = -kGuard; x < w + kGuard; ++x) {
+                            const bool inside = x >= 0 && x < w && y >= 0 && y < h;
+                            if (!inside && out.data[y * pitch + x] != kUntouched)
+                                FAIL() << what << ": written outside the window at " << x << "," << y;
+                        }
+                    if (!note.empty()) {
+                        EXPECT_NE(out.data[(h / 2) * pitch + w / 2], kBlank) << what << ": no note in the middle";
+                    }
+                    if (withBar && picture.w > 0 && picture.h > 0) {
+                        EXPECT_NE(out.data[(picture.y + picture.h - 1) * pitch + picture.x], kBlank)
+                            << what << ": no bar at the picture's bottom";
+                    }
+                    // What a renderer is handed: inside the window, never empty.
+                    const Rect window{0, 0, w, h};
+                    int outside = 0;
+                    auto check = [&](int x, int y, int rw, int rh, std::uint32_t) {
+                        outside += rw <= 0 || rh <= 0 || x < 0 || y < 0 || x + rw > w || y + rh > h;
+                    };
+                    if (!note.empty()) hosts::window::drawNote(note, picture, window, check);
+                    if (withBar) hosts::window::drawViewerBar(bar, 1.5, picture, window, check);
+                    EXPECT_EQ(outside, 0) << what << ": rectangles handed on outside the window";
+                }
 }
 
 // How much of the window's height (or width) each source row (or column)

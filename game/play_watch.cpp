@@ -1,0 +1,7 @@
+#include "game/play_watch.h"
+
+namespace game {
+
+PlayWatcher* playWatcher = nullptr;
+
+}  // namespace game
