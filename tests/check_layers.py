@@ -159,7 +159,8 @@ def main():
     if failures:
         return 1
     print("every include points down its layers and agrees with the links; "
-          "SDL only in the window and its speakers, emscripten only in hosts/web/, libav only in hosts/video/")
+          "SDL only in the window and its speakers, emscripten only in hosts/web/, libav only in hosts/video/, "
+          "libcurl only in hosts/table/")
     return 0
 
 
