@@ -32,9 +32,10 @@ ALLOWED = {
     "hosts/png": ["hosts/png"],
     "hosts/session": ["hosts/session", "hiscore", "game", "platform"],
     "hosts/viewer": ["hosts/viewer", "hosts/session", "platform"],
-    "hosts/headless": ["hosts/headless", "hosts/session", "hosts/png", "hosts/video", "shell", "hiscore", "game",
+    "hosts/table": ["hosts/table", "hosts/session"],
+    "hosts/headless": ["hosts/headless", "hosts/table", "hosts/session", "hosts/png", "hosts/video", "shell", "hiscore", "game",
                        "platform"],
-    "hosts/window": ["hosts/window", "hosts/screen", "hosts/speakers", "hosts/session", "hosts/viewer", "hosts/png",
+    "hosts/window": ["hosts/window", "hosts/table", "hosts/screen", "hosts/speakers", "hosts/session", "hosts/viewer", "hosts/png",
                      "shell", "hiscore", "platform"],
     "hosts/modplay": ["hosts/modplay", "hosts/speakers", "hosts/session", "sound", "platform"],
     "hosts/web": ["hosts/web", "hosts/screen", "hosts/session", "hosts/viewer", "shell", "platform"],
@@ -44,7 +45,7 @@ ALLOWED = {
 BESIDE = ["tools", "tests", "bench"]
 # A library's headers in its own host only.
 ONLY_IN = [("SDL", ("hosts/window", "hosts/speakers")), ("emscripten", ("hosts/web",)),
-           ("libav", ("hosts/video",)), ("libsw", ("hosts/video",))]
+           ("libav", ("hosts/video",)), ("libsw", ("hosts/video",)), ("curl", ("hosts/table",))]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
@@ -158,7 +159,8 @@ def main():
     if failures:
         return 1
     print("every include points down its layers and agrees with the links; "
-          "SDL only in the window and its speakers, emscripten only in hosts/web/, libav only in hosts/video/")
+          "SDL only in the window and its speakers, emscripten only in hosts/web/, libav only in hosts/video/, "
+          "libcurl only in hosts/table/")
     return 0
 
 

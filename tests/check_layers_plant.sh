@@ -3,7 +3,7 @@
 # planted in it: a game file that includes a host, the emulated PC reaching
 # up in either include form or by climbing out of its folder, SDL in the
 # game, one host reaching into another, emscripten outside the web host, libav
-# outside the video encoder, a folder with no row, and a target that links past its row.
+# outside the video encoder, libcurl outside the table's client, a folder with no row, and a target that links past its row.
 set -euo pipefail
 check=$1
 tree=$(mktemp -d)
@@ -36,6 +36,7 @@ plant game/level_play.cpp '#include <hosts/session/script.h>'
 plant graphics/draw.cpp '#include <SDL.h>'
 plant hosts/web/web_host.cpp '#include "hosts/window/keymap.h"'
 plant hosts/window/sdl_host.cpp '#include <emscripten.h>'
+plant hosts/window/main.cpp '#include <curl/curl.h>'
 plant hosts/window/sdl_host.cpp '#include "hosts/web/web_keys.h"'
 plant hosts/session/recording.cpp '#include "hosts/window/keymap.h"'
 plant hosts/png/png_file.cpp '#include "shell/program.h"'

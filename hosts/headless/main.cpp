@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hosts/headless/headless_host.h"
+#include "hosts/headless/online_table.h"
 #include "hosts/headless/options.h"
 #include "hosts/session/exit_status.h"
 #include "hosts/session/recording.h"
@@ -35,6 +36,9 @@ int run(int argc, char** argv) {
     std::optional<hosts::session::Recording> recording;
     try {
         options = hosts::headless::parseOptions(argc, argv);
+        // The online table's requests play nothing.
+        if (options.challenge) return hosts::headless::askChallenge(options);
+        if (options.submit) return hosts::headless::submitRun(options);
         if (options.script) script = hosts::session::loadScript(*options.script);
         if (options.replay) {
             recording = hosts::session::loadRecording(*options.replay);

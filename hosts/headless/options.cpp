@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "hosts/session/recording.h"
+#include "hosts/table/table_client.h"
 #include "platform/dos.h"
 
 namespace hosts::headless {
@@ -22,7 +23,9 @@ const char* const kUsage =
     "usage: plumpedal-headless [--data DIR] [--script FILE] [--until N] [--heap BYTES] [--no-card]\n"
     "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n"
     "                          [--replay RECORDING [--verify]] [--record RECORDING] [--result OUT.json]\n"
-    "                          [--video FILE.mp4|FILE.webm [--video-height N]]\n";
+    "                          [--video FILE.mp4|FILE.webm [--video-height N]]\n"
+    "       plumpedal-headless --challenge --table URL\n"
+    "       plumpedal-headless --submit RECORDING --table URL --token TOKEN [--name NAME]\n";
 
 namespace {
 
@@ -73,8 +76,12 @@ Capture parseCapture(std::string_view text, std::string_view option, bool png) {
 
 Options parseOptions(int argc, char** argv) {
     Options o;
+    std::string_view runOption;  // the first option that belongs to a run, not to the table
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        bool tableOption =
+            arg == "--challenge" || arg == "--submit" || arg == "--table" || arg == "--token" || arg == "--name";
+        if (!tableOption && runOption.empty()) runOption = arg;
         auto value = [&]() -> std::string_view {
             if (i + 1 >= argc) fail(session::quotedText(arg) + ": missing its value");
             return argv[++i];
@@ -125,10 +132,42 @@ Options parseOptions(int argc, char** argv) {
                 fail("--video-height: expected an even number from " + std::to_string(video::kMinHeight) + " to " +
                      std::to_string(video::kMaxHeight) + ", not " + session::quotedText(v));
             o.videoHeight = static_cast<int>(h);
+        } else if (arg == "--challenge") {
+            o.challenge = true;
+        } else if (arg == "--submit") {
+            std::string_view v = value();
+            if (v.empty()) fail("--submit: expected the recording to submit");
+            o.submit = std::string(v);
+        } else if (arg == "--table") {
+            std::string_view v = value();
+            if (auto why = table::urlRefusal(v)) fail("--table: " + *why);
+            o.table = std::string(v);
+        } else if (arg == "--token") {
+            std::string_view v = value();
+            if (v.size() != 32 || v.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+                fail("--token: expected the 32 hex digits of a challenge's token, not " + session::quotedText(v));
+            o.token = std::string(v);
+        } else if (arg == "--name") {
+            std::string_view v = value();
+            if (auto why = table::nameRefusal(v)) fail("--name: " + *why + ": " + session::quotedText(v));
+            o.name = std::string(v);
         } else {
             fail("unknown option " + session::quotedText(arg));
         }
     }
+    if (o.challenge && o.submit) fail("--challenge and --submit: one at a time");
+    if (o.challenge || o.submit) {
+        const char* mode = o.challenge ? "--challenge" : "--submit";
+        if (!runOption.empty())
+            fail(std::string(mode) + ": plays nothing, so " + session::quotedText(runOption) +
+                 " has no place beside it");
+        if (!o.table) fail(std::string(mode) + ": goes with --table URL");
+        if (o.challenge && (o.token || o.name)) fail("--token and --name go with --submit");
+        if (o.submit && !o.token) fail("--submit: goes with --token (the challenge's token)");
+        return o;
+    }
+    if (o.table) fail("--table: goes with --challenge or --submit");
+    if (o.token || o.name) fail("--token and --name go with --submit");
     if (o.video && !o.replay) fail("--video: goes with --replay (a video is made of a recording played again)");
     if (o.videoHeight && !o.video) fail("--video-height: goes with --video");
     o.verify = o.verify || o.video;  // a video is kept only of a replay that verifies

@@ -46,6 +46,12 @@ struct Options {
     // its height (default hosts::video::kDefaultHeight).
     std::optional<std::filesystem::path> video;
     std::optional<int> videoHeight;
+    // The online table instead of a run: a challenge asked for, or a
+    // recording submitted under a token and a name and followed to its
+    // verdict. `table` is the table's address, checked before anything is sent.
+    bool challenge = false;
+    std::optional<std::filesystem::path> submit;
+    std::optional<std::string> table, token, name;
 };
 
 // A bad command line: the message for the user; the runner exits 64.

@@ -4,7 +4,7 @@
 
 namespace hosts::session {
 
-std::string keptName(std::time_t when, const std::vector<GameResult>& games) {
+std::string keptName(std::time_t when, const std::vector<GameResult>& games, bool online) {
     char stamp[32];
     std::tm local{};
     localtime_r(&when, &local);
@@ -16,7 +16,7 @@ std::string keptName(std::time_t when, const std::vector<GameResult>& games) {
         name += "_" + std::to_string(best->result);
         if (std::any_of(games.begin(), games.end(), [](const auto& g) { return g.rank > 0; })) name += "_table";
     }
-    return name;
+    return online ? name + "_online" : name;
 }
 
 }  // namespace hosts::session

@@ -16,13 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::regex kKept(R"(\d{4}-\d\d-\d\d_\d\d\.\d\d\.\d\d(_-?\d+)?(_table)?(-\d+)?\.rec)");
+const std::regex kKept(R"(\d{4}-\d\d-\d\d_\d\d\.\d\d\.\d\d(_-?\d+)?(_table)?(_online)?(-\d+)?\.rec)");
 
 bool inTable(const std::string& name) { return name.find("_table") != std::string::npos; }
 
 }  // namespace
 
-KeptRuns::KeptRuns(fs::path dataFolder) : folder_(dataFolder / "recordings"), watch_(std::move(dataFolder)) {}
+KeptRuns::KeptRuns(const fs::path& dataFolder, fs::path sessionFolder, bool online)
+    : folder_(dataFolder / "recordings"), watch_(std::move(sessionFolder)), online_(online) {}
 
 std::vector<std::string> runsToRemove(std::vector<std::string> names, std::size_t keep) {
     std::erase_if(names, [](const std::string& n) { return !std::regex_match(n, kKept) || inTable(n); });
@@ -36,7 +37,7 @@ void KeptRuns::keep(const std::string& recording, std::time_t when) {
     watch_.look(~std::uint64_t{0} >> 1);
     std::error_code ec;
     fs::create_directories(folder_, ec);
-    std::string base = keptName(when, watch_.games());
+    std::string base = keptName(when, watch_.games(), online_);
     fs::path file = folder_ / (base + ".rec");
     for (int k = 2; fs::exists(fs::symlink_status(file, ec)) && k < 100; ++k)
         file = folder_ / (base + "-" + std::to_string(k) + ".rec");

@@ -18,8 +18,10 @@ using hosts::session::kKeptRuns;
 
 class KeptRuns {
 public:
-    // Once the machine is powered on, in the session's folder.
-    explicit KeptRuns(std::filesystem::path dataFolder);
+    // Once the machine is powered on: the player's folder, where
+    // recordings/ is, and the folder the session plays in (the same, but
+    // for a session played for the online table), and whether it is one.
+    KeptRuns(const std::filesystem::path& dataFolder, std::filesystem::path sessionFolder, bool online = false);
     // At every retrace: the games whose hi-score file has been written.
     void look(std::uint64_t retrace) { watch_.look(retrace); }
     // The session's recording into recordings/, made new and renamed into
@@ -30,11 +32,12 @@ public:
 private:
     std::filesystem::path folder_;
     hosts::session::RunWatch watch_;
+    bool online_;
 };
 
 // Of the names in recordings/, those to remove: the kept recordings not in
-// the table beyond the newest `keep` (names sort by date). Any other file
-// there is the player's own and stays.
+// the table beyond the newest `keep` (names sort by date), those played for
+// the online table among them. Any other file there is the player's own and stays.
 std::vector<std::string> runsToRemove(std::vector<std::string> names, std::size_t keep);
 
 }  // namespace hosts::window

@@ -1,11 +1,13 @@
 // plumpedal: the game in a window, with sound.
 //   plumpedal [--data DIR] [--fullscreen | --window] [--nosound]
 //             [--record FILE | --play FILE [--speed X] [--at TIME] [--paused]] [--wav FILE]
+//             [--table URL [--table-name NAME]]
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "hosts/session/recording.h"
 #include "hosts/session/session.h"
 #include "hosts/session/session_folder.h"
+#include "hosts/table/table_client.h"
 #include "hosts/window/kept_runs.h"
 #include "hosts/window/keymap.h"
 #include "hosts/window/messages.h"
@@ -29,6 +32,7 @@
 #include "hosts/window/sdl_host.h"
 #include "hosts/window/settings.h"
 #include "hosts/window/settings_file.h"
+#include "hosts/window/table_play.h"
 #include "platform/cp865.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -52,7 +56,13 @@ const char* const kUsage =
     "usage: plumpedal [--data DIR] [--fullscreen | --window] [--scale sharp|square|stretch]\n"
     "                 [--volume 0..100] [--nosound]\n"
     "                 [--record FILE | --play FILE [--speed 1/4..8|max] [--at TIME] [--paused]] [--wav FILE]\n"
+    "                 [--table URL] [--table-name NAME]\n"
     "       (TIME: [M:]S[.s], or rN for retrace N)\n"
+    "       (URL: the online table to play for, http://127.0.0.1:PORT on this computer or https://...;\n"
+    "        NAME: the name the table lists the runs under, 1 to 24 characters;\n"
+    "        or table = URL and table-name = NAME in settings.ini. The game plays from the table's\n"
+    "        clock and the default hi-score table, and a session that reached the hi-score screen\n"
+    "        is offered to the table at its end: Y submits it, and the note shows the verdict)\n"
     "       (for tests: --quit-after SECONDS, as if the window were closed then;\n"
     "        and for tests: --last-picture FILE.png, the picture shown last)\n";
 
@@ -214,6 +224,7 @@ int main(int argc, char** argv) {
     if (!asksHelp) settingsFile = hosts::window::readSettingsFile(settingsPath);
     applySettings(settingsFile, settings);
     std::string data, play;
+    std::optional<std::string> table, tableName;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--data" && i + 1 < argc) {
@@ -262,6 +273,18 @@ int main(int argc, char** argv) {
             settings.viewer.at = *at;
         } else if (arg == "--paused") {
             settings.viewer.paused = true;
+        } else if (arg == "--table" && i + 1 < argc) {
+            table = argv[++i];
+            if (auto why = hosts::table::urlRefusal(*table)) {
+                say("--table: " + *why);
+                return status::Usage;
+            }
+        } else if (arg == "--table-name" && i + 1 < argc) {
+            tableName = argv[++i];
+            if (auto why = hosts::table::nameRefusal(*tableName)) {
+                say("--table-name: " + *why + ", not " + quote(*tableName));
+                return status::Usage;
+            }
         } else if (arg == "--last-picture" && i + 1 < argc) {
             settings.lastPicture = argv[++i];
         } else if (arg == "--wav" && i + 1 < argc) {
@@ -323,6 +346,13 @@ int main(int argc, char** argv) {
         say(why);
         return status::Usage;
     }
+    if (!play.empty() && (table || tableName)) {
+        std::fprintf(stderr, "plumpedal: --table and --table-name do not go with --play\n%s", kUsage);
+        return status::Usage;
+    }
+    // The command line's table (or the settings file's) for this run.
+    std::string tableUrl = table.value_or(settingsFile.player.table);
+    std::string tableAs = tableName.value_or(settingsFile.player.tableName);
     if (play.empty() &&
         (settings.viewer.at || settings.viewer.paused || settings.viewer.speed != hosts::window::kNormalSpeed)) {
         std::fprintf(stderr, "plumpedal: --speed, --at and --paused go with --play\n%s", kUsage);
@@ -369,14 +399,39 @@ int main(int argc, char** argv) {
                 fs::remove_all(folder, ec);
             };
         }
+        // The online table's challenge is asked for while the window opens.
+        std::optional<hosts::window::TablePlay> online;
+        if (!tableUrl.empty() && !settings.play) online.emplace(tableUrl, tableAs, settingsPath);
         hosts::window::SdlHost host(settings);
+        // A game for the online table plays as its verifiers replay it: from
+        // its clock, with the default heap and the default table, in a folder
+        // of its own (the player's Snurrbas.hi is left as it is).
+        std::optional<hosts::session::SessionFolder> onlineFolder;
+        if (online && online->challenge()) {
+            onlineFolder.emplace();
+            hosts::session::Start fresh;
+            fresh.tableGiven = true;  // and none: the game makes its default table
+            for (const auto& d : onlineFolder->fill(fresh, sources)) say("cannot play for the online table: " + d);
+            config.workingDirectory = onlineFolder->path();
+            config.clockSeconds = online->challenge()->clockSeconds;
+            config.heapBytes = platform::dos::kDefaultHeapSize;
+        }
+        if (online && !online->challenge()) {
+            std::string words = online->startNote();
+            std::replace(words.begin(), words.end(), '\n', ' ');
+            say(words);
+        }
+        if (online)
+            host.showNote(platform::utf8ToCp865(online->startNote() +
+                                                (settings.startNote.empty() ? "" : "\n" + settings.startNote)),
+                          8);
         hosts::session::SessionSteps steps;
         std::optional<hosts::window::KeptRuns> kept;
         steps.started = [&] {
             hosts::session::Start start =
                 hosts::session::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
             if (!settings.play) {
-                kept.emplace(settings.workingDirectory);
+                kept.emplace(settings.workingDirectory, config.workingDirectory, onlineFolder.has_value());
                 host.onRetrace = [&](std::uint64_t n) { kept->look(n); };
             }
             host.startClock(start);
@@ -387,7 +442,15 @@ int main(int argc, char** argv) {
             if (outcome.programExit) {
                 exitCode = *outcome.programExit;
                 printTextScreen();
-                host.holdLastScreen();
+                if (onlineFolder) {
+                    // The session made its table once a game reached the hi-score screen.
+                    std::error_code ec;
+                    online->sessionEnded(host.recording(), fs::exists(onlineFolder->path() / "Snurrbas.hi", ec));
+                    host.holdLastScreen([&] { return online->note(); },
+                                        [&](SDL_Scancode key) { return online->key(key); });
+                } else {
+                    host.holdLastScreen();
+                }
             }
             if (kept) kept->keep(host.recording(), std::time(nullptr));
             if (settings.play) return;  // watching writes nothing

@@ -43,6 +43,11 @@ SdlHost::SdlHost(const Settings& settings)
     }
 }
 
+void SdlHost::showNote(std::string text, int seconds) {
+    showShortNote(std::move(text));
+    shortNoteUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
 void SdlHost::startClock(const hosts::session::Start& start) {
     writeRecording(hosts::session::startLines(start));
     repace();

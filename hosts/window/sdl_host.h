@@ -85,8 +85,13 @@ public:
     // and the WAV get the session's end (`exitCode` none: the window closed).
     void finishSession(std::optional<int> exitCode);
     // Shows the last screen until a key or the window's close (a recording
-    // shown holds at its end instead, in the viewer).
-    void holdLastScreen();
+    // shown holds at its end instead, in the viewer). `note`, when
+    // given, is asked what to show over it (UTF-8; empty: nothing) as it
+    // changes, and `key` is handed each key first: one it takes does not
+    // close the window.
+    void holdLastScreen(std::function<std::string()> note = {}, std::function<bool(SDL_Scancode)> key = {});
+    // A note shown for `seconds` from now (code page 865 text).
+    void showNote(std::string text, int seconds);
     // A recording shown whose program ended by itself: held paused on its
     // last picture with every viewer key at work, until Esc or the window's
     // close; a seek back from there throws ViewerRestart.
@@ -209,6 +214,9 @@ private:
     double behindSum_ = 0, behindMost_ = 0, behindFrames_ = 0;  // sound behind the picture, in frames
     int stickX_ = 0, stickY_ = 0;  // -1, 0, +1: where the left stick points
     bool anyKey_ = false;
+    std::function<std::string()> heldNote_;  // while the last screen is held
+    std::function<bool(SDL_Scancode)> heldKey_;
+    std::string heldNoteShown_;
     Viewer viewer_;
     std::size_t nextScript_ = 0;  // the recording's input given by retrace
     bool barWasShown_ = false;

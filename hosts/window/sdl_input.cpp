@@ -85,6 +85,8 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
     // While the game stands still it hears no new key; a key let go then
     // is let go for it too, so that none stays down.
     if (paused_ && down) return;
+    // A key held on from the question (Y, say) closes nothing by repeating.
+    if (down && heldKey_ && (e.repeat || heldKey_(e.keysym.scancode))) return;
     anyKey_ |= down;
     if (playback_) {  // a recording is shown: the player's keys only stop it
         if (down && e.keysym.scancode == SDL_SCANCODE_ESCAPE) stopPlayback_ = true;

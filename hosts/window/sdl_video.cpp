@@ -228,6 +228,7 @@ void SdlHost::pump() {
 std::string SdlHost::noteText() const {
     if (helpShown_) return std::string(kHelpText);
     if (std::chrono::steady_clock::now() < shortNoteUntil_) return shortNote_;
+    if (!heldNoteShown_.empty()) return platform::utf8ToCp865(heldNoteShown_);
     if (paused_) return "Paused";
     return {};
 }
@@ -407,14 +408,28 @@ void SdlHost::screenshot() {
     say((ok ? "screenshot " : "cannot write ") + quote(file.string()));
 }
 
-void SdlHost::holdLastScreen() {
+void SdlHost::holdLastScreen(std::function<std::string()> note, std::function<bool(SDL_Scancode)> key) {
     if (closed_ || playback_) return;
     anyKey_ = false;
+    heldNote_ = std::move(note);
+    heldKey_ = std::move(key);
     // Said in the title, not over the program's last screen.
     SDL_SetWindowTitle(window_, "Plumpedal - any key closes the window");
     try {
-        while (!anyKey_) advanceTo(now() + platform::milliseconds(10));
+        while (!anyKey_) {
+            if (heldNote_) {
+                // What the note says may change in another thread: drawn anew when it does.
+                std::string text = heldNote_();
+                if (text != heldNoteShown_) {
+                    heldNoteShown_ = std::move(text);
+                    redraw_ = true;
+                }
+            }
+            advanceTo(now() + platform::milliseconds(10));
+        }
     } catch (const WindowClosed&) {}
+    heldNote_ = {};
+    heldKey_ = {};
 }
 
 }  // namespace hosts::window

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "hosts/session/script.h"
+#include "hosts/table/table_client.h"
 
 namespace hosts::window {
 
@@ -71,6 +72,20 @@ SettingsRead parseSettings(const std::string& text, const std::string& name) {
                 continue;
             }
             s.volume = v;
+        } else if (key == "table") {
+            if (!value.empty())
+                if (auto why = hosts::table::urlRefusal(value)) {
+                    warn("table: " + *why);
+                    continue;
+                }
+            s.table = value;
+        } else if (key == "table-name") {
+            if (!value.empty())
+                if (auto why = hosts::table::nameRefusal(value)) {
+                    warn("table-name: " + *why + ", not " + shown(value));
+                    continue;
+                }
+            s.tableName = value;
         } else if (key.rfind("key.", 0) == 0) {
             std::string game = key.substr(4);
             std::size_t k = 0;
@@ -210,6 +225,14 @@ std::string formatSettings(const PlayerSettings& s) {
         for (const std::string& n : s.keys[k]) list += (list.empty() ? "" : ", ") + n;
         out += "key." + std::string(kGameKeyNames[k]) + " = " + list + "\n";
     }
+    out +=
+        "\n# The online table to play for: http://127.0.0.1:PORT on this computer, or an\n"
+        "# https address. Each session then asks it for its start clock, plays from\n"
+        "# the default hi-score table (yours is left as it is) and, after a game that\n"
+        "# reached the hi-score screen, offers to submit the session. table-name is\n"
+        "# the name it is listed under (1 to 24 characters).\n";
+    out += s.table.empty() ? "# table = https://table.example\n" : "table = " + s.table + "\n";
+    out += s.tableName.empty() ? "# table-name = Your name\n" : "table-name = " + s.tableName + "\n";
     return out;
 }
 

@@ -30,6 +30,9 @@ struct PlayerSettings {
     // as "W" or "Space") that play it, and the line that named them.
     std::array<std::vector<std::string>, 7> keys;
     std::array<int, 7> keyLines{};
+    // The online table played for (its address, checked) and the player's
+    // name there; empty: none.
+    std::string table, tableName;
 };
 
 struct SettingsRead {

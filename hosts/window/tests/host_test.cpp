@@ -206,13 +206,20 @@ TEST(Settings, EachLineHoldsOrIsNamedAndTheFileReadsBack) {
         "pause-on-focus-loss = no\n"
         "key.up = W, Keypad 8\n"
         "key.ctrl = Space\n"
-        "volume = 101\n"  // 8: out of range
-        "scale = huge\n"  // 9
-        "fullscreen = maybe\n"  // 10
-        "colour = pink\n"  // 11: unknown
-        "key.jump = J\n"  // 12: no such game key
-        "just words\n"  // 13
-        "\x1b[31mred = 1\n",  // 14: shown without its escape
+        "table = http://127.0.0.1:8080/\n"
+        "table-name = \xC3\x85se p\xC3\xA5 tur\n"
+        "volume = 101\n"  // 10: out of range
+        "scale = huge\n"  // 11
+        "fullscreen = maybe\n"  // 12
+        "colour = pink\n"  // 13: unknown
+        "key.jump = J\n"  // 14: no such game key
+        "just words\n"  // 15
+        "\x1b[31mred = 1\n"  // 16: shown without its escape
+        "table = http://example.com\n"  // 17: plain http elsewhere
+        "table = ftp://127.0.0.1/\n"  // 18
+        "table-name = bell\x07\n"  // 19
+        "table-name = " +
+            std::string(25, 'x') + "\n",  // 20
         "s.ini");
     const auto& s = read.settings;
     EXPECT_TRUE(s.fullscreen);
@@ -222,10 +229,14 @@ TEST(Settings, EachLineHoldsOrIsNamedAndTheFileReadsBack) {
     EXPECT_EQ(s.keys[2], (std::vector<std::string>{"W", "Keypad 8"}));
     EXPECT_EQ(s.keyLines[2], 6);
     EXPECT_EQ(s.keys[4], (std::vector<std::string>{"Space"}));
-    ASSERT_EQ(read.warnings.size(), 7u);
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(read.warnings[i].rfind("s.ini:" + std::to_string(8 + i) + ": ", 0), 0u) << read.warnings[i];
+    EXPECT_EQ(s.table, "http://127.0.0.1:8080/");
+    EXPECT_EQ(s.tableName, "\xC3\x85se p\xC3\xA5 tur");
+    ASSERT_EQ(read.warnings.size(), 11u);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(read.warnings[i].rfind("s.ini:" + std::to_string(10 + i) + ": ", 0), 0u) << read.warnings[i];
     EXPECT_EQ(read.warnings[6].find('\x1b'), std::string::npos);
+    EXPECT_NE(read.warnings[7].find("plain http goes to this computer only"), std::string::npos) << read.warnings[7];
+    EXPECT_NE(read.warnings[9].find("control"), std::string::npos) << read.warnings[9];
     // Written and read again: the same, and without a warning.
     auto again = parseSettings(hosts::window::formatSettings(s), "s.ini");
     EXPECT_TRUE(again.warnings.empty());
@@ -234,11 +245,14 @@ TEST(Settings, EachLineHoldsOrIsNamedAndTheFileReadsBack) {
     EXPECT_EQ(again.settings.fullscreen, s.fullscreen);
     EXPECT_EQ(again.settings.pauseOnFocusLoss, s.pauseOnFocusLoss);
     EXPECT_EQ(again.settings.keys, s.keys);
+    EXPECT_EQ(again.settings.table, s.table);
+    EXPECT_EQ(again.settings.tableName, s.tableName);
     // The defaults, written, read as the defaults.
     auto defaults = parseSettings(hosts::window::formatSettings({}), "s.ini");
     EXPECT_TRUE(defaults.warnings.empty());
     EXPECT_EQ(defaults.settings.scale, M::Sharp);
     EXPECT_EQ(defaults.settings.volume, 100);
+    EXPECT_TRUE(defaults.settings.table.empty());
 }
 
 // A rewrite changes only the values the window changed, in the line that

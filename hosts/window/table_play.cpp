@@ -1,0 +1,173 @@
+#include "hosts/window/table_play.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "hosts/window/settings_file.h"
+
+namespace hosts::window {
+
+namespace {
+
+constexpr const char* kAnyKey = "Any key closes the window.";
+
+}  // namespace
+
+TablePlay::TablePlay(std::string url, std::string name, std::filesystem::path settingsPath)
+    : url_(std::move(url)), name_(std::move(name)), settingsPath_(std::move(settingsPath)) {
+    // Asked at once: the window opens meanwhile.
+    asked_ = std::async(std::launch::async, [this] {
+        try {
+            table::TableClient client(url_, &cancel_);
+            challenge_ = client.challenge(table::kChallengeTime);
+        } catch (const table::Unreachable& e) {
+            why_ = e.why;
+        } catch (const table::Refused& e) {
+            why_ = e.why;
+        }
+    });
+}
+
+TablePlay::~TablePlay() {
+    cancel_ = true;
+    if (sending_.joinable()) sending_.join();
+    if (asked_.valid()) asked_.wait();
+}
+
+const std::optional<table::Challenge>& TablePlay::challenge() {
+    if (waited_) return challenge_;
+    waited_ = true;
+    // The request gives up after 2 s itself; this wait is only its backstop.
+    if (asked_.wait_for(table::kChallengeTime + std::chrono::milliseconds(500)) != std::future_status::ready) {
+        cancel_ = true;
+        asked_.wait();
+        challenge_.reset();
+        why_ = "it did not answer within 2 s";
+    }
+    if (challenge_) {
+        startNote_ = "Playing for the online table" +
+                     (name_.empty() ? std::string(" (set table-name in settings.ini to submit)") : " as " + name_);
+    } else {
+        startNote_ = wrapped("The online table is unavailable (" + why_ +
+                             "): this game plays on this computer's clock and cannot be submitted.");
+    }
+    cancel_ = false;
+    return challenge_;
+}
+
+std::string TablePlay::wrapped(const std::string& text, std::size_t columns) {
+    std::string out, line;
+    std::size_t at = 0;
+    auto flush = [&] {
+        if (!out.empty()) out += '\n';
+        out += line;
+        line.clear();
+    };
+    while (at < text.size()) {
+        std::size_t end = text.find_first_of(" \n", at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        while (word.size() > columns) {  // a word longer than a line is cut
+            if (!line.empty()) flush();
+            line = word.substr(0, columns);
+            flush();
+            word.erase(0, columns);
+        }
+        if (!line.empty() && line.size() + 1 + word.size() > columns) flush();
+        line += (line.empty() ? "" : " ") + word;
+        if (end < text.size() && text[end] == '\n') flush();
+        at = end + 1;
+    }
+    if (!line.empty()) flush();
+    return out;
+}
+
+void TablePlay::setNote(std::string text) {
+    std::lock_guard lock(mutex_);
+    note_ = std::move(text);
+}
+
+std::string TablePlay::note() {
+    std::lock_guard lock(mutex_);
+    return note_;
+}
+
+void TablePlay::sessionEnded(std::string recording, bool gamePlayed) {
+    if (!challenge_) return;
+    recording_ = std::move(recording);
+    if (!gamePlayed) {
+        state_ = State::NothingToSubmit;
+        setNote(wrapped("No game reached the hi-score screen: there is nothing to submit to the online table.\n") +
+                kAnyKey);
+        return;
+    }
+    state_ = State::Asking;
+    setNote(name_.empty() ? wrapped("Submit to the online table? (Y/N)\nNo table-name is set: add a line "
+                                    "table-name = YOUR NAME to settings.ini, then press Y.")
+                          : wrapped("Submit to the online table? (Y/N)\nas " + name_));
+}
+
+bool TablePlay::key(SDL_Scancode key) {
+    State state;
+    {
+        std::lock_guard lock(mutex_);
+        state = state_;
+    }
+    if (state == State::Asking) {
+        if (key == SDL_SCANCODE_N) {
+            std::lock_guard lock(mutex_);
+            state_ = State::Declined;
+            note_.clear();
+            return true;
+        }
+        if (key == SDL_SCANCODE_Y) {
+            if (name_.empty()) {
+                // Set in the file meanwhile, perhaps.
+                SettingsFile file = readSettingsFile(settingsPath_);
+                name_ = file.player.tableName;
+                if (name_.empty()) {
+                    setNote(wrapped("Submit to the online table? (Y/N)\nStill no table-name in " +
+                                    settingsPath_.filename().string() +
+                                    ": add a line table-name = YOUR NAME, then Y."));
+                    return true;
+                }
+            }
+            {
+                std::lock_guard lock(mutex_);
+                state_ = State::Sending;
+                note_ = "Sending the game to the online table...";
+            }
+            if (sending_.joinable()) sending_.join();
+            sending_ = std::thread([this] { submit(); });
+        }
+        return true;  // the question waits for Y or N: a key held on from the game closes nothing
+    }
+    return state == State::Sending;  // the window stays while the verdict comes
+}
+
+void TablePlay::submit() {
+    State next = State::Done;
+    std::string words;
+    try {
+        table::TableClient client(url_, &cancel_);
+        std::string id = client.submit(recording_, challenge_->token, name_);
+        table::Verdict v = client.follow(id, [this](const std::string& progress) { setNote(wrapped(progress)); });
+        words = table::TableClient::words(v);
+    } catch (const table::Refused& e) {
+        words = "The online table refused the game: " + e.why + ".";
+    } catch (const table::Unreachable& e) {
+        // Nothing was taken: the player may try again.
+        words = "The online table could not be reached (" + e.why + ").\nY tries again, N gives up.";
+        next = State::Asking;
+    }
+    // On the terminal too, for a player who started the game from one.
+    std::string line = words;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::fprintf(stderr, "plumpedal: %s\n", line.c_str());
+    std::lock_guard lock(mutex_);
+    state_ = next;
+    note_ = wrapped(words) + (next == State::Done ? std::string("\n") + kAnyKey : std::string());
+}
+
+}  // namespace hosts::window
