@@ -81,10 +81,14 @@ xdotool type --delay 150 'Åse æøå'
 hold_for 10           # taken in the window's next look at its events
 # A letter held for two seconds repeats at the PC's rate (after 500 ms,
 # 10.9 a second), not at the X server's: the server's repeats are dropped.
-# The two seconds are what the test plays.
+# The two seconds are what the test plays, counted in the program's own
+# time (140 retraces from the press taken): a busy machine's wall clock
+# runs ahead of it.
 before=$(status keys)
-xdotool keydown z; sleep 2; xdotool keyup z
+xdotool keydown z
 wait_for "the z taken" keys_beyond "$before"
+hold_for 140
+xdotool keyup z
 press Return
 hold_for 210
 press space           # the hi-score screen

@@ -27,7 +27,7 @@ key_to() {
     xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
     xdotool windowfocus --sync "$window"  # no window manager gives it the keyboard
     # Held a moment, as a finger holds it: what the test plays.
-    xdotool keydown "$2"; sleep 0.1; xdotool keyup "$2"
+    xdotool keydown "$2" sleep 0.1 keyup "$2"
     wait_for "$1 to take $2" keys_beyond 0
 }
 status_written() { [ -s "$PLUMPEDAL_TEST_STATUS" ]; }

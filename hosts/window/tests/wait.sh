@@ -61,7 +61,9 @@ press() {
   before=$(status keys)
   xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true
   # Held a moment, as a player's finger holds it (play reads the keyboard's
-  # port once a frame): a time the test plays, not a wait.
-  xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"
+  # port once a frame): a time the test plays, not a wait. One xdotool
+  # for both, so that a busy machine's slow start of a second one does not
+  # hold the key longer (until it repeats).
+  xdotool keydown "$1" sleep 0.1 keyup "$1"
   wait_for "the window to take $1" keys_beyond "${before:-0}"
 }
