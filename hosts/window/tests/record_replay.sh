@@ -89,6 +89,7 @@ xdotool keydown z
 wait_for "the z taken" keys_beyond "$before"
 hold_for 140
 xdotool keyup z
+hold_for 10           # the release taken before the next key
 press Return
 hold_for 210
 press space           # the hi-score screen
