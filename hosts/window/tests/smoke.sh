@@ -23,9 +23,13 @@ size=$(od -An -tu1 -j16 -N8 "$shot" | awk '{ print ($1*16777216+$2*65536+$3*256+
 [ "$size" = 720x400 ] || { echo "screenshot is $size, not the text screen"; exit 1; }
 # The window names the desktop entry as its class and shows the icon.
 window=$(xdotool search --name Plumpedal | head -1)
-xprop -id "$window" WM_CLASS | grep -q '"no.knurrvik.Plumpedal", "no.knurrvik.Plumpedal"' ||
+class=$(xprop -id "$window" WM_CLASS)
+grep -q <<<"$class" '"no.knurrvik.Plumpedal", "no.knurrvik.Plumpedal"' ||
   { xprop -id "$window" WM_CLASS; echo "the window's class is not the desktop id"; exit 1; }
-xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || { echo "the window has no icon"; exit 1; }
+# Read whole first: grep -q would stop at its match, and xprop, still
+# writing the icon's picture, fail on the closed pipe (pipefail).
+icon=$(xprop -id "$window" _NET_WM_ICON)
+grep -q 'Icon (64 x 64)' <<<"$icon" || { echo "the window has no icon"; exit 1; }
 wait_mode_reading 13  # the intro
 press space  # cuts the intro short
 wait_reading "$(status retrace)"  # the menu takes keys from its 91st frame
