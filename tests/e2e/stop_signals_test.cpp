@@ -97,12 +97,15 @@ TEST_F(StopSignals, EachDropsTheRunAndLeavesNothing) {
 }
 
 TEST_F(StopSignals, AFolderLeftByAKilledReplayIsRemovedByTheNextStartAndNothingElse) {
-    // A replay's folder once it shows, of those not in `before`.
+    // A replay's folder once it shows with its lock, of those not in
+    // `before` (killed between the two, a busy machine's replay left a
+    // folder without a lock, which no start may take for one it left).
     auto folderOf = [&](const std::vector<std::string>& before) {
         std::string made;
         EXPECT_TRUE(waitUntil([&] {
             for (const std::string& n : replayFolders(tmp.path()))
-                if (std::find(before.begin(), before.end(), n) == before.end()) made = n;
+                if (std::find(before.begin(), before.end(), n) == before.end() && fs::exists(tmp / n / ".owner.lock"))
+                    made = n;
             return !made.empty();
         }));
         return made;
