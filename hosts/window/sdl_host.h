@@ -33,6 +33,7 @@
 #include "hosts/session/session.h"
 #include "hosts/speakers/pacing.h"
 #include "hosts/speakers/sound_ring.h"
+#include "hosts/window/test_status.h"
 #include "hosts/window/viewer.h"
 #include "platform/display.h"
 #include "platform/host.h"
@@ -225,6 +226,7 @@ private:
     std::chrono::steady_clock::time_point anchorWall_{}, lastPresent_{};
     platform::ProgramTime anchorTime_ = 0;
     std::string recordingText_;
+    TestStatus testStatus_;  // PLUMPEDAL_TEST_STATUS: for the tests alone
 };
 
 }  // namespace hosts::window

@@ -175,6 +175,7 @@ void SdlHost::setPaused(bool paused, bool byFocus) {
     if (!paused) helpShown_ = false;
     paused_ = paused;
     pausedByFocus_ = paused && byFocus;
+    testStatus_.pauseChanged(paused);
 }
 
 void SdlHost::padKey(int sdlScancode, bool down) {

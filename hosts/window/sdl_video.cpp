@@ -199,7 +199,10 @@ void SdlHost::pump() {
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button == SDL_BUTTON_LEFT) draggingBar_ = false;
                 break;
-            case SDL_KEYDOWN: handleKey(e.key, true); break;
+            case SDL_KEYDOWN:
+                handleKey(e.key, true);
+                if (!e.key.repeat) testStatus_.keyTaken(paused_);
+                break;
             case SDL_KEYUP: handleKey(e.key, false); break;
             case SDL_CONTROLLERDEVICEADDED:
             case SDL_CONTROLLERBUTTONDOWN:
@@ -234,6 +237,7 @@ std::string SdlHost::noteText() const {
 }
 
 void SdlHost::retraceBegins(std::uint64_t n) {
+    testStatus_.retrace(n);
     if (onRetrace) onRetrace(n);
     if (playback_) return viewerRetrace(n);
     // A short note shows for a moment after each change, then goes.

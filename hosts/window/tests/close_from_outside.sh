@@ -10,15 +10,17 @@ plumpedal=$1
 data=$(mktemp -d)
 cp "$2"/* "$data"/
 . "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/wait.sh"
 start_xvfb 1024x768x24 "$data"
+use_status "$data/status"
 head -c 432 /dev/urandom >"$data/Snurrbas.hi"
 cp "$data/Snurrbas.hi" "$data/before"
 for how in windowclose windowkill HUP INT TERM; do
-    rm -f "$data/session.rec"
+    rm -f "$data/session.rec" "$data/status"
     "$plumpedal" --nosound --data "$data" --record "$data/session.rec" >/dev/null 2>"$data/stderr" &
     game=$!
     xdotool search --sync --name Plumpedal >/dev/null
-    sleep 2
+    wait_retrace 140  # the session well under way
     case $how in
         window*) xdotool search --name Plumpedal "$how" ;;
         *) kill -s "$how" $game ;;

@@ -17,39 +17,55 @@ hiscore_file=$(dirname "$headless")/../../tools/plumpedal-hiscore-file
 "$hiscore_file" "$work/data/Snurrbas.hi" --all Lowe:-32000:1
 cp -r "$work/data" "$work/before"
 . "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/wait.sh"
 start_xvfb 1280x1024x24 "$work"
+use_status "$work/status"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/device.raw" "$plumpedal" --volume 50 --data "$work/data" --record "$work/session.rec" --wav "$work/window.wav" \
   >/dev/null 2>"$work/stderr" &
 game=$!
 window() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; }
-# Held a moment, as a player's finger does: play reads the keyboard's port once a frame.
-key() { window; xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; }
-sleep 9.5        # the start-up screen
-key space        # the intro, cut short
-sleep 2.5        # the menu takes keys from its 91st frame
-key Return       # play
-sleep 1
-key Return       # the first difficulty
-sleep 2
+# Held for N retraces of the program's own time: what the test plays.
+hold_for() { local from; from=$(status retrace); wait_retrace $((from + $1)); }
+wait_mode_reading 13  # the intro, after the start-up screen
+press space           # the intro, cut short
+wait_reading "$(status retrace)"  # the menu takes keys from its 91st frame
+press Return          # play
+hold_for 10
+press Return          # the first difficulty
+wait_reading "$(status retrace)"  # the game reads the keyboard
 window
 xdotool keydown Control_L keydown Right
-sleep 3
+hold_for 210
 xdotool keyup Right keydown Left
-sleep 2
+hold_for 140
 xdotool keyup Left keyup Control_L
-sleep 0.5
+hold_for 35
 # A pause in the middle of play: the picture and the sound device's output
 # stand still (after what the device still held), then go on. The
 # recording keeps no trace of it.
-key Pause
-sleep 0.3
+press Pause
+# What the device still held plays out: the last 0.1 s it wrote is silence.
+device_quiet() {
+  python3 - "$work/device.raw" <<'PY'
+import os, sys
+size = os.path.getsize(sys.argv[1])
+with open(sys.argv[1], "rb") as f:
+    f.seek(max(0, size - 17640))
+    tail = f.read()
+sys.exit(0 if len(tail) == 17640 and not any(tail) else 1)
+PY
+}
+wait_for "the sound device to go quiet" device_quiet
 played=$(stat -c %s "$work/device.raw")
-xdotool key F12
-sleep 1
-xdotool key F12
+press F12
+wait_files "$work/data/screenshots/*.png" 1
+press F12
+wait_files "$work/data/screenshots/*.png" 2
+# Half a second of the device's silence, at the least.
+device_on() { [ "$(stat -c %s "$work/device.raw")" -ge $((played + 88200)) ]; }
+wait_for "half a second more from the sound device" device_on
 silent=$(stat -c %s "$work/device.raw")
-key Pause
-sleep 0.5
+press Pause
 shots=("$work"/data/screenshots/*.png)
 [ ${#shots[@]} = 2 ] && cmp -s "${shots[0]}" "${shots[1]}" || { echo "the picture moved while paused"; exit 1; }
 python3 - "$work/device.raw" "$played" "$silent" <<'PY' || { echo "the sound went on while paused"; exit 1; }
@@ -57,20 +73,32 @@ import sys
 data = open(sys.argv[1], "rb").read()[int(sys.argv[2]):int(sys.argv[3])]
 sys.exit(0 if len(data) > 44100 and not any(data) else 1)
 PY
-key Escape       # the game ends: a name for the table
-sleep 3
+hold_for 35
+press Escape          # the game ends: a name for the table
+hold_for 210          # three seconds of the program's time
 window
 xdotool type --delay 150 'Åse æøå'
+hold_for 10           # taken in the window's next look at its events
 # A letter held for two seconds repeats at the PC's rate (after 500 ms,
 # 10.9 a second), not at the X server's: the server's repeats are dropped.
-xdotool keydown z; sleep 2; xdotool keyup z
-key Return
-sleep 3
-key space        # the hi-score screen
-sleep 2
-key Escape       # quit from the menu
-sleep 2
-key space        # the exit screen
+# The two seconds are what the test plays, counted in the program's own
+# time (140 retraces from the press taken): a busy machine's wall clock
+# runs ahead of it.
+before=$(status keys)
+xdotool keydown z
+wait_for "the z taken" keys_beyond "$before"
+hold_for 140
+xdotool keyup z
+hold_for 10           # the release taken before the next key
+press Return
+hold_for 210
+press space           # the hi-score screen
+wait_reading "$(status retrace)"  # the menu's 91st frame
+press Escape          # quit from the menu
+closes() { xdotool search --name 'any key closes' >/dev/null; }
+wait_for "the exit screen" closes
+window
+xdotool key space     # the exit screen
 status=0
 wait $game || status=$?
 [ "$status" = 1 ] || { cat "$work/stderr"; echo "the window's exit code is $status, not 1"; exit 1; }

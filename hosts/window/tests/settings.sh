@@ -11,6 +11,7 @@ work=$(mktemp -d)
 mkdir "$work/data"
 cp "$2"/* "$work/data"/
 . "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/wait.sh"
 start_xvfb 1280x1024x24 "$work"
 file=$XDG_CONFIG_HOME/plumpedal/settings.ini
 
@@ -18,22 +19,28 @@ file=$XDG_CONFIG_HOME/plumpedal/settings.ini
 grep -q '^scale = sharp$' "$file" && grep -q '^volume = 100$' "$file" || { cat "$file"; echo "no defaults written"; exit 1; }
 
 printf 'scale = square\nvolume = 30\nkey.up = NoSuchKey\nkey.esc = Q\nnot a setting\n' >"$file"
+use_status "$work/status"
 "$plumpedal" --nosound --volume 80 --data "$work/data" >/dev/null 2>"$work/stderr" &
 game=$!
-key() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; }
-sleep 1.5
-xwd -id "$(xdotool search --name Plumpedal | tail -1)" -silent >"$work/note.xwd"
-note=$("$(dirname "$0")/note_box.py" "$work/note.xwd")
+note() {  # the note's columns and lines as the window shows it now
+  xwd -id "$(xdotool search --name Plumpedal | tail -1)" -silent >"$work/window.xwd"
+  "$(dirname "$0")/note_box.py" "$work/window.xwd"
+}
+wait_retrace 20  # the window shown a moment
+note=$(note)
 [ "$note" = "43 1" ] || { echo "the window's start note is \"$note\", not the 43 columns of the bad lines' note"; exit 1; }
-sleep 7.5
-xwd -id "$(xdotool search --name Plumpedal | tail -1)" -silent >"$work/window.xwd"
+note_gone() { [ "$(note)" = none ]; }
+wait_for "the start note to go" note_gone
+[ "$(status mode)" = 3 ] || { echo "the start-up screen is over before its note went"; exit 1; }
 "$(dirname "$0")/window_bars.py" "$work/window.xwd" 720 400  # square: the text screen whole
-key space   # the intro, cut short
-sleep 2.5
-key F11     # square to stretch
-key q       # Esc: quit from the menu
-sleep 1.5
-key space   # the exit screen
+wait_mode_reading 13  # the intro
+press space   # the intro, cut short
+wait_reading "$(status retrace)"  # the menu's 91st frame
+press F11     # square to stretch
+press q       # Esc: quit from the menu
+closes() { xdotool search --name 'any key closes' >/dev/null; }
+wait_for "the exit screen" closes
+xdotool key space   # the exit screen
 status=0
 wait $game || status=$?
 [ "$status" = 1 ] || { cat "$work/stderr"; echo "exit $status: Q did not quit as Esc"; exit 1; }

@@ -12,30 +12,41 @@ mkdir "$work/data"
 cp "$2"/* "$work/data"/
 chmod -R a+rwX "$work"
 . "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/wait.sh"
 start_xvfb 1280x1024x24 "$work"
 dir=$XDG_CONFIG_HOME/plumpedal
 file=$dir/settings.ini
 mkdir -p "$dir"
-# A key to one game's window, found by its process.
+# A key to one game's window, found by its process, once the window is
+# drawn; it ends (as a stop signal ends it) when it has taken the key.
 key_to() {
     local window
-    window=$(xdotool search --sync --pid "$1" --name Plumpedal | head -1)
+    export PLUMPEDAL_TEST_STATUS=$work/status.$1
+    wait_for "$1's window" status_written  # a window losing the keyboard stands still
+    window=$(xdotool search --sync --all --pid "$1" --name Plumpedal | head -1)
     xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-    sleep 0.3
-    xdotool keydown "$2"; sleep 0.1; xdotool keyup "$2"
+    xdotool windowfocus --sync "$window"  # no window manager gives it the keyboard
+    # Held a moment, as a finger holds it: what the test plays.
+    xdotool keydown "$2" sleep 0.1 keyup "$2"
+    wait_for "$1 to take $2" keys_beyond 0
 }
-game() { "$@" --nosound --data "$work/data" >/dev/null 2>>"$work/stderr" & }
+status_written() { [ -s "$PLUMPEDAL_TEST_STATUS" ]; }
+end() { kill -TERM "$1"; wait "$1"; }
+# Each window says where it is in a status file named by its process.
+game() {
+  (export PLUMPEDAL_TEST_STATUS=$work/status.$BASHPID; exec "$@" --nosound --data "$work/data" >/dev/null 2>>"$work/stderr") &
+}
 
 # Two windows: A moves the picture to square (F11) and ends first, B turns
 # the sound down (F9) and ends after; both changes stay, and so does all
 # the player wrote (a typo that drew a warning, comments, a CRLF line).
 printf '# my settings\nvolum = 30\r\nscale = sharp   # as I like it\nvolume = 100\n' >"$file"
 : >"$work/stderr"
-game "$plumpedal" --quit-after 5; a=$!
-game "$plumpedal" --quit-after 8; b=$!
+game "$plumpedal"; a=$!
+game "$plumpedal"; b=$!
 key_to $a F11
 key_to $b F9
-wait $a; wait $b
+end $a; end $b
 # The typo's warning is written once under it, as a comment in the line's own line end.
 expected=$(printf '# my settings\nvolum = 30\r\n# plumpedal: unknown setting "volum"; the line is left out\r\nscale = square   # as I like it\nvolume = 90\n')
 [ "$(cat "$file")" = "$expected" ] || { od -c "$file"; cat "$work/stderr"; echo "two windows: not both changes, or lines lost"; exit 1; }
@@ -47,9 +58,9 @@ printf 'scale = sharp\n' >"$work/dotfiles/plumpedal.ini"
 chmod 600 "$work/dotfiles/plumpedal.ini"
 rm -f "$file"
 ln -s ../../dotfiles/plumpedal.ini "$file"
-game "$plumpedal" --quit-after 4; a=$!
+game "$plumpedal"; a=$!
 key_to $a F11
-wait $a
+end $a
 [ -L "$file" ] || { echo "the link was replaced by a file"; exit 1; }
 [ "$(cat "$work/dotfiles/plumpedal.ini")" = "scale = square" ] || { cat "$work/dotfiles/plumpedal.ini"; echo "not saved where the link leads"; exit 1; }
 [ "$(stat -c %a "$work/dotfiles/plumpedal.ini")" = 600 ] || { stat -c %a "$work/dotfiles/plumpedal.ini"; echo "the mode changed"; exit 1; }
@@ -77,9 +88,9 @@ for how in $cases; do
     before=$(stat -c '%a %s %i %F' "$file")
     cp -P "$file" "$work/before" 2>/dev/null || true
     : >"$work/stderr"
-    game "${as_player[@]}" "$plumpedal" --quit-after 4; a=$!
+    game "${as_player[@]}" "$plumpedal"; a=$!
     key_to $a F11
-    wait $a
+    end $a
     [ "$(stat -c '%a %s %i %F' "$file")" = "$before" ] || { stat "$file"; echo "$how: the file was rewritten"; exit 1; }
     [ "$(grep -c 'settings.ini' "$work/stderr")" = 1 ] && grep -q 'left as it is' "$work/stderr" ||
         { cat "$work/stderr"; echo "$how: not named in one warning"; exit 1; }

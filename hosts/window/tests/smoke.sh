@@ -8,26 +8,35 @@ plumpedal=$1
 data=$(mktemp -d)
 cp "$2"/* "$data"/
 . "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/wait.sh"
 start_xvfb 1280x1024x24 "$data"
+use_status "$data/status"
 "$plumpedal" --nosound --scale square --data "$data" >/dev/null 2>"$data/stderr" &
 game=$!
 key() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; xdotool key "$@"; }
-sleep 9  # the start-up screen takes 578 retraces
-key F12
-sleep 1
+wait_retrace 300  # well into the start-up screen (578 retraces)
+press F12
+wait_files "$data/screenshots/*.png" 1
 shot=$(ls "$data"/screenshots/*.png)
 # A 720 x 400 text-mode picture: the start-up screen.
 size=$(od -An -tu1 -j16 -N8 "$shot" | awk '{ print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8) }')
 [ "$size" = 720x400 ] || { echo "screenshot is $size, not the text screen"; exit 1; }
 # The window names the desktop entry as its class and shows the icon.
 window=$(xdotool search --name Plumpedal | head -1)
-xprop -id "$window" WM_CLASS | grep -q '"no.knurrvik.Plumpedal", "no.knurrvik.Plumpedal"' ||
+class=$(xprop -id "$window" WM_CLASS)
+grep -q <<<"$class" '"no.knurrvik.Plumpedal", "no.knurrvik.Plumpedal"' ||
   { xprop -id "$window" WM_CLASS; echo "the window's class is not the desktop id"; exit 1; }
-xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || { echo "the window has no icon"; exit 1; }
-key space  # cuts the intro short
-sleep 3    # the menu takes keys from its 91st frame
-key Escape
-sleep 1
+# Read whole first: grep -q would stop at its match, and xprop, still
+# writing the icon's picture, fail on the closed pipe (pipefail).
+icon=$(xprop -id "$window" _NET_WM_ICON)
+grep -q 'Icon (64 x 64)' <<<"$icon" || { echo "the window has no icon"; exit 1; }
+wait_mode_reading 13  # the intro
+press space  # cuts the intro short
+wait_reading "$(status retrace)"  # the menu takes keys from its 91st frame
+press Escape
+closes() { xdotool search --name 'any key closes' >/dev/null; }
+wait_for "the exit screen" closes
+wait_retrace $(($(status retrace) + 2))  # and drawn
 # A 960 x 720 window in square mode: the 720 x 400 text screen whole in its middle.
 xwd -id "$(xdotool search --name Plumpedal | head -1)" -silent >"$data/window.xwd"
 "$(dirname "$0")/window_bars.py" "$data/window.xwd" 720 400

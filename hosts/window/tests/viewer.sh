@@ -21,12 +21,15 @@ printf '575 tap Space\n800 tap Enter\n830 tap Enter\n900 press LCtrl\n950 press 
   --snap 1950:"$work/1950.png" \
   --snap 699:"$work/699.png"
 . "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/wait.sh"
 start_xvfb 1280x1024x24 "$work"
 mkdir -p "$XDG_CONFIG_HOME" "$work/tmp"
 export TMPDIR="$work/tmp"  # where the viewer makes its own folder
 state() { (cd "$work/watch" && find . -type f -exec sha256sum {} + | sort; ls -la "$XDG_CONFIG_HOME" | sed 1d | awk '{print $NF}'); }
 before=$(state)
 window() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; }
+# Each watch ends, once it holds what is looked at, as a stop signal ends it.
+end() { kill -TERM "$1"; }
 
 # Landed on by --at, held there.
 "$plumpedal" --nosound --data "$work/watch" --play "$work/run.rec" --at r1200 --paused --quit-after 3 \
@@ -34,35 +37,49 @@ window() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/nu
 cmp "$work/at.png" "$work/1200.png" || { cat "$work/at.err"; echo "--at r1200 is not the picture of retrace 1200"; exit 1; }
 
 # Back 5 s (played again from the start), a retrace back, two on, one back: 1049.
-"$plumpedal" --nosound --data "$work/watch" --play "$work/run.rec" --at r1400 --paused --quit-after 6 \
+use_status "$work/status"
+"$plumpedal" --nosound --data "$work/watch" --play "$work/run.rec" --at r1400 --paused \
   --last-picture "$work/keys.png" 2>"$work/keys.err" &
 viewer=$!
-sleep 2
-for k in Left comma period period comma; do window; xdotool key "$k"; sleep 0.4; done
+wait_shown 1400
+# Where the viewer holds after each key (it names the retrace begun next).
+for step in Left:1050 comma:1049 period:1050 period:1051 comma:1050; do
+  press "${step%:*}"
+  wait_shown "${step#*:}"
+done
+end $viewer
 wait $viewer
 cmp "$work/keys.png" "$work/1049.png" || { cat "$work/keys.err"; echo "the seek back and steps did not land on retrace 1049"; exit 1; }
 
 # Back 5 s into the intro: played again from the start, the program's own
 # state (its random numbers, the intro's) as at a first start.
-"$plumpedal" --nosound --data "$work/watch" --play "$work/run.rec" --at r1049 --paused --quit-after 4 \
+use_status "$work/status"
+"$plumpedal" --nosound --data "$work/watch" --play "$work/run.rec" --at r1049 --paused \
   --last-picture "$work/intro.png" 2>"$work/intro.err" &
 viewer=$!
-sleep 2
-window; xdotool key Left
+wait_shown 1049
+press Left
+wait_shown 699
+end $viewer
 wait $viewer
 cmp "$work/intro.png" "$work/699.png" || { cat "$work/intro.err"; echo "the seek back into the intro did not land on retrace 699"; exit 1; }
 
 # The time bar, clicked and dragged: the 960 x 720 window's bar runs from
 # x 8 to 952 at y 654 (three lines of keys below it), 2600 retraces long.
 # Pressed at its middle (back to 1300), dragged on to three quarters: 1950.
-"$plumpedal" --nosound --data "$work/watch" --play "$work/run.rec" --at r1400 --paused --quit-after 5 \
+use_status "$work/status"
+"$plumpedal" --nosound --data "$work/watch" --play "$work/run.rec" --at r1400 --paused \
   --last-picture "$work/drag.png" 2>"$work/drag.err" &
 viewer=$!
-sleep 2
+wait_shown 1400
 window
 id=$(xdotool search --name Plumpedal | head -1)
-xdotool mousemove --window "$id" 480 656 mousedown 1 && sleep 0.5
-xdotool mousemove --window "$id" 716 656 && sleep 0.5 && xdotool mouseup 1
+xdotool mousemove --window "$id" 480 656 mousedown 1
+wait_shown 1300
+xdotool mousemove --window "$id" 716 656
+wait_shown 1950
+xdotool mouseup 1
+end $viewer
 wait $viewer
 cmp "$work/drag.png" "$work/1950.png" || { cat "$work/drag.err"; echo "the time bar's drag did not land on retrace 1950"; exit 1; }
 
@@ -70,9 +87,10 @@ cmp "$work/drag.png" "$work/1950.png" || { cat "$work/drag.err"; echo "the time 
 # (exit 65) instead of playing on with another file.
 mkdir "$work/own" && cp "$3"/* "$work/own"/ && printf 'x' >>"$work/own/Kv.Pcx"
 "$headless" --data "$work/own" --script "$work/keys" --until 1600 --record "$work/own.rec"
-"$plumpedal" --nosound --data "$work/own" --play "$work/own.rec" --at r1400 --paused --quit-after 4 2>"$work/own.err" &
+use_status "$work/status"
+"$plumpedal" --nosound --data "$work/own" --play "$work/own.rec" --at r1400 --paused --quit-after 60 2>"$work/own.err" &
 viewer=$!
-sleep 2
+wait_shown 1400
 printf 'y' >>"$work/own/Kv.Pcx"
 window; xdotool key Left
 status=0 && wait $viewer || status=$?

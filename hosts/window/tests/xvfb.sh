@@ -7,9 +7,17 @@ start_xvfb() {
   Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$number" >/dev/null 2>&1 &
   xvfb=$!
   trap "kill $xvfb 2>/dev/null; rm -rf '$2' '$number'" EXIT
-  for _ in $(seq 50); do [ -s "$number" ] && break; sleep 0.1; done
+  # Waited for, with a deadline of a minute (a busy machine is slow to start it).
+  local end=$(($(date +%s) + 60)) poll=0.05
+  until [ -s "$number" ]; do
+    [ "$(date +%s)" -lt "$end" ] || { echo "Xvfb gave no display number in 60 s"; exit 1; }
+    sleep "$poll"
+  done
   export DISPLAY=:$(head -n 1 "$number")
   # The player's settings of the machine the tests run on are not theirs.
   export XDG_CONFIG_HOME="$2/config"
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  until xdpyinfo >/dev/null 2>&1; do
+    [ "$(date +%s)" -lt "$end" ] || { echo "Xvfb's display $DISPLAY did not answer in 60 s"; exit 1; }
+    sleep "$poll"
+  done
 }
