@@ -176,7 +176,9 @@ std::string urlEncoded(const std::string& text) {
 // under `player` in the run and the table, and as text on the page, apart
 // from the name typed in the game.
 TEST_P(Api, APlayersNameIsCheckedKeptAndShownAsText) {
-    ServerProcess server(url_, {"--rate", "0"});
+    // One address posts every name: no client's share holds it back.
+    ServerProcess server(
+        url_, {"--rate", "0", "--tokens-per-client", "0", "--runs-per-client", "0", "--bytes-per-client", "0"});
     auto c = server.client();
     const std::string rec = recording("01:00:00");
     auto db = server::openDatabase(url_);

@@ -145,7 +145,12 @@ class Browser:
             time.sleep(0.02)
 
     def navigate(self, url):
+        """Loads url and waits, with a deadline, until the new document is
+        parsed: until then a test would read the page it left (or a page
+        without its elements yet) and take it for the new one."""
+        self.evaluate("window.__left = true")
         self.send("Page.navigate", url=url)
+        self.wait_for("!window.__left && document.readyState !== 'loading'", 30, "the page at " + url)
 
     # Keys by their physical code, as a player's keyboard sends them.
     KEYS = {

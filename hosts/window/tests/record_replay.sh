@@ -115,11 +115,13 @@ PY
 grep -c ' press ' "$work/session.rec" | xargs echo "keys pressed:"
 
 # The volume is the device's alone: half the setting, a quarter of the
-# amplitude there; the WAV (and so the recording) has the card's own.
+# amplitude there; the WAV (and so the recording) has the card's own. The
+# device may not have played the WAV's last part when the window closed,
+# so its peak is held to the WAV's over as much as the device played.
 python3 - "$work/device.raw" "$work/window.wav" <<'PY' || { echo "the volume is not the device's alone"; exit 1; }
 import array, sys
 device, wav = array.array("h", open(sys.argv[1], "rb").read()), array.array("h", open(sys.argv[2], "rb").read()[44:])
-ratio = max(map(abs, device)) / max(map(abs, wav))
+ratio = max(map(abs, device)) / max(map(abs, wav[:len(device)]))
 print(f"device peak / WAV peak at --volume 50: {ratio:.3f}")
 sys.exit(0 if abs(ratio - 0.25) < 0.01 else 1)
 PY
