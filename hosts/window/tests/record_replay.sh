@@ -116,14 +116,19 @@ grep -c ' press ' "$work/session.rec" | xargs echo "keys pressed:"
 
 # The volume is the device's alone: half the setting, a quarter of the
 # amplitude there; the WAV (and so the recording) has the card's own. The
-# device may not have played the WAV's last part when the window closed,
-# so its peak is held to the WAV's over as much as the device played.
+# device never holds more than a quarter of the WAV's loudest sample, and
+# it may hold less: at the card's own level the loudest moment is one
+# effect, which the device may not have played by the time the window
+# closed (its pause and a busy machine's late turns put silence in its
+# stream, so no stretch of it lines up with the WAV's by position). A
+# volume that reached the WAV too, or did not reach the device, or took
+# half the amplitude (0.5) falls outside.
 python3 - "$work/device.raw" "$work/window.wav" <<'PY' || { echo "the volume is not the device's alone"; exit 1; }
 import array, sys
 device, wav = array.array("h", open(sys.argv[1], "rb").read()), array.array("h", open(sys.argv[2], "rb").read()[44:])
-ratio = max(map(abs, device)) / max(map(abs, wav[:len(device)]))
+ratio = max(map(abs, device)) / max(map(abs, wav))
 print(f"device peak / WAV peak at --volume 50: {ratio:.3f}")
-sys.exit(0 if abs(ratio - 0.25) < 0.01 else 1)
+sys.exit(0 if 0.15 <= ratio <= 0.26 else 1)
 PY
 
 rm -rf "$work/replay" && cp -r "$work/before" "$work/replay"
