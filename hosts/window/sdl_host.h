@@ -131,6 +131,13 @@ private:
     // The viewer (viewer.cpp): a retrace shown or run past, its keys, its pace.
     void viewerRetrace(std::uint64_t n);
     void scriptKeys(std::uint64_t n);
+    // A recording shown reaches its cut (its until line, its end event)
+    // during retrace `n`: held there as at an exit, then the session's
+    // cut once Esc or the window's close ends it.
+    [[noreturn]] void holdAtCut(std::uint64_t n);
+    // The hold itself: until Esc or the window's close; a seek back
+    // throws ViewerRestart.
+    void holdAt(std::uint64_t last);
     bool viewerKey(const SDL_KeyboardEvent& e);
     // A click on the viewer's time bar seeks there; dragging on from it
     // seeks on as the pointer moves. (x, y) in the window's coordinates.

@@ -25,6 +25,7 @@ void SdlHost::deliverInput() {
     hosts::session::deliverEvent(e);
     if (!sessionOver_) writeRecording(hosts::session::eventLine(e));
     if (e.kind == session::TimedEvent::Kind::End) {  // the window closed, or the recording shown was cut here
+        if (playback_) holdAtCut(retracesBegun());
         closed_ = true;
         throw WindowClosed{};
     }
