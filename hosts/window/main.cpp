@@ -41,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace status = hosts::session::exit_status;
 using hosts::window::quote;
+using hosts::window::quotePath;
 using hosts::window::say;
 
 // A seek back found the recording's files no longer as they were.
@@ -95,7 +96,7 @@ void applySettings(hosts::window::SettingsFile& file, hosts::window::Settings& s
             int from = hosts::window::scancodeByName(name);
             if (from == SDL_SCANCODE_UNKNOWN) {
                 file.warnings.emplace_back(player.keyLines[k],
-                                           quote(file.path.string()) + ":" + std::to_string(player.keyLines[k]) +
+                                           quotePath(file.path.string()) + ":" + std::to_string(player.keyLines[k]) +
                                                ": no key named " + quote(name) + "; the rest of the line holds");
                 continue;
             }
@@ -290,7 +291,7 @@ int main(int argc, char** argv) {
         if (settings.workingDirectory.empty() || !usableFolder(settings.workingDirectory, why) ||
             !refreshDataFiles(settings.workingDirectory, why)) {
             say("no data folder to play in (" +
-                (settings.workingDirectory.empty() ? why : quote(settings.workingDirectory.string()) + ": " + why) +
+                (settings.workingDirectory.empty() ? why : quotePath(settings.workingDirectory.string()) + ": " + why) +
                 "); try --data DIR");
             return status::CantCreate;
         }

@@ -404,7 +404,7 @@ void SdlHost::screenshot() {
         file = dir / (std::string(stamp) + "-" + std::to_string(k) + ".png");
     // Made new and renamed into place: never written through a link.
     bool ok = writePicture(file, platform::captureDisplay(shownRetrace_));
-    say((ok ? "screenshot " : "cannot write ") + quote(file.string()));
+    say((ok ? "screenshot " : "cannot write ") + quotePath(file.string()));
 }
 
 void SdlHost::holdLastScreen() {

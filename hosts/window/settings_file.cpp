@@ -99,11 +99,11 @@ SettingsFile readSettingsFile(const fs::path& path) {
             break;
         case Found::Unusable:
             file.state = SettingsFile::State::LeftAlone;
-            say(quote(path.string()) + " cannot be read (" + why + "); the defaults hold, and it is left as it is");
+            say(quotePath(path.string()) + " cannot be read (" + why + "); the defaults hold, and it is left as it is");
             break;
         case Found::Read: {
             file.state = SettingsFile::State::Read;
-            auto read = parseSettings(text, quote(path.string()));
+            auto read = parseSettings(text, quotePath(path.string()));
             for (std::size_t i = 0; i < read.warnings.size(); ++i)
                 file.warnings.emplace_back(read.warningLines[i], read.warnings[i]);
             file.player = read.settings;
@@ -123,7 +123,7 @@ int sayWarnings(const SettingsFile& file, bool noteInFile) {
         say(message);
         if (lines.empty() || lines.back() != line) lines.push_back(line);
         // The comment is the message without the file's name and line.
-        std::string prefix = quote(file.path.string()) + ":" + std::to_string(line) + ": ";
+        std::string prefix = quotePath(file.path.string()) + ":" + std::to_string(line) + ": ";
         notes.emplace_back(line, message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message);
     }
     if (!noteInFile || notes.empty() || file.state != SettingsFile::State::Read) return static_cast<int>(lines.size());
@@ -137,7 +137,7 @@ int sayWarnings(const SettingsFile& file, bool noteInFile) {
     struct stat st {};
     mode_t mode = ::stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644;
     if (noted != text && noted.size() <= kMaxSettingsBytes && !writeNew(target, noted, mode))
-        say("cannot write the settings file " + quote(file.path.string()) + ": " + std::strerror(errno));
+        say("cannot write the settings file " + quotePath(file.path.string()) + ": " + std::strerror(errno));
     return static_cast<int>(lines.size());
 }
 
@@ -154,7 +154,7 @@ void saveSettingsChanges(const SettingsFile& file, const PlayerSettings& now, co
     mode_t mode = 0644;
     switch (readWhole(target, text, why)) {
         case Found::Unusable:
-            say(quote(file.path.string()) + " cannot be read now (" + why + "); what changed is not saved");
+            say(quotePath(file.path.string()) + " cannot be read now (" + why + "); what changed is not saved");
             return;
         case Found::Missing: {
             PlayerSettings whole = file.player;
@@ -173,7 +173,7 @@ void saveSettingsChanges(const SettingsFile& file, const PlayerSettings& now, co
         }
     }
     if (!writeNew(target, fresh, mode))
-        say("cannot write the settings file " + quote(file.path.string()) + ": " + std::strerror(errno));
+        say("cannot write the settings file " + quotePath(file.path.string()) + ": " + std::strerror(errno));
 }
 
 }  // namespace hosts::window

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The window under Xvfb: the start-up screen shows, the window carries the
+# The window under Xvfb: the start-up screen shows, F12 names its whole
+# screenshot's path, the window carries the
 # desktop id as its class and an icon, Esc at the menu quits,
 # the exit screen (text after the menu's picture) stands in black bars, a
 # key closes it at once, and the program ends with exit code 1.
 set -euo pipefail
 plumpedal=$1
-data=$(mktemp -d)
+data=$(mktemp -d "${TMPDIR:-/tmp}/plumpedal-smoke-test-folder.XXXXXX")  # a screenshot's path past 60 bytes
 cp "$2"/* "$data"/
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb 1280x1024x24 "$data"
@@ -16,6 +17,9 @@ sleep 9  # the start-up screen takes 578 retraces
 key F12
 sleep 1
 shot=$(ls "$data"/screenshots/*.png)
+# F12's line names the whole path: the program's own answer.
+for _ in $(seq 100); do grep -qF "screenshot \"$shot\"" "$data/stderr" && break; sleep 0.05; done
+grep -qxF "plumpedal: screenshot \"$shot\"" "$data/stderr" || { cat "$data/stderr"; echo "F12's line does not name $shot"; exit 1; }
 # A 720 x 400 text-mode picture: the start-up screen.
 size=$(od -An -tu1 -j16 -N8 "$shot" | awk '{ print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8) }')
 [ "$size" = 720x400 ] || { echo "screenshot is $size, not the text screen"; exit 1; }
