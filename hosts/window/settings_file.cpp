@@ -114,7 +114,17 @@ SettingsFile readSettingsFile(const fs::path& path) {
     return file;
 }
 
-int sayWarnings(const SettingsFile& file, bool noteInFile) {
+std::string ignoredNote(const IgnoredLines& ignored) {
+    std::string note = "settings: ";
+    if (ignored.whole > 0)
+        note += std::to_string(ignored.whole) + (ignored.whole == 1 ? " line" : " lines") + " ignored";
+    if (ignored.whole > 0 && ignored.inPart > 0) note += ", " + std::to_string(ignored.inPart) + " in part";
+    if (ignored.whole == 0)
+        note += std::to_string(ignored.inPart) + (ignored.inPart == 1 ? " line" : " lines") + " ignored in part";
+    return note + ", see settings.ini";
+}
+
+IgnoredLines sayWarnings(const SettingsFile& file, bool noteInFile) {
     auto warnings = file.warnings;
     std::stable_sort(warnings.begin(), warnings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<int> lines;
@@ -126,19 +136,23 @@ int sayWarnings(const SettingsFile& file, bool noteInFile) {
         std::string prefix = quotePath(file.path.string()) + ":" + std::to_string(line) + ": ";
         notes.emplace_back(line, message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message);
     }
-    if (!noteInFile || notes.empty() || file.state != SettingsFile::State::Read) return static_cast<int>(lines.size());
+    IgnoredLines ignored;
+    for (int line : lines)
+        ++(std::find(file.partLines.begin(), file.partLines.end(), line) != file.partLines.end() ? ignored.inPart
+                                                                                                 : ignored.whole);
+    if (!noteInFile || notes.empty() || file.state != SettingsFile::State::Read) return ignored;
     fs::path target = platform::dos::followLinks(file.path);
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     FolderLock lock(folder);
     std::string text, why;
     // Only into the file as it was read: a file changed meanwhile keeps its own lines.
-    if (readWhole(target, text, why) != Found::Read || text != file.text) return static_cast<int>(lines.size());
+    if (readWhole(target, text, why) != Found::Read || text != file.text) return ignored;
     std::string noted = noteWarnings(text, notes);
     struct stat st {};
     mode_t mode = ::stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644;
     if (noted != text && noted.size() <= kMaxSettingsBytes && !writeNew(target, noted, mode))
         say("cannot write the settings file " + quotePath(file.path.string()) + ": " + std::strerror(errno));
-    return static_cast<int>(lines.size());
+    return ignored;
 }
 
 void saveSettingsChanges(const SettingsFile& file, const PlayerSettings& now, const SettingsChanged& changed) {

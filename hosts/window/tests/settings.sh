@@ -2,7 +2,7 @@
 # The settings file under Xvfb: written with its defaults on the first run;
 # read on the next, a bad line named and the rest holding (square mode, a key
 # moved: Q plays Esc); the bad lines named in line order, on the window at
-# its start and as comments under them in the file (once, not again on the
+# its start (counted whole and in part) and as comments under them in the file (once, not again on the
 # next run); what the player changes in the window (F11) is remembered, what
 # the command line says for one run (--volume) is not.
 set -euo pipefail
@@ -17,14 +17,15 @@ file=$XDG_CONFIG_HOME/plumpedal/settings.ini
 "$plumpedal" --nosound --data "$work/data" --quit-after 1 >/dev/null 2>&1 || true
 grep -q '^scale = sharp$' "$file" && grep -q '^volume = 100$' "$file" || { cat "$file"; echo "no defaults written"; exit 1; }
 
-printf 'scale = square\nvolume = 30\nkey.up = NoSuchKey\nkey.esc = Q\nnot a setting\n' >"$file"
+printf 'scale = square\nvolume = 30\nkey.up = NoSuchKey, W\nkey.esc = Q\nnot a setting\n' >"$file"
 "$plumpedal" --nosound --volume 80 --data "$work/data" >/dev/null 2>"$work/stderr" &
 game=$!
 key() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; }
 sleep 1.5
 xwd -id "$(xdotool search --name Plumpedal | tail -1)" -silent >"$work/note.xwd"
 note=$("$(dirname "$0")/note_box.py" "$work/note.xwd")
-[ "$note" = "43 1" ] || { echo "the window's start note is \"$note\", not the 43 columns of the bad lines' note"; exit 1; }
+# "settings: 1 line ignored, 1 in part, see settings.ini": key.up's W holds.
+[ "$note" = "53 1" ] || { echo "the window's start note is \"$note\", not the 53 columns of the bad lines' note"; exit 1; }
 sleep 7.5
 xwd -id "$(xdotool search --name Plumpedal | tail -1)" -silent >"$work/window.xwd"
 "$(dirname "$0")/window_bars.py" "$work/window.xwd" 720 400  # square: the text screen whole
@@ -39,7 +40,7 @@ wait $game || status=$?
 [ "$status" = 1 ] || { cat "$work/stderr"; echo "exit $status: Q did not quit as Esc"; exit 1; }
 grep 'settings.ini":' "$work/stderr" | sed -E 's/.*settings.ini":([0-9]+): .*/\1/' | tr '\n' ' ' >"$work/order"
 [ "$(cat "$work/order")" = "3 5 " ] || { cat "$work/stderr"; echo "bad lines not named in line order"; exit 1; }
-grep -A1 '^key.up = NoSuchKey$' "$file" | grep -q '^# plumpedal: no key named "NoSuchKey"; the rest of the line holds$' &&
+grep -A1 '^key.up = NoSuchKey, W$' "$file" | grep -q '^# plumpedal: no key named "NoSuchKey"; the rest of the line holds$' &&
   grep -A1 '^not a setting$' "$file" | grep -q '^# plumpedal: expected name = value, not "not a setting"; the line is left out$' ||
   { cat "$file"; echo "the bad lines are not noted under them in the file"; exit 1; }
 "$plumpedal" --nosound --data "$work/data" --quit-after 1 >/dev/null 2>&1 || true
