@@ -134,6 +134,8 @@ void SdlHost::openWindow() {
     if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow("Plumpedal", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    windowedW_ = w;
+    windowedH_ = h;
     setWindowIcon(window_);
     catchXErrors();
     // No vsync: presenting must never hold up the game's clock or the sound.
@@ -187,6 +189,7 @@ void SdlHost::pump() {
                     if (paused_ && pausedByFocus_) setPaused(false, true);
                 } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) windowSized();
                     redraw_ = true;
                 }
                 break;
