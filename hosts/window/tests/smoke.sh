@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The window under Xvfb: the start-up screen shows, F12 names its whole
-# screenshot's path, the window carries the
+# screenshot's path, Alt+Enter twice leaves the picture laid out for the
+# window, the window carries the
 # desktop id as its class and an icon, Esc at the menu quits,
 # the exit screen (text after the menu's picture) stands in black bars, a
 # key closes it at once, and the program ends with exit code 1.
@@ -28,6 +29,11 @@ window=$(xdotool search --name Plumpedal | head -1)
 xprop -id "$window" WM_CLASS | grep -q '"no.knurrvik.Plumpedal", "no.knurrvik.Plumpedal"' ||
   { xprop -id "$window" WM_CLASS; echo "the window's class is not the desktop id"; exit 1; }
 xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || { echo "the window has no icon"; exit 1; }
+# Alt+Enter twice with no window manager to size the window: the picture
+# is laid out for the window as it is again (the bars checked below). The
+# keys a moment apart, as typed: SDL takes a press at the release's time
+# for a repeat.
+key --delay 300 alt+Return alt+Return
 key space  # cuts the intro short
 sleep 3    # the menu takes keys from its 91st frame
 key Escape
