@@ -195,6 +195,7 @@ private:
     // The window's size out of full screen, given back to it on the way out.
     int windowedW_ = 960, windowedH_ = 720;
     bool leftFullscreen_ = false;  // until the window has that size again
+    bool barOffPicture_ = false;  // the viewer's bar was drawn below the picture
     std::chrono::steady_clock::time_point lastPump_{};
     SDL_AudioDeviceID audio_ = 0;
     speakers::SoundRing ring_;

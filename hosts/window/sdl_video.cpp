@@ -272,6 +272,9 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
     auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
     const SDL_PixelFormat& f = *surface->format;
     hosts::screen::PixelFormat format{f.Rshift, f.Gshift, f.Bshift, f.Amask};
+    // The viewer's bar below the picture lies on the bars round it: they
+    // are black again once it is drawn anew, or gone.
+    if (barOffPicture_) enlarger_.barsDrawnOver();
     hosts::screen::Drawn drawn =
         enlarger_.draw(capture, before, scale_, {pixels, surface->pitch / 4, surface->w, surface->h}, format);
     const std::string note = noteText();
@@ -280,6 +283,8 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
     if (drawOverlay({pixels, surface->pitch / 4, surface->w, surface->h}, format, drawn.picture,
                     {note, bar ? &barLines : nullptr, viewer_.progress(shownRetrace_)}))
         drawn.whole = true;  // the whole picture sent, note, bar and all
+    barOffPicture_ = bar && viewerBarBox(barLines.size(), drawn.picture, {0, 0, surface->w, surface->h}).y >=
+                                drawn.picture.y + drawn.picture.h;
     barPicture_ = drawn.picture;
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (drawn.whole) {

@@ -227,10 +227,11 @@ void SdlHost::barClicked(int x, int y, bool press) {
         y = static_cast<int>(static_cast<long long>(y) * outH / winH);
     }
     const std::size_t lines = viewer_.barLines(shownRetrace_).size();
-    std::optional<double> at = viewerBarPoint(x, y, lines, barPicture_);
+    const Rect window{0, 0, outW, outH};
+    std::optional<double> at = viewerBarPoint(x, y, lines, barPicture_, window);
     if (!at && draggingBar_) {
         // Dragged off the bar: the nearer end of it.
-        const Rect bar = viewerTimeBar(lines, barPicture_);
+        const Rect bar = viewerTimeBar(lines, barPicture_, window);
         at = bar.w > 0 ? std::clamp(double(x - bar.x) / double(bar.w), 0.0, 1.0) : 0.0;
     }
     if (!at) return;
