@@ -83,6 +83,11 @@ for cut in cut ended; do
   key End
   waitfor "$atEnd" "End after Left, $cut"
   key Escape
+  deadline=$((SECONDS + 30))
+  while kill -0 $viewer 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || { cat "$work/err"; echo "Esc at the $cut recording's end: the viewer is still there"; exit 1; }
+    sleep 0.05
+  done
   wait $viewer || true
   cmp "$work/last.png" "$work/$cut.png" || { echo "the $cut recording's end is not the picture --snap end writes"; exit 1; }
 done
