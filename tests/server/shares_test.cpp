@@ -17,6 +17,14 @@ namespace {
 using namespace table_test;
 using nlohmann::json;
 
+// The honest run's deadline: one flood run's turn and its own. The
+// sanitizers make every replay several times as slow.
+#ifdef PLUMPEDAL_SANITIZED
+constexpr double kHonestWait = 60;
+#else
+constexpr double kHonestWait = 10;
+#endif
+
 class Shares : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
@@ -89,7 +97,7 @@ TEST_P(Shares, AFloodOfLongRunsFromOneAddressLeavesAnotherRunVerifiedWithinSecon
 
     auto verifier = startVerifier(url_, dir_ / "scratch");
     auto db = server::openDatabase(url_);
-    EXPECT_TRUE(waitFor(10,
+    EXPECT_TRUE(waitFor(kHonestWait,
                         [&] {
                             return server::findRun(*db, id)->status != "queued" &&
                                    server::findRun(*db, id)->status != "verifying";
