@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hosts/session/exit_status.h"
+#include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
 #include "hosts/video/frames.h"
 #include "hosts/video/video_format.h"
@@ -85,11 +86,8 @@ int main(int argc, char** argv) {
     hosts::video::FrameSequence frames(hosts::video::frameWidth(height), height, sink);
     ReplayHost host(recording, frames);
     platform::setHost(&host);
-    platform::MachineConfig config;
+    platform::MachineConfig config = hosts::session::machineFor(recording.start);
     config.workingDirectory = argv[1];
-    config.heapBytes = recording.start.heapBytes;
-    config.clockSeconds = recording.start.clockSeconds;
-    config.soundCardBase = recording.start.card ? 0x220 : 0;
     platform::powerOn(config);
     try {
         shell::programMain();

@@ -8,6 +8,7 @@
 #include "hosts/headless/online_table.h"
 #include "hosts/headless/options.h"
 #include "hosts/session/exit_status.h"
+#include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/run_result.h"
 #include "hosts/session/script.h"
@@ -89,24 +90,21 @@ int run(int argc, char** argv) {
         const std::filesystem::path runDir = own ? own->path() : options.dataDir;
         hosts::headless::HeadlessHost host(options, script,
                                            recording ? recording->events : std::vector<hosts::session::TimedEvent>{});
-        platform::MachineConfig config;
+        // The run's start as the command line (or the recording) gives it.
+        hosts::session::Start asked;
+        asked.clockSeconds = options.clockSeconds;
+        asked.heapBytes = options.heapBytes;
+        asked.card = !options.noCard;
+        platform::MachineConfig config = hosts::session::machineFor(asked);
         config.workingDirectory = runDir;
-        config.heapBytes = options.heapBytes;
-        config.clockSeconds = options.clockSeconds;
-        config.soundCardBase = options.noCard ? 0 : 0x220;
-        hosts::session::Start found;
+        hosts::session::Start found = asked;
         std::optional<hosts::session::RunWatch> watch;
         hosts::session::SessionSteps steps;
         steps.started = [&] {
             // The data files are hashed only for a recording, made or played;
             // the start itself is the run's in any case.
-            if (recording || options.record) {
-                found = hosts::session::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
-            } else {
-                found.clockSeconds = options.clockSeconds;
-                found.heapBytes = options.heapBytes;
-                found.card = !options.noCard;
-            }
+            if (recording || options.record)
+                found = hosts::session::startOfSession(asked.clockSeconds, asked.heapBytes, asked.card);
             if (recording && !own) differences = hosts::session::startDifferences(recording->start, found);
             if (!differences.empty()) {
                 if (std::string other = hosts::session::otherVersion(recording->start); !other.empty())

@@ -21,6 +21,7 @@
 #include "hosts/session/exit_status.h"
 #include "hosts/session/input_file.h"
 #include "hosts/session/kept_name.h"
+#include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/run_watch.h"
 #include "hosts/session/script.h"
@@ -149,10 +150,7 @@ bool watchRecording(const Watch& watch, std::optional<int>& exitCode) {
         refuse({e.message});
         return false;
     }
-    platform::MachineConfig config;
-    config.clockSeconds = recording.start.clockSeconds;
-    config.heapBytes = recording.start.heapBytes;
-    config.soundCardBase = recording.start.card ? 0x220 : 0;
+    platform::MachineConfig config = hosts::session::machineFor(recording.start);
     try {
         makeShippedFolder();
         const std::vector<fs::path> sources{kShippedFolder};

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "hosts/session/exit_status.h"
+#include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/session.h"
 #include "hosts/session/session_folder.h"
@@ -371,9 +372,8 @@ int main(int argc, char** argv) {
             say(e.message);
             return status::Usage;
         }
-        config.clockSeconds = settings.play->start.clockSeconds;
-        config.heapBytes = settings.play->start.heapBytes;
-        config.soundCardBase = settings.play->start.card ? 0x220 : 0;
+        config = hosts::session::machineFor(settings.play->start);
+        config.workingDirectory = settings.workingDirectory;
     }
 
     int exitCode = status::Ok;
@@ -410,11 +410,12 @@ int main(int argc, char** argv) {
         if (online && online->challenge()) {
             onlineFolder.emplace();
             hosts::session::Start fresh;
+            fresh.clockSeconds = online->challenge()->clockSeconds;
+            fresh.heapBytes = platform::dos::kDefaultHeapSize;
             fresh.tableGiven = true;  // and none: the game makes its default table
             for (const auto& d : onlineFolder->fill(fresh, sources)) say("cannot play for the online table: " + d);
+            config = hosts::session::machineFor(fresh);
             config.workingDirectory = onlineFolder->path();
-            config.clockSeconds = online->challenge()->clockSeconds;
-            config.heapBytes = platform::dos::kDefaultHeapSize;
         }
         if (online && !online->challenge()) {
             std::string words = online->startNote();
