@@ -82,13 +82,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.message.c_str());
         return status::Usage;
     }
+    // Played as plumpedal-headless --replay plays it, in the same folder.
+    hosts::session::ReplayPlan replay =
+        hosts::session::prepareReplay(recording, {hosts::session::dataSources(argv[1]), true},
+                                      "cannot replay " + hosts::session::quotedText(argv[2]));
+    for (const auto& r : replay.refusals) std::fprintf(stderr, "%s\n", r.message.c_str());
+    if (!replay.refusals.empty()) return replay.refusals.front().status;
     RawFrames sink(hosts::video::frameWidth(height), height);
     hosts::video::FrameSequence frames(hosts::video::frameWidth(height), height, sink);
     ReplayHost host(recording, frames);
     platform::setHost(&host);
-    platform::MachineConfig config = hosts::session::machineFor(recording.start);
-    config.workingDirectory = argv[1];
-    platform::powerOn(config);
+    platform::powerOn(replay.config);
     try {
         shell::programMain();
     } catch (const platform::dos::ProgramExit&) {

@@ -79,15 +79,19 @@ int run(int argc, char** argv) {
         // A recording that carries its starting table plays in a folder of
         // its own: the data files it was made with, its table, and nothing
         // written in --data. An older one plays in --data, as it always did.
-        std::optional<hosts::session::SessionFolder> own;
-        std::vector<std::string> differences;
-        if (recording && recording->start.tableGiven) {
-            own.emplace();
-            std::vector<std::filesystem::path> sources{options.dataDir};
-            for (const auto& shipped : hosts::session::shippedDataFolders()) sources.push_back(shipped);
-            differences = own->fill(recording->start, sources);
+        std::optional<hosts::session::ReplayPlan> replay;
+        if (recording) {
+            replay = hosts::session::prepareReplay(*recording, {hosts::session::dataSources(options.dataDir), true},
+                                                   "cannot replay " + replayName);
+            if (!replay->refusals.empty()) {
+                // A write the signal broke off is said by the signal.
+                if (!hosts::session::stopSignalHeard())
+                    for (const auto& r : replay->refusals)
+                        std::fprintf(stderr, "plumpedal-headless: %s\n", r.message.c_str());
+                return replay->refusals.front().status;
+            }
         }
-        const std::filesystem::path runDir = own ? own->path() : options.dataDir;
+        const hosts::session::SessionFolder* own = replay ? replay->folder() : nullptr;
         hosts::headless::HeadlessHost host(options, script,
                                            recording ? recording->events : std::vector<hosts::session::TimedEvent>{});
         // The run's start as the command line (or the recording) gives it.
@@ -95,8 +99,9 @@ int run(int argc, char** argv) {
         asked.clockSeconds = options.clockSeconds;
         asked.heapBytes = options.heapBytes;
         asked.card = !options.noCard;
-        platform::MachineConfig config = hosts::session::machineFor(asked);
-        config.workingDirectory = runDir;
+        platform::MachineConfig config = replay ? replay->config : hosts::session::machineFor(asked);
+        if (!replay) config.workingDirectory = options.dataDir;
+        const std::filesystem::path runDir = config.workingDirectory;
         hosts::session::Start found = asked;
         std::optional<hosts::session::RunWatch> watch;
         hosts::session::SessionSteps steps;
@@ -105,15 +110,6 @@ int run(int argc, char** argv) {
             // the start itself is the run's in any case.
             if (recording || options.record)
                 found = hosts::session::startOfSession(asked.clockSeconds, asked.heapBytes, asked.card);
-            if (recording && !own) differences = hosts::session::startDifferences(recording->start, found);
-            if (!differences.empty()) {
-                if (std::string other = hosts::session::otherVersion(recording->start); !other.empty())
-                    differences.insert(differences.begin(), "it was " + other);
-                for (const auto& d : differences)
-                    std::fprintf(stderr, "plumpedal-headless: cannot replay %s: %s\n", replayName.c_str(), d.c_str());
-                exitCode = status::DataError;
-                return false;
-            }
             if (options.result) {
                 watch.emplace(runDir);
                 host.onRetrace = [&](std::uint64_t n) { watch->look(n); };

@@ -50,7 +50,7 @@ using hosts::window::say;
 
 // A seek back found the recording's files no longer as they were.
 struct DataChanged {
-    std::vector<std::string> differences;
+    std::vector<hosts::session::Refusal> refusals;
 };
 
 const char* const kUsage =
@@ -372,8 +372,6 @@ int main(int argc, char** argv) {
             say(e.message);
             return status::Usage;
         }
-        config = hosts::session::machineFor(settings.play->start);
-        config.workingDirectory = settings.workingDirectory;
     }
 
     int exitCode = status::Ok;
@@ -381,20 +379,16 @@ int main(int argc, char** argv) {
     hosts::session::removeAbandonedSessionFolders();
     try {
         // A recording is shown in a folder of its own, made again for each seek back.
-        std::optional<hosts::session::SessionFolder> own;
-        std::vector<fs::path> sources{settings.workingDirectory};
-        for (const auto& shipped : hosts::session::shippedDataFolders()) sources.push_back(shipped);
+        const std::vector<fs::path> sources = hosts::session::dataSources(settings.workingDirectory);
+        std::optional<hosts::session::ReplayPlan> replay;
         if (settings.play) {
-            own.emplace();
-            auto differences = own->fill(settings.play->start, sources);
-            if (std::string other = hosts::session::otherVersion(settings.play->start);
-                !other.empty() && !differences.empty())
-                differences.insert(differences.begin(), "it was " + other);
-            for (const auto& d : differences) say("cannot play " + quote(play) + ": " + d);
-            if (!differences.empty()) return status::DataError;
-            config.workingDirectory = settings.workingDirectory = own->path();
+            replay = hosts::session::prepareReplay(*settings.play, {sources}, "cannot play " + quote(play));
+            for (const auto& r : replay->refusals) say(r.message);
+            if (!replay->refusals.empty()) return replay->refusals.front().status;
+            config = replay->config;
+            settings.workingDirectory = config.workingDirectory;
             // Nothing is unwound when the display goes: the folder is removed first.
-            hosts::window::onDisplayLost = [folder = own->path()] {
+            hosts::window::onDisplayLost = [folder = config.workingDirectory] {
                 std::error_code ec;
                 fs::remove_all(folder, ec);
             };
@@ -471,8 +465,7 @@ int main(int argc, char** argv) {
                 host,
                 [&] {
                     // The data folder may have changed since the watch began.
-                    if (auto differences = own->fill(settings.play->start, sources); !differences.empty())
-                        throw DataChanged{differences};
+                    if (auto refused = replay->again(); !refused.empty()) throw DataChanged{refused};
                     platform::powerOn(config);
                 },
                 shell::programMain);
@@ -482,8 +475,8 @@ int main(int argc, char** argv) {
         say(e.message);
         return status::Usage;
     } catch (const DataChanged& e) {
-        for (const auto& d : e.differences) say("cannot play " + quote(play) + " again from its start: " + d);
-        return status::DataError;
+        for (const auto& r : e.refusals) say(r.message);
+        return e.refusals.front().status;
     } catch (const std::exception& e) {
         // No window to be had, apart from the game's own 1.
         say(e.what());
