@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "hosts/session/exit_status.h"
+#include "hosts/session/output_check.h"
 #include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/session.h"
@@ -29,7 +30,6 @@
 #include "hosts/window/kept_runs.h"
 #include "hosts/window/keymap.h"
 #include "hosts/window/messages.h"
-#include "hosts/window/output_check.h"
 #include "hosts/window/sdl_host.h"
 #include "hosts/window/settings.h"
 #include "hosts/window/settings_file.h"
@@ -192,6 +192,23 @@ bool refreshDataFiles(const fs::path& to, std::string& why) {
     return true;
 }
 
+// The window's outputs (--record, --wav) against what it reads: the
+// recording shown, the settings file, and any file in the data folder (the
+// hi-score file is the game's even before its first game has made it).
+void checkOutputs(const hosts::window::Settings& settings, const fs::path& play, const fs::path& settingsPath) {
+    std::vector<hosts::session::RunOutput> outputs;
+    if (settings.record) outputs.emplace_back(*settings.record, "--record");
+    if (settings.wav) outputs.emplace_back(*settings.wav, "--wav");
+    std::vector<hosts::session::RunInput> inputs{{play, "the recording shown (--play)"},
+                                                 {settingsPath, "the settings file"}};
+    if (const fs::path& data = settings.workingDirectory; !data.empty()) {
+        const std::string game = "one of the game's files in its data folder";
+        inputs.push_back({data, game, false, true});
+        for (const char* name : hosts::session::kSessionFiles) inputs.push_back({data / name, game, true});
+    }
+    hosts::session::checkFiles(outputs, inputs);
+}
+
 // The text screen the program left, on the terminal too, as DOS left it.
 void printTextScreen() {
     const auto& v = platform::vga::vgaState;
@@ -340,11 +357,10 @@ int main(int argc, char** argv) {
     }
     // Refused before the window opens, in one line: a session is never played
     // to its end for an output it could not keep.
-    if (std::string why = hosts::window::refusedOutput({settings.record, settings.wav,
-                                                        play.empty() ? std::nullopt : std::optional<fs::path>(play),
-                                                        settingsPath, settings.workingDirectory});
-        !why.empty()) {
-        say(why);
+    try {
+        checkOutputs(settings, play, settingsPath);
+    } catch (const hosts::session::UsageError& e) {
+        say(e.message);
         return status::Usage;
     }
     if (!play.empty() && (table || tableName)) {
