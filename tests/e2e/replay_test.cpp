@@ -1,7 +1,9 @@
 // Recordings through plumpedal-headless: a scripted session recorded, played
 // again exactly, and every way a replay can fail to match named.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "tests/support/headless_run.h"
 #include "tests/support/hiscore_file.h"
@@ -180,6 +183,43 @@ TEST_F(Replay, DataFilesComeFromTheFolderOrTheGamesOwnCopies) {
     EXPECT_EQ(r.exitCode, 65) << r.errors;
     EXPECT_NE(r.errors.find("Kv.Pcx is not the file recorded with"), std::string::npos) << r.errors;
     EXPECT_NE(r.errors.find("Snurrbas.hi is missing"), std::string::npos) << r.errors;
+}
+
+// A replay its data files refuse (in a folder of its own, or in --data for
+// an older recording) is refused before any output is opened: a FIFO named
+// for the sound is given nothing, not even a WAV's header.
+TEST_F(Replay, ARefusedReplayWritesNoOutput) {
+    freshData(dir_, "changed");
+    std::ofstream(dir_ / "changed" / "Kv.Pcx", std::ios::app) << 'x';
+    RunResult made = runHeadless({"--data", (dir_ / "changed").string(), "--script", (dir_ / "keys").string(),
+                                  "--record", (dir_ / "changed.rec").string()});
+    ASSERT_EQ(made.exitCode, 1) << made.errors;
+    dir_.write("old.rec", std::regex_replace(readFileBytes(dir_ / "changed.rec"),
+                                             std::regex("(format|program|hiscore-bytes) [^\n]*\n"), ""));
+    for (const char* recording : {"changed.rec", "old.rec"}) {
+        SCOPED_TRACE(recording);
+        freshData(dir_, std::string("fresh-") + recording);
+        const std::filesystem::path fifo = dir_ / "sound.wav", dump = dir_ / "end.dump";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        std::string got;
+        std::thread reader([&] {
+            int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            char buffer[4096];
+            for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+            if (fd >= 0) ::close(fd);
+        });
+        RunResult r =
+            runHeadless({"--data", (dir_ / (std::string("fresh-") + recording)).string(), "--replay",
+                         (dir_ / recording).string(), "--wav", fifo.string(), "--dump", "end:" + dump.string()});
+        // A reader still waiting for a writer (the program never opened it) is let go.
+        if (int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
+        reader.join();
+        EXPECT_EQ(r.exitCode, 65) << r.errors;
+        EXPECT_NE(r.errors.find("Kv.Pcx is not the file recorded with"), std::string::npos) << r.errors;
+        EXPECT_EQ(got, "");
+        EXPECT_FALSE(std::filesystem::exists(dump));
+        std::filesystem::remove(fifo);
+    }
 }
 
 // A recording of another version that does not replay says so, beside what
