@@ -49,7 +49,7 @@ ReplayPlan prepareReplay(const Recording& recording, const ReplaySources& source
     plan.refused_ = refused;
     std::vector<std::string> differences;
     try {
-        if (sources.olderInPlace && !recording.start.tableGiven) {
+        if (sources.olderInPlace && !recording.start.tableGiven && !sources.folders.empty()) {
             plan.config.workingDirectory = sources.folders.front();
             differences = startDifferences(recording.start, startIn(sources.folders.front()));
         } else {
