@@ -60,6 +60,9 @@ const std::vector<std::vector<std::string>> kMigrations = {
     },
 };
 
+// How every refusal for a client's share begins.
+constexpr const char* kClientShare = "this address has ";
+
 // Housekeeping takes this many rows of each kind at a time, so that a
 // backlog (a table of before) goes over many challenges, none held long.
 constexpr int kSweepRows = 100;
@@ -122,12 +125,10 @@ void migrate(Database& db, int upTo) {
     });
 }
 
-bool overClientLimit(const std::string& refusal) { return refusal.rfind(kClientLimitRefusal, 0) == 0; }
-
-std::optional<std::string> storeChallenge(Database& db, const Challenge& c, const std::string& client,
-                                          const ClientLimits& limits) {
+std::optional<Refusal> storeChallenge(Database& db, const Challenge& c, const std::string& client,
+                                      const ClientLimits& limits) {
     const std::string key = clientKey(client);
-    return inTransaction(db, [&]() -> std::optional<std::string> {
+    return inTransaction(db, [&]() -> std::optional<Refusal> {
         // The housekeeping, as challenges come: challenges that expired
         // unused (a used one stays with its run), and the recordings of
         // runs rejected a day ago. Each challenge adds one row and takes
@@ -145,8 +146,10 @@ std::optional<std::string> storeChallenge(Database& db, const Challenge& c, cons
             auto live = db.query("SELECT COUNT(*) FROM challenges WHERE client_key = ?1 AND used = 0 AND expires >= ?2",
                                  {key, c.issued});
             if (number(live[0][0]) >= limits.liveTokens)
-                return kClientLimitRefusal + std::to_string(limits.liveTokens) +
-                       " challenges it has not used yet: post a run with one of them, or wait until one expires";
+                return Refusal{RefusalKind::OverShare,
+                               kClientShare + std::to_string(limits.liveTokens) +
+                                   " challenges it has not used yet: post a run with one of them, or wait until one "
+                                   "expires"};
         }
         db.query("INSERT INTO challenges (token, clock, expires, client, client_key) VALUES (?1, ?2, ?3, ?4, ?5)",
                  {c.token, std::int64_t{c.clockSeconds}, c.expires, client, key});
@@ -154,23 +157,23 @@ std::optional<std::string> storeChallenge(Database& db, const Challenge& c, cons
     });
 }
 
-std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, std::int64_t now, std::string& refusal) {
+std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, std::int64_t now, Refusal& refusal) {
     auto rows = db.query(
         "UPDATE challenges SET used = 1 WHERE token = ?1 AND used = 0 AND expires >= ?2 RETURNING clock", {token, now});
     if (!rows.empty()) return static_cast<std::uint32_t>(number(rows[0][0]));
     auto known = db.query("SELECT used, expires FROM challenges WHERE token = ?1", {token});
     if (known.empty())
-        refusal = "unknown token";
+        refusal = {RefusalKind::NotFound, "unknown token"};
     else if (number(known[0][0]))
-        refusal = "the token was used already";
+        refusal = {RefusalKind::TokenUsed, "the token was used already"};
     else
-        refusal = "the token has expired";
+        refusal = {RefusalKind::Gone, "the token has expired"};
     return std::nullopt;
 }
 
 std::optional<std::string> queueRun(Database& db, const std::string& token, std::uint32_t clockSeconds,
                                     const std::string& recording, const std::string& client, std::int64_t now,
-                                    std::string& refusal, const ClientLimits& limits,
+                                    Refusal& refusal, const ClientLimits& limits,
                                     const std::optional<std::string>& player) {
     const std::string key = clientKey(client);
     const auto bytes = static_cast<std::int64_t>(recording.size());
@@ -179,7 +182,7 @@ std::optional<std::string> queueRun(Database& db, const std::string& token, std:
         // does a refusal for the client's limits.
         auto own = db.query("SELECT clock FROM challenges WHERE token = ?1", {token});
         if (!own.empty() && number(own[0][0]) != std::int64_t{clockSeconds}) {
-            refusal = "the recording's start clock is not its token's";
+            refusal = {RefusalKind::Unreadable, "the recording's start clock is not its token's"};
             return std::nullopt;
         }
         lockClient(db, key);
@@ -187,8 +190,8 @@ std::optional<std::string> queueRun(Database& db, const std::string& token, std:
             auto waiting = db.query(
                 "SELECT COUNT(*) FROM runs WHERE client_key = ?1 AND status IN ('queued', 'verifying')", {key});
             if (number(waiting[0][0]) >= limits.outstandingRuns) {
-                refusal = kClientLimitRefusal + std::to_string(limits.outstandingRuns) +
-                          " runs waiting for their verdict: post again once one has it";
+                refusal = {RefusalKind::OverShare, kClientShare + std::to_string(limits.outstandingRuns) +
+                                                       " runs waiting for their verdict: post again once one has it"};
                 return std::nullopt;
             }
         }
@@ -196,9 +199,10 @@ std::optional<std::string> queueRun(Database& db, const std::string& token, std:
             auto posted = db.query("SELECT COALESCE(SUM(bytes), 0) FROM runs WHERE client_key = ?1 AND submitted > ?2",
                                    {key, now - 24 * 3600});
             if (number(posted[0][0]) + bytes > limits.bytesPerDay) {
-                refusal = std::string(kClientLimitRefusal) + "posted " + sizeText(number(posted[0][0])) +
-                          " of recordings in the last 24 hours, and the table takes " + sizeText(limits.bytesPerDay) +
-                          " a day from one: try again later";
+                refusal = {RefusalKind::OverShare,
+                           std::string(kClientShare) + "posted " + sizeText(number(posted[0][0])) +
+                               " of recordings in the last 24 hours, and the table takes " +
+                               sizeText(limits.bytesPerDay) + " a day from one: try again later"};
                 return std::nullopt;
             }
         }
