@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "hosts/session/exit_status.h"
 #include "hosts/session/recording.h"
 #include "server/run_checks.h"
 #include "server/scratch_folder.h"
@@ -18,6 +19,8 @@
 namespace server {
 
 namespace {
+
+namespace status = hosts::session::exit_status;
 
 // A run of the table's 20 minutes says what it did in a few kilobytes.
 constexpr std::size_t kMaxResultBytes = 1 << 20;
@@ -94,8 +97,8 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
                              s.limits);
     if (o.timedOut || o.signal == SIGXCPU || o.signal == SIGKILL) return rejected("the replay ran past its time limit");
     if (o.signal) return rejected("the replay was stopped by signal " + std::to_string(o.signal));
-    if (o.exitCode == 65) return rejected("made with data files other than the server's");
-    if (o.exitCode == 64) return rejected("the game cannot replay it: " + firstLine(o.errors));
+    if (o.exitCode == status::DataError) return rejected("made with data files other than the server's");
+    if (o.exitCode == status::Usage) return rejected("the game cannot replay it: " + firstLine(o.errors));
 
     std::optional<std::string> text = readResult(folder / "result.json");
     nlohmann::json r = nlohmann::json::parse(text.value_or(""), nullptr, false);
@@ -105,7 +108,7 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
         throw SandboxFault{"the replay left no result (exit " + std::to_string(o.exitCode) +
                            "): " + firstLine(o.errors)};
     try {
-        if (o.exitCode != 0 || r.at("verified") != true) {
+        if (o.exitCode != status::Ok || r.at("verified") != true) {
             std::string why = "it does not replay as recorded";
             for (const auto& d : r.at("differences")) why += ": " + d.get<std::string>();
             return rejected(why);
