@@ -2,12 +2,15 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 
 #include "server/player_name.h"
 #include "server/random_token.h"
+#include "server/reason_text.h"
 #include "server/refusal.h"
 #include "server/run_checks.h"
 #include "server/store.h"
@@ -52,6 +55,7 @@ std::uint32_t randomClock() {
 }
 
 const char* const kDifficulties[] = {"easy", "hard", "impossible"};
+constexpr int kMostRows = 100;  // of one table's, in one answer
 constexpr std::size_t kMaxHeaders = 64;
 
 // The name a row goes by: the player's, or for a run posted without one
@@ -186,21 +190,22 @@ private:
 
 // What the transport refuses itself (a request it cannot read, a body or
 // an address too long) and what no route takes, each with its reason.
-std::string transportReason(RefusalKind kind) {
+std::string transportReason(RefusalKind kind, const http::Limits& limits) {
+    auto size = [](std::size_t bytes) { return sizeText(static_cast<std::int64_t>(bytes)); };
     switch (kind) {
         case RefusalKind::NotFound: return "no such page";
-        case RefusalKind::BodyTooLarge: return "the body is larger than 256 KB";
-        case RefusalKind::AddressTooLong: return "the address is longer than 8 KB";
-        case RefusalKind::HeadTooLarge: return "the request head is larger than 96 KB";
+        case RefusalKind::BodyTooLarge: return "the body is larger than " + size(limits.bodyBytes);
+        case RefusalKind::AddressTooLong: return "the address is longer than " + size(limits.targetBytes);
+        case RefusalKind::HeadTooLarge: return "the request head is larger than " + size(limits.headBytes);
         case RefusalKind::Unreadable: return "not an HTTP request this server reads (a POST needs its Content-Length)";
         case RefusalKind::ServerFailed: return "the server failed on this request";
         default: return "refused: HTTP status " + std::to_string(httpStatus(kind));
     }
 }
 
-Response refusalFor(RefusalKind kind) {
+Response refusalFor(RefusalKind kind, const http::Limits& limits) {
     Response res;
-    refuse(res, {kind, transportReason(kind)});
+    refuse(res, {kind, transportReason(kind, limits)});
     return res;
 }
 
@@ -253,22 +258,25 @@ void addRoutes(Routes& svr, Api& api) {
         std::optional<std::string> text = runRecording(*api.db->take(), req.matches[1]);
         if (!text) return refuse(res, {RefusalKind::NotFound, "no such run"});
         if (text->empty())
-            return refuse(res,
-                          {RefusalKind::Gone, "a rejected run's recording is kept for a day only: its verdict stays"});
+            return refuse(
+                res, {RefusalKind::Gone, "a rejected run's recording is kept for " +
+                                             durationText(kRejectedRecordingSeconds) + " only: its verdict stays"});
         res.set_header("Content-Disposition", "attachment; filename=\"" + std::string(req.matches[1]) + ".rec\"");
         res.set_content(*text, "text/plain; charset=us-ascii");
     });
 
     svr.Get("/api/table", [&api](const Request& req, Response& res) {
         std::string d = req.has_param("difficulty") ? req.get_param_value("difficulty") : "easy";
-        if (d != "easy" && d != "hard" && d != "impossible")
-            return refuse(res, {RefusalKind::Unreadable, "difficulty: easy, hard or impossible"});
+        if (std::find(std::begin(kDifficulties), std::end(kDifficulties), d) == std::end(kDifficulties))
+            return refuse(res, {RefusalKind::Unreadable,
+                                "difficulty: " + listText({std::begin(kDifficulties), std::end(kDifficulties)}, "or")});
         int limit = 10;
         if (req.has_param("limit")) {
             std::string v = req.get_param_value("limit");
-            if (v.empty() || v.size() > 3 || v.find_first_not_of("0123456789") != std::string::npos ||
-                (limit = std::stoi(v)) < 1 || limit > 100)
-                return refuse(res, {RefusalKind::Unreadable, "limit: a number from 1 to 100"});
+            if (v.empty() || v.size() > std::to_string(kMostRows).size() ||
+                v.find_first_not_of("0123456789") != std::string::npos || (limit = std::stoi(v)) < 1 ||
+                limit > kMostRows)
+                return refuse(res, {RefusalKind::Unreadable, "limit: a number from 1 to " + std::to_string(kMostRows)});
         }
         std::vector<TableEntry> best = bestGames(*api.db->take(), d, limit);
         json rows = json::array();
@@ -291,7 +299,7 @@ void addRoutes(Routes& svr, Api& api) {
 
 }  // namespace
 
-http::Service service(Api& api) {
+http::Service service(Api& api, const http::Limits& limits) {
     auto routes = std::make_shared<Routes>();
     addRoutes(*routes, api);
     http::Service s;
@@ -300,7 +308,8 @@ http::Service service(Api& api) {
     s.admit = [&api](const Request& req) -> std::optional<Response> {
         Response res;
         if (!api.limit->allow(clientOf(req, api), api.now())) {
-            refuse(res, {RefusalKind::OverShare, "too many requests from this address: try again in a minute"});
+            refuse(res, {RefusalKind::OverShare, "too many requests from this address: try again in " +
+                                                     durationText(RateLimit::kWindowSeconds)});
             return res;
         }
         // No request of ours needs more than a handful.
@@ -310,20 +319,20 @@ http::Service service(Api& api) {
         }
         return std::nullopt;
     };
-    s.handle = [routes](Request& req) {
+    s.handle = [routes, limits](Request& req) {
         Response res;
         try {
-            if (!routes->dispatch(req, res)) res = refusalFor(RefusalKind::NotFound);
+            if (!routes->dispatch(req, res)) res = refusalFor(RefusalKind::NotFound, limits);
         } catch (const DatabaseError& e) {
             res = {};
             refuse(res, {RefusalKind::DatabaseAway, e.busy ? "the table's database is busy: try again"
                                                            : "the table's database is not reachable: try again"});
         } catch (...) {
-            res = refusalFor(RefusalKind::ServerFailed);
+            res = refusalFor(RefusalKind::ServerFailed, limits);
         }
         return res;
     };
-    s.refusal = refusalFor;
+    s.refusal = [limits](RefusalKind kind) { return refusalFor(kind, limits); };
     return s;
 }
 

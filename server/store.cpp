@@ -4,6 +4,7 @@
 
 #include "server/client_key.h"
 #include "server/random_token.h"
+#include "server/reason_text.h"
 
 namespace server {
 
@@ -72,11 +73,6 @@ constexpr int kSweepRows = 100;
 // place; SQLite's transactions already are one at a time.
 void lockClient(Database& db, const std::string& key) {
     if (db.postgres()) db.query("SELECT pg_advisory_xact_lock(7271, hashtext(?1))", {key});
-}
-
-std::string sizeText(std::int64_t bytes) {
-    if (bytes > 0 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
-    return bytes >= 10 * 1024 ? std::to_string(bytes / 1024) + " KB" : std::to_string(bytes) + " bytes";
 }
 
 std::int64_t number(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
@@ -197,12 +193,13 @@ std::optional<std::string> queueRun(Database& db, const std::string& token, std:
         }
         if (limits.bytesPerDay > 0) {
             auto posted = db.query("SELECT COALESCE(SUM(bytes), 0) FROM runs WHERE client_key = ?1 AND submitted > ?2",
-                                   {key, now - 24 * 3600});
+                                   {key, now - kBytesDaySeconds});
             if (number(posted[0][0]) + bytes > limits.bytesPerDay) {
-                refusal = {RefusalKind::OverShare,
-                           std::string(kClientShare) + "posted " + sizeText(number(posted[0][0])) +
-                               " of recordings in the last 24 hours, and the table takes " +
-                               sizeText(limits.bytesPerDay) + " a day from one: try again later"};
+                refusal = {RefusalKind::OverShare, std::string(kClientShare) + "posted " +
+                                                       sizeText(number(posted[0][0])) + " of recordings in the last " +
+                                                       std::to_string(kBytesDaySeconds / 3600) +
+                                                       " hours, and the table takes " + sizeText(limits.bytesPerDay) +
+                                                       " a day from one: try again later"};
                 return std::nullopt;
             }
         }

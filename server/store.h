@@ -38,6 +38,9 @@ inline constexpr int kLiveTokensPerClient = 4;  // drawn, not yet used or expire
 inline constexpr int kOutstandingRunsPerClient = 3;  // queued or verifying
 // Recordings posted in the last day; a five-minute game is about 20 KB.
 inline constexpr std::int64_t kRecordingBytesPerClientDay = 4 * 1024 * 1024;
+// The day of a client's bytes: what it posted this long ago counts no more.
+inline constexpr std::int64_t kBytesDaySeconds = 24 * 3600;
+static_assert(kBytesDaySeconds % 3600 == 0, "its refusal counts it in hours");
 // A rejected run's recording is kept this long; its verdict for ever.
 inline constexpr std::int64_t kRejectedRecordingSeconds = 24 * 3600;
 

@@ -13,6 +13,7 @@
 
 #include "hosts/session/exit_status.h"
 #include "hosts/session/recording.h"
+#include "server/reason_text.h"
 #include "server/run_checks.h"
 #include "server/scratch_folder.h"
 
@@ -67,10 +68,9 @@ Verdict rejected(const std::string& reason) { return Verdict{false, reason, {}, 
 
 // "level 4", "levels 2 and 3", "levels 1, 2, 3 and 4".
 std::string levelList(const std::vector<int>& levels) {
-    std::string out = levels.size() == 1 ? "level " : "levels ";
-    for (std::size_t i = 0; i < levels.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == levels.size() ? " and " : ", ") + std::to_string(levels[i]);
-    return out;
+    std::vector<std::string> numbers;
+    for (int level : levels) numbers.push_back(std::to_string(level));
+    return (levels.size() == 1 ? "level " : "levels ") + listText(numbers, "and");
 }
 
 bool isFingerprint(const std::string& s) {
@@ -113,8 +113,7 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
             for (const auto& d : r.at("differences")) why += ": " + d.get<std::string>();
             return rejected(why);
         }
-        if (r.at("retraces").get<std::uint64_t>() > kMaxRetraces)
-            return rejected("the run is longer than the table's 20 minutes");
+        if (r.at("retraces").get<std::uint64_t>() > kMaxRetraces) return rejected(tooLongReason());
         // Without the card the same keys from the same clock play another
         // game: the table's games are played with it.
         if (r.at("start").at("card") != true)

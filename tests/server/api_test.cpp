@@ -353,9 +353,18 @@ TEST_P(Api, EveryBadRequestIsRefusedWithItsReason) {
     auto expired = c.Post(("/api/runs?token=" + late.token).c_str(), rec, "text/plain");
     EXPECT_EQ(expired->status, 410);
     EXPECT_EQ(json::parse(expired->body)["error"], "the token has expired");
-    for (std::string bad : {"/api/table?difficulty=nightmare", "/api/table?limit=0", "/api/table?limit=1000",
-                            "/api/table?limit=-1", "/api/runs/0123"})
-        EXPECT_GE(c.Get(bad.c_str())->status, 400) << bad;
+    const std::pair<std::string, std::string> bad[] = {
+        {"/api/table?difficulty=nightmare", "difficulty: easy, hard or impossible"},
+        {"/api/table?limit=0", "limit: a number from 1 to 100"},
+        {"/api/table?limit=1000", "limit: a number from 1 to 100"},
+        {"/api/table?limit=-1", "limit: a number from 1 to 100"},
+        {"/api/runs/0123", "no such page"},
+    };
+    for (const auto& [address, reason] : bad) {
+        auto r = c.Get(address.c_str());
+        EXPECT_EQ(r->status, address.starts_with("/api/table") ? 400 : 404) << address;
+        EXPECT_EQ(json::parse(r->body)["error"], reason) << address;
+    }
     EXPECT_EQ(c.Get(("/api/runs/" + server::randomToken()).c_str())->status, 404);
 }
 
@@ -384,6 +393,7 @@ TEST_P(Api, AnAddressOverItsRateIsRefused) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(c.Post("/api/challenge", "", "application/json")->status, 200);
     auto r = c.Post("/api/challenge", "", "application/json");
     EXPECT_EQ(r->status, 429);
+    EXPECT_EQ(json::parse(r->body)["error"], "too many requests from this address: try again in a minute");
     EXPECT_EQ(c.Get("/api/table")->status, 429);
 }
 

@@ -92,8 +92,9 @@ std::vector<Case> recordingCases(const std::string& good) {
     out.push_back({"a file the game does not read in place of one",
                    withLine(good, "file Kv.Pcx ", "file evil.exe 00000000000000000000000000000000"),
                    "file \"evil.exe\" is none of the files a session reads"});
-    out.push_back({"past 20 minutes by until", before(good, "clock ", "until 84001\n"), "longer than"});
-    out.push_back({"past 20 minutes by a key", before(good, "result ", "84001 tap Space\n"), "longer than"});
+    const std::string tooLong = "the run is longer than the table's 20 minutes";
+    out.push_back({"past 20 minutes by until", before(good, "clock ", "until 84001\n"), tooLong});
+    out.push_back({"past 20 minutes by a key", before(good, "result ", "84001 tap Space\n"), tooLong});
 
     // Each refusal of the recording parser.
     const std::pair<const char*, std::string> parser[] = {
