@@ -1,7 +1,5 @@
 #include "server/api.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -9,6 +7,7 @@
 #include <regex>
 
 #include "server/player_name.h"
+#include "server/random_bytes.h"
 #include "server/random_token.h"
 #include "server/reason_text.h"
 #include "server/refusal.h"
@@ -50,7 +49,7 @@ std::string clientOf(const Request& req, const Api& api) {
 
 std::uint32_t randomClock() {
     std::uint32_t r = 0;
-    while (getrandom(&r, sizeof r, 0) != sizeof r) {}
+    randomBytes(&r, sizeof r);
     return r % (24 * 3600);
 }
 
