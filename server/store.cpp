@@ -153,17 +153,30 @@ std::optional<Refusal> storeChallenge(Database& db, const Challenge& c, const st
     });
 }
 
+namespace {
+
+// Why the token cannot be taken now, from its row (clock, used, expires;
+// none when it is unknown), or nothing.
+std::optional<Refusal> tokenRefusal(const std::vector<Row>& rows, std::int64_t now) {
+    if (rows.empty()) return Refusal{RefusalKind::NotFound, "unknown token"};
+    if (number(rows[0][1])) return Refusal{RefusalKind::TokenUsed, "the token was used already"};
+    if (number(rows[0][2]) < now) return Refusal{RefusalKind::Gone, "the token has expired"};
+    return std::nullopt;
+}
+
+std::vector<Row> tokenRow(Database& db, const std::string& token) {
+    return db.query("SELECT clock, used, expires FROM challenges WHERE token = ?1", {token});
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, std::int64_t now, Refusal& refusal) {
     auto rows = db.query(
         "UPDATE challenges SET used = 1 WHERE token = ?1 AND used = 0 AND expires >= ?2 RETURNING clock", {token, now});
     if (!rows.empty()) return static_cast<std::uint32_t>(number(rows[0][0]));
-    auto known = db.query("SELECT used, expires FROM challenges WHERE token = ?1", {token});
-    if (known.empty())
-        refusal = {RefusalKind::NotFound, "unknown token"};
-    else if (number(known[0][0]))
-        refusal = {RefusalKind::TokenUsed, "the token was used already"};
-    else
-        refusal = {RefusalKind::Gone, "the token has expired"};
+    // Taken or expired since it was looked at: still said as its own.
+    refusal =
+        tokenRefusal(tokenRow(db, token), now).value_or(Refusal{RefusalKind::TokenUsed, "the token was used already"});
     return std::nullopt;
 }
 
@@ -174,10 +187,17 @@ std::optional<std::string> queueRun(Database& db, const std::string& token, std:
     const std::string key = clientKey(client);
     const auto bytes = static_cast<std::int64_t>(recording.size());
     return inTransaction(db, [&]() -> std::optional<std::string> {
-        // A recording for another clock leaves the token as it was, and so
-        // does a refusal for the client's limits.
-        auto own = db.query("SELECT clock FROM challenges WHERE token = ?1", {token});
-        if (!own.empty() && number(own[0][0]) != std::int64_t{clockSeconds}) {
+        // The token's own refusal first: a run posted again with the token
+        // it was taken with hears that it is in, and one whose token can
+        // never be taken is not told to wait for its client's share. A
+        // recording for another clock leaves the token as it was, and so
+        // does a refusal for the client's share.
+        auto own = tokenRow(db, token);
+        if (auto why = tokenRefusal(own, now)) {
+            refusal = *why;
+            return std::nullopt;
+        }
+        if (number(own[0][0]) != std::int64_t{clockSeconds}) {
             refusal = {RefusalKind::Unreadable, "the recording's start clock is not its token's"};
             return std::nullopt;
         }

@@ -204,6 +204,45 @@ TEST_P(Table, EachClientHoldsItsShareAndNoMore) {
     EXPECT_EQ(post(draw("10.0.0.1", 110 + 24 * 3600), 200, 110 + 24 * 3600).size(), 32u) << "a day later";
 }
 
+// A token that cannot be taken is refused for itself before any share is
+// counted: a run posted again with the token it was taken with hears that
+// it is in (409), not that its client has runs waiting and should post
+// again later, and a token expired or unknown is not worth waiting for.
+// Only a token that could be taken waits for the client's share, and is
+// left as it was.
+TEST_P(Table, ATokensOwnRefusalComesBeforeTheClientsShare) {
+    using Kind = server::RefusalKind;
+    const std::pair<const char*, server::ClientLimits> shares[] = {{"one run waiting", {0, 1, 0}},
+                                                                   {"one byte a day", {0, 0, 1}}};
+    for (const auto& [share, limits] : shares) {
+        SCOPED_TRACE(share);
+        const std::string client = std::string("10.0.0.") + (limits.outstandingRuns ? "1" : "2");
+        server::Challenge used{server::randomToken(), 3600, 1000}, late{server::randomToken(), 3600, 50},
+            fresh{server::randomToken(), 3600, 1000};
+        for (const auto* c : {&used, &late, &fresh}) ASSERT_FALSE(server::storeChallenge(*db_, *c, client, limits));
+        server::Refusal why;
+        ASSERT_TRUE(server::queueRun(*db_, used.token, 3600, "x", client, 100, why, limits)) << why.reason;
+        const struct {
+            const char* what;
+            std::string token;
+            std::uint32_t clock;
+            Kind kind;
+        } cases[] = {
+            {"the token of the run waiting", used.token, 3600, Kind::TokenUsed},
+            {"the same, another clock", used.token, 7200, Kind::TokenUsed},
+            {"an expired token", late.token, 3600, Kind::Gone},
+            {"an unknown token", server::randomToken(), 3600, Kind::NotFound},
+            {"a token that could be taken", fresh.token, 3600, Kind::OverShare},
+        };
+        for (const auto& k : cases) {
+            why = {};
+            EXPECT_FALSE(server::queueRun(*db_, k.token, k.clock, "x", client, 100, why, limits)) << k.what;
+            EXPECT_EQ(why.kind, k.kind) << k.what << ": " << why.reason;
+        }
+        EXPECT_EQ(db_->query("SELECT used FROM challenges WHERE token = ?1", {fresh.token})[0][0], "0");
+    }
+}
+
 // Storage is bounded as challenges come: a challenge that expired unused
 // goes (a used one stays with its run), and so does the recording of a run
 // rejected a day ago, its verdict kept; a verified run keeps its recording.
@@ -271,8 +310,10 @@ TEST_P(Table, ATableOfBeforeKeepsItsGamesAndRuns) {
     EXPECT_EQ(shares[0][0].value_or(""), "127.0.0.9");
     EXPECT_EQ(shares[0][1].value_or(""), "15");
     EXPECT_FALSE(server::findRun(*db_, ids[0])->player) << "no player's name was given before";
+    server::Challenge probe{server::randomToken(), 3600, 1000};
+    ASSERT_FALSE(server::storeChallenge(*db_, probe, "127.0.0.9"));
     server::Refusal why;
-    EXPECT_FALSE(server::queueRun(*db_, server::randomToken(), 3600, "x", "127.0.0.9", 10, why, {0, 1, 0}));
+    EXPECT_FALSE(server::queueRun(*db_, probe.token, 3600, "x", "127.0.0.9", 10, why, {0, 1, 0}));
     EXPECT_EQ(why.kind, server::RefusalKind::OverShare) << why.reason;
     auto last = server::claimRun(*db_, "w", 100, 60);
     ASSERT_TRUE(last);
