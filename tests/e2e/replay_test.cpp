@@ -1,6 +1,5 @@
 // Recordings through plumpedal-headless: a scripted session recorded, played
 // again exactly, and every way a replay can fail to match named.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <thread>
 
 #include "tests/support/headless_run.h"
 #include "tests/support/hiscore_file.h"
@@ -201,22 +199,13 @@ TEST_F(Replay, ARefusedReplayWritesNoOutput) {
         freshData(dir_, std::string("fresh-") + recording);
         const std::filesystem::path fifo = dir_ / "sound.wav", dump = dir_ / "end.dump";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-        std::string got;
-        std::thread reader([&] {
-            int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-            char buffer[4096];
-            for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
-            if (fd >= 0) ::close(fd);
-        });
+        FifoReader reader(fifo);
         RunResult r =
             runHeadless({"--data", (dir_ / (std::string("fresh-") + recording)).string(), "--replay",
                          (dir_ / recording).string(), "--wav", fifo.string(), "--dump", "end:" + dump.string()});
-        // A reader still waiting for a writer (the program never opened it) is let go.
-        if (int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
-        reader.join();
         EXPECT_EQ(r.exitCode, 65) << r.errors;
         EXPECT_NE(r.errors.find("Kv.Pcx is not the file recorded with"), std::string::npos) << r.errors;
-        EXPECT_EQ(got, "");
+        EXPECT_EQ(reader.finish(), "");
         EXPECT_FALSE(std::filesystem::exists(dump));
         std::filesystem::remove(fifo);
     }
