@@ -29,7 +29,14 @@ struct Challenge {
     // used, rejected runs' recordings a day old) and the client's live
     // tokens are those that expire after it. 0: nothing goes.
     std::int64_t issued = 0;
+    // A daily token's UTC day (YYYY-MM-DD): its run goes to that day's
+    // table too. None for an ordinary token.
+    std::optional<std::string> day = std::nullopt;
 };
+
+// The day's clock as the database keeps it: the first one drawn for the
+// day (`drawn`, when none was kept yet).
+std::uint32_t keepDailyClock(Database& db, const std::string& day, std::uint32_t drawn);
 
 // What one client (its clientKey()) may have at once, so that one cannot
 // fill the queue or the disk for everyone: each 0 for no limit.
@@ -123,9 +130,22 @@ struct TableEntry {
     std::optional<int> score;
     std::int64_t submitted = 0;
     std::optional<std::string> player;  // the run's, as given with it
+    std::string difficulty;
 };
 
-std::vector<TableEntry> bestGames(Database& db, const std::string& difficulty, int limit);
+// The best games of a difficulty; with a day, of the runs posted with that
+// day's daily tokens only.
+std::vector<TableEntry> bestGames(Database& db, const std::string& difficulty, int limit,
+                                  const std::optional<std::string>& day = std::nullopt);
+
+// A day's daily table in short: how many clients and runs have a verified
+// daily run of that day, and its best games of any difficulty (the result
+// counts the difficulty in).
+struct DailySummary {
+    std::int64_t players = 0, runs = 0;
+    std::vector<TableEntry> best;
+};
+DailySummary dailySummary(Database& db, const std::string& day, int best);
 
 struct QueueCounts {
     std::int64_t queued = 0, verifying = 0, verified = 0, rejected = 0;
