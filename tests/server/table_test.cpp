@@ -238,7 +238,8 @@ TEST_P(Table, HousekeepingDropsExpiredChallengesAndOldRejectedRecordings) {
 // address with the bytes they hold, and are claimed as any other.
 TEST_P(Table, ATableOfBeforeKeepsItsGamesAndRuns) {
     const int newest = server::schemaVersion(*db_);
-    for (const char* t : {"games", "runs", "challenges", "schema_version"}) db_->query(std::string("DROP TABLE ") + t);
+    for (const char* t : {"games", "runs", "challenges", "daily_clocks", "schema_version"})
+        db_->query(std::string("DROP TABLE ") + t);
     server::migrate(*db_, 2);
     ASSERT_EQ(server::schemaVersion(*db_), 2);
     std::vector<std::string> ids;
@@ -277,6 +278,8 @@ TEST_P(Table, ATableOfBeforeKeepsItsGamesAndRuns) {
     EXPECT_EQ(best[0].name, "Old");
     EXPECT_EQ(best[0].player, std::nullopt);
     EXPECT_EQ(server::findRun(*db_, best[0].runId)->player, std::nullopt);
+    EXPECT_TRUE(server::bestGames(*db_, "easy", 10, std::string("1970-01-01")).empty())
+        << "runs of before are no day's";
 }
 
 // A game is on the table once: its fingerprint again is stored rejected,
