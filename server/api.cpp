@@ -107,6 +107,7 @@ json runJson(const RunRow& run) {
     json out = {
         {"id", run.id}, {"status", run.status == "verifying" ? "queued" : run.status}, {"player", orNull(run.player)}};
     if (!run.reason.empty()) out["reason"] = run.reason;
+    if (run.day) out["daily"] = *run.day;
     if (!run.result.empty()) out["result"] = json::parse(run.result, nullptr, false);
     return out;
 }

@@ -250,10 +250,10 @@ std::optional<std::string> queueRun(Database& db, const std::string& token, std:
 }
 
 std::optional<RunRow> findRun(Database& db, const std::string& id) {
-    auto rows = db.query("SELECT id, status, reason, result, submitted, player FROM runs WHERE id = ?1", {id});
+    auto rows = db.query("SELECT id, status, reason, result, submitted, player, day FROM runs WHERE id = ?1", {id});
     if (rows.empty()) return std::nullopt;
     const Row& r = rows[0];
-    return RunRow{*r[0], *r[1], r[2].value_or(""), r[3].value_or(""), number(r[4]), r[5]};
+    return RunRow{*r[0], *r[1], r[2].value_or(""), r[3].value_or(""), number(r[4]), r[5], r[6]};
 }
 
 std::optional<std::string> runRecording(Database& db, const std::string& id) {

@@ -90,6 +90,7 @@ struct RunRow {
     std::string id, status, reason, result;  // result: the replay's JSON, once verified
     std::int64_t submitted = 0;
     std::optional<std::string> player;  // the name given with the run, if any
+    std::optional<std::string> day;  // posted with a daily token of that day
 };
 
 std::optional<RunRow> findRun(Database& db, const std::string& id);

@@ -50,6 +50,7 @@ struct Options {
     // recording submitted under a token and a name and followed to its
     // verdict. `table` is the table's address, checked before anything is sent.
     bool challenge = false;
+    bool daily = false;  // the day's challenge: today's clock, the same for everyone
     std::optional<std::filesystem::path> submit;
     std::optional<std::string> table, token, name;
 };

@@ -147,6 +147,9 @@ TEST_P(Daily, ADailyRunIsOnTheDaysTableAndTheAllTimeOne) {
         ASSERT_EQ(v.exitCode, 0) << v.errors;
         auto db = server::openDatabase(url_);
         expectVerifiedOnce(*db, {dailyRun, plainRun});
+        // The run says its day; an ordinary one has none.
+        EXPECT_EQ(body(c.Get(("/api/runs/" + dailyRun).c_str()))["daily"], kMondayDate);
+        EXPECT_FALSE(body(c.Get(("/api/runs/" + plainRun).c_str())).contains("daily"));
     }
     // The next day's server lists the day before as it was.
     auto server = serverAt(kMonday + kDay);
