@@ -118,13 +118,14 @@ struct Transfer {
     std::size_t headerBytes = 0;
     int headerLines = 0;
     bool tooLong = false;
+    std::size_t most = kMostAnswer;  // bytes of body at most
     const std::atomic<bool>* cancel = nullptr;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::size_t n = size * count;
-    if (t->body.size() + n > kMostAnswer) {
+    if (t->body.size() + n > t->most) {
         t->tooLong = true;
         return 0;
     }
@@ -237,12 +238,13 @@ TableClient::TableClient(std::string url, const std::atomic<bool>* cancel) : can
 }
 
 TableClient::Answer TableClient::ask(const std::string& path, const std::string* postBody, const char* contentType,
-                                     std::chrono::milliseconds most) {
+                                     std::chrono::milliseconds most, std::size_t mostBytes) {
     if (cancel_ && cancel_->load()) throw Unreachable{"the request was called off"};
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl) throw Unreachable{"no memory for a request"};
     Transfer t;
     t.cancel = cancel_;
+    t.most = mostBytes;
     CURL* c = curl.get();
     std::string address = base_ + path;
     curl_easy_setopt(c, CURLOPT_URL, address.c_str());
@@ -258,7 +260,7 @@ TableClient::Answer TableClient::ask(const std::string& path, const std::string*
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(most.count()));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(most.count()));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMostAnswer));
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(mostBytes));
     curl_easy_setopt(c, CURLOPT_USERAGENT, "plumpedal/" PLUMPEDAL_VERSION);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -349,6 +351,15 @@ Challenge TableClient::challenge(std::chrono::milliseconds most, bool daily) {
         ch.day = data["daily"].get<std::string>();
     }
     return ch;
+}
+
+std::string TableClient::ghost(const std::string& run, std::chrono::milliseconds most) {
+    if (!isHex32(run)) throw Refused{0, "the run's id is not one the table gives (32 hex digits)"};
+    Answer a = ask("/api/runs/" + run + "/ghost", nullptr, nullptr, most, kMostGhost);
+    if (a.status == 404) throw Refused{404, "the online table keeps no ghost of that run"};
+    if (a.status != 200) throw Unreachable{reasonOf(a)};
+    if (a.body.empty()) throw Unreachable{"it answered an empty ghost"};
+    return a.body;
 }
 
 DailyBoard TableClient::daily(std::chrono::milliseconds most) {

@@ -23,6 +23,7 @@ inline constexpr std::chrono::milliseconds kAskTime{8000};
 inline constexpr std::chrono::milliseconds kSendTime{20000};
 inline constexpr std::size_t kMostRecording = 256 * 1024;  // the table takes no more
 inline constexpr std::size_t kMostAnswer = 64 * 1024;  // no answer read is longer
+inline constexpr std::size_t kMostGhost = 1024 * 1024;  // but a ghost: the most its reader takes
 inline constexpr std::chrono::milliseconds kFollowFirst{500}, kFollowMost{5000}, kFollowTotal{120000};
 inline constexpr std::size_t kMostReason = 240;  // characters of a reason shown
 inline constexpr int kRanked = 100;  // the most the table lists, to find a run's place
@@ -92,6 +93,9 @@ public:
     Challenge challenge(std::chrono::milliseconds most = kChallengeTime, bool daily = false);
     // Today's challenge in short (GET /api/daily).
     DailyBoard daily(std::chrono::milliseconds most = kAskTime);
+    // A verified run's ghost, its bytes as the table serves them (the
+    // reader of the ghost's file checks them).
+    std::string ghost(const std::string& run, std::chrono::milliseconds most = kSendTime);
     // Posts the recording for `token` under `name` (may be empty: none is
     // sent); the run's id.
     std::string submit(const std::string& recording, const std::string& token, const std::string& name);
@@ -109,7 +113,7 @@ private:
         bool json = false;
     };
     Answer ask(const std::string& path, const std::string* postBody, const char* contentType,
-               std::chrono::milliseconds most);
+               std::chrono::milliseconds most, std::size_t mostBytes = kMostAnswer);
     std::string reasonOf(const Answer& answer) const;
     void placesOf(Verdict& verdict);
     // The run's place among a table's best kRanked (`query`: more of the

@@ -56,13 +56,14 @@ const char* const kUsage =
     "usage: plumpedal [--data DIR] [--fullscreen | --window] [--scale sharp|square|stretch]\n"
     "                 [--volume 0..100] [--nosound]\n"
     "                 [--record FILE | --play FILE [--speed 1/4..8|max] [--at TIME] [--paused]] [--wav FILE]\n"
-    "                 [--table URL] [--table-name NAME]\n"
+    "                 [--table URL [--daily]] [--table-name NAME]\n"
     "       (TIME: [M:]S[.s], or rN for retrace N)\n"
     "       (URL: the online table to play for, http://127.0.0.1:PORT on this computer or https://...;\n"
     "        NAME: the name the table lists the runs under, 1 to 24 characters;\n"
     "        or table = URL and table-name = NAME in settings.ini. The game plays from the table's\n"
     "        clock and the default hi-score table, and a session that reached the hi-score screen\n"
-    "        is offered to the table at its end: Y submits it, and the note shows the verdict)\n"
+    "        is offered to the table at its end: Y submits it, and the note shows the verdict;\n"
+    "        --daily plays the day's challenge, the same start for everyone that UTC day)\n"
     "       (for tests: --quit-after SECONDS, as if the window were closed then;\n"
     "        and for tests: --last-picture FILE.png, the picture shown last)\n";
 
@@ -225,6 +226,7 @@ int main(int argc, char** argv) {
     applySettings(settingsFile, settings);
     std::string data, play;
     std::optional<std::string> table, tableName;
+    bool daily = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--data" && i + 1 < argc) {
@@ -279,6 +281,8 @@ int main(int argc, char** argv) {
                 say("--table: " + *why);
                 return status::Usage;
             }
+        } else if (arg == "--daily") {
+            daily = true;
         } else if (arg == "--table-name" && i + 1 < argc) {
             tableName = argv[++i];
             if (auto why = hosts::table::nameRefusal(*tableName)) {
@@ -346,13 +350,18 @@ int main(int argc, char** argv) {
         say(why);
         return status::Usage;
     }
-    if (!play.empty() && (table || tableName)) {
-        std::fprintf(stderr, "plumpedal: --table and --table-name do not go with --play\n%s", kUsage);
+    if (!play.empty() && (table || tableName || daily)) {
+        std::fprintf(stderr, "plumpedal: --table, --table-name and --daily do not go with --play\n%s", kUsage);
         return status::Usage;
     }
     // The command line's table (or the settings file's) for this run.
     std::string tableUrl = table.value_or(settingsFile.player.table);
     std::string tableAs = tableName.value_or(settingsFile.player.tableName);
+    if (daily && tableUrl.empty()) {
+        std::fprintf(stderr, "plumpedal: --daily goes with an online table (--table URL, or table = in %s)\n%s",
+                     settingsPath.filename().c_str(), kUsage);
+        return status::Usage;
+    }
     if (play.empty() &&
         (settings.viewer.at || settings.viewer.paused || settings.viewer.speed != hosts::window::kNormalSpeed)) {
         std::fprintf(stderr, "plumpedal: --speed, --at and --paused go with --play\n%s", kUsage);
@@ -401,7 +410,7 @@ int main(int argc, char** argv) {
         }
         // The online table's challenge is asked for while the window opens.
         std::optional<hosts::window::TablePlay> online;
-        if (!tableUrl.empty() && !settings.play) online.emplace(tableUrl, tableAs, settingsPath);
+        if (!tableUrl.empty() && !settings.play) online.emplace(tableUrl, tableAs, settingsPath, daily);
         hosts::window::SdlHost host(settings);
         // A game for the online table plays as its verifiers replay it: from
         // its clock, with the default heap and the default table, in a folder
