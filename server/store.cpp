@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "server/client_key.h"
+#include "server/ghost_store.h"
 #include "server/random_token.h"
 
 namespace server {
@@ -57,6 +58,11 @@ const std::vector<std::vector<std::string>> kMigrations = {
     // (or without one) have none.
     {
         "ALTER TABLE runs ADD COLUMN player TEXT",
+    },
+    // Each verified run's ghost, the face's path its replay made, as hex;
+    // runs verified before have none.
+    {
+        "CREATE TABLE ghosts (run_id TEXT PRIMARY KEY REFERENCES runs(id), ghost TEXT NOT NULL)",
     },
 };
 
@@ -251,7 +257,8 @@ std::optional<Claim> claimRun(Database& db, const std::string& worker, std::int6
     });
 }
 
-bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& given) {
+bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& given,
+               const std::string& ghost) {
     for (int attempt = 0;; ++attempt) {
         try {
             return inTransaction(db, [&] {
@@ -282,6 +289,7 @@ bool finishRun(Database& db, const std::string& id, const std::string& worker, c
                              g.fingerprint.empty() ? Value{nullptr} : Value{g.fingerprint}});
                         if (db.changes() != 1) throw CopyRace{};
                     }
+                if (v.verified && !ghost.empty()) storeGhost(db, id, ghost);
                 return true;
             });
         } catch (const CopyRace&) {

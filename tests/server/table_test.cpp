@@ -238,7 +238,8 @@ TEST_P(Table, HousekeepingDropsExpiredChallengesAndOldRejectedRecordings) {
 // address with the bytes they hold, and are claimed as any other.
 TEST_P(Table, ATableOfBeforeKeepsItsGamesAndRuns) {
     const int newest = server::schemaVersion(*db_);
-    for (const char* t : {"games", "runs", "challenges", "schema_version"}) db_->query(std::string("DROP TABLE ") + t);
+    for (const char* t : {"ghosts", "games", "runs", "challenges", "schema_version"})
+        db_->query(std::string("DROP TABLE ") + t);
     server::migrate(*db_, 2);
     ASSERT_EQ(server::schemaVersion(*db_), 2);
     std::vector<std::string> ids;
