@@ -97,7 +97,7 @@ int run(int argc, char** argv) {
         config.soundCardBase = options.noCard ? 0 : 0x220;
         hosts::session::Start found;
         std::optional<hosts::session::RunWatch> watch;
-        std::optional<hosts::session::GhostRecorder> ghost;  // made after the watch, undone before it
+        std::optional<hosts::session::GhostRecorder> ghost;
         hosts::session::SessionSteps steps;
         steps.started = [&] {
             // The data files are hashed only for a recording, made or played;

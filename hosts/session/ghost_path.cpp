@@ -244,22 +244,14 @@ GhostPath readGhost(std::span<const std::uint8_t> bytes) {
     return path;
 }
 
-GhostRecorder::GhostRecorder() : before_(game::playWatcher) { game::playWatcher = this; }
-
-GhostRecorder::~GhostRecorder() {
-    if (game::playWatcher == this) game::playWatcher = before_;
-}
-
-void GhostRecorder::gameStarted(const game::PlayState& s, std::uint32_t generator) {
-    if (before_) before_->gameStarted(s, generator);
+void GhostRecorder::gameStarted(const game::PlayState& s, std::uint32_t) {
     if (path_.games.size() >= kMaxGhostGames) return;
     GhostGame& g = path_.games.emplace_back();
     g.difficulty = std::clamp<int>(s.difficulty, 1, 3);
     g.score = s.score;
 }
 
-void GhostRecorder::framePlayed(const game::PlayState& s, std::uint32_t generator, bool endKeys) {
-    if (before_) before_->framePlayed(s, generator, endKeys);
+void GhostRecorder::framePlayed(const game::PlayState& s, std::uint32_t, bool) {
     if (path_.games.empty() || frames_ >= kMaxGhostFrames) return;
     GhostGame& g = path_.games.back();
     const platform::Host* host = platform::attachedHost();

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "game/play_watch.h"
+#include "hosts/session/play_watchers.h"
 
 namespace hosts::session {
 
@@ -85,23 +85,15 @@ bool looksLikeGhost(std::span<const std::uint8_t> bytes);
 std::uint8_t faceIndex(std::uint16_t tileOffset);
 std::uint16_t faceTile(std::uint8_t index);
 
-// Records the games played from now on. Whatever watched play before it
-// (the run's fingerprint) is told everything as before; the two are undone
-// in the reverse order they were made.
-class GhostRecorder : public game::PlayWatcher {
+// Records the games played from now on, beside whatever else watches play.
+class GhostRecorder : public SharedWatcher {
 public:
-    GhostRecorder();
-    ~GhostRecorder() override;
-    GhostRecorder(const GhostRecorder&) = delete;
-    GhostRecorder& operator=(const GhostRecorder&) = delete;
-
     const GhostPath& path() const { return path_; }
 
     void gameStarted(const game::PlayState& s, std::uint32_t generator) override;
     void framePlayed(const game::PlayState& s, std::uint32_t generator, bool endKeys) override;
 
 private:
-    game::PlayWatcher* before_;
     GhostPath path_;
     std::uint64_t levelStart_ = 0;
     std::uint32_t frames_ = 0;
