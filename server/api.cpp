@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "server/daily.h"
+#include "server/ghost_store.h"
 #include "server/player_name.h"
 #include "server/random_token.h"
 #include "server/run_checks.h"
@@ -287,6 +288,14 @@ void addRoutes(Routes& svr, Api& api) {
             return refuse(res, 410, "a rejected run's recording is kept for a day only: its verdict stays");
         res.set_header("Content-Disposition", "attachment; filename=\"" + std::string(req.matches[1]) + ".rec\"");
         res.set_content(*text, "text/plain; charset=us-ascii");
+    });
+
+    // A verified run's ghost (server/ghost_store.h), to race it.
+    svr.Get(R"(/api/runs/([0-9a-f]{32})/ghost)", [&api](const Request& req, Response& res) {
+        std::optional<std::string> bytes = runGhost(*api.db->take(), req.matches[1]);
+        if (!bytes) return refuse(res, 404, "no verified run with a ghost of that id");
+        res.set_header("Content-Disposition", "attachment; filename=\"" + std::string(req.matches[1]) + ".ghost\"");
+        res.set_content(*bytes, "application/octet-stream");
     });
 
     svr.Get("/api/table", [&api](const Request& req, Response& res) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "server/client_key.h"
+#include "server/ghost_store.h"
 #include "server/random_token.h"
 
 namespace server {
@@ -70,6 +71,12 @@ const std::vector<Migration> kMigrations = {
     {5,
      {
          "ALTER TABLE runs ADD COLUMN player TEXT",
+     }},
+    // Each verified run's ghost, the face's path its replay made, as hex;
+    // runs verified before have none.
+    {6,
+     {
+         "CREATE TABLE ghosts (run_id TEXT PRIMARY KEY REFERENCES runs(id), ghost TEXT NOT NULL)",
      }},
     // The day's challenge: each day's clock as first drawn, and the day on
     // a daily token and on the run posted with it (NULL for the others).
@@ -289,7 +296,8 @@ std::optional<Claim> claimRun(Database& db, const std::string& worker, std::int6
     });
 }
 
-bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& given) {
+bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& given,
+               const std::string& ghost) {
     for (int attempt = 0;; ++attempt) {
         try {
             return inTransaction(db, [&] {
@@ -320,6 +328,7 @@ bool finishRun(Database& db, const std::string& id, const std::string& worker, c
                              g.fingerprint.empty() ? Value{nullptr} : Value{g.fingerprint}});
                         if (db.changes() != 1) throw CopyRace{};
                     }
+                if (v.verified && !ghost.empty()) storeGhost(db, id, ghost);
                 return true;
             });
         } catch (const CopyRace&) {

@@ -121,7 +121,9 @@ struct Verdict {
 // Stores the verdict if the worker still holds the run; false when its
 // lease was lost (another worker has it, or had it). A verified run with a
 // game already on the table is stored rejected, naming the run it copies.
-bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& verdict);
+// `ghost`: the replay's ghost file (ghost_store.h), kept with a verified run.
+bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& verdict,
+               const std::string& ghost = {});
 // Hands a run back to the queue after a failure of the verifier's own.
 void releaseRun(Database& db, const std::string& id, const std::string& worker);
 

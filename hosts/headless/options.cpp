@@ -23,7 +23,7 @@ const char* const kUsage =
     "usage: plumpedal-headless [--data DIR] [--script FILE] [--until N] [--heap BYTES] [--no-card]\n"
     "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n"
     "                          [--replay RECORDING [--verify]] [--record RECORDING] [--result OUT.json]\n"
-    "                          [--video FILE.mp4|FILE.webm [--video-height N]]\n"
+    "                          [--ghost OUT] [--video FILE.mp4|FILE.webm [--video-height N]]\n"
     "       plumpedal-headless --challenge [--daily] --table URL\n"
     "       plumpedal-headless --submit RECORDING --table URL --token TOKEN [--name NAME]\n";
 
@@ -117,6 +117,8 @@ Options parseOptions(int argc, char** argv) {
             o.record = outputName(value(), arg);
         } else if (arg == "--result") {
             o.result = outputName(value(), arg);
+        } else if (arg == "--ghost") {
+            o.ghost = outputName(value(), arg);
         } else if (arg == "--video") {
             o.video = outputName(value(), arg);
             if (!video::containerFor(*o.video))
@@ -192,6 +194,7 @@ void checkOutputs(const Options& options) {
     if (options.wav) files.push_back(*options.wav);
     if (options.record) files.push_back(*options.record);
     if (options.result) files.push_back(*options.result);
+    if (options.ghost) files.push_back(*options.ghost);
     if (options.video) files.push_back(*options.video);
     std::vector<session::RunInput> inputs;
     if (options.script) inputs.push_back({*options.script, "the script", false});

@@ -42,6 +42,9 @@ struct Options {
     std::optional<std::filesystem::path> record;
     // Where to write what the session achieved, as JSON.
     std::optional<std::filesystem::path> result;
+    // Where to write the face's path in the session's games (a ghost,
+    // hosts/session/ghost_path.h).
+    std::optional<std::filesystem::path> ghost;
     // Where to write the replay as a video (kept only if it verifies), and
     // its height (default hosts::video::kDefaultHeight).
     std::optional<std::filesystem::path> video;

@@ -1,7 +1,7 @@
 // plumpedal: the game in a window, with sound.
 //   plumpedal [--data DIR] [--fullscreen | --window] [--nosound]
 //             [--record FILE | --play FILE [--speed X] [--at TIME] [--paused]] [--wav FILE]
-//             [--table URL [--table-name NAME]]
+//             [--table URL [--table-name NAME]] [--ghost FILE]
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -25,6 +25,7 @@
 #include "hosts/session/session.h"
 #include "hosts/session/session_folder.h"
 #include "hosts/table/table_client.h"
+#include "hosts/window/ghost_file.h"
 #include "hosts/window/kept_runs.h"
 #include "hosts/window/keymap.h"
 #include "hosts/window/messages.h"
@@ -56,8 +57,10 @@ const char* const kUsage =
     "usage: plumpedal [--data DIR] [--fullscreen | --window] [--scale sharp|square|stretch]\n"
     "                 [--volume 0..100] [--nosound]\n"
     "                 [--record FILE | --play FILE [--speed 1/4..8|max] [--at TIME] [--paused]] [--wav FILE]\n"
-    "                 [--table URL [--daily]] [--table-name NAME]\n"
+    "                 [--table URL [--daily]] [--table-name NAME] [--ghost FILE]\n"
     "       (TIME: [M:]S[.s], or rN for retrace N)\n"
+    "       (FILE: a ghost to race, or to show beside the recording played: a recording of a run\n"
+    "        of the same start, or its ghost from plumpedal-headless --ghost; G hides and shows it)\n"
     "       (URL: the online table to play for, http://127.0.0.1:PORT on this computer or https://...;\n"
     "        NAME: the name the table lists the runs under, 1 to 24 characters;\n"
     "        or table = URL and table-name = NAME in settings.ini. The game plays from the table's\n"
@@ -225,7 +228,7 @@ int main(int argc, char** argv) {
     if (!asksHelp) settingsFile = hosts::window::readSettingsFile(settingsPath);
     applySettings(settingsFile, settings);
     std::string data, play;
-    std::optional<std::string> table, tableName;
+    std::optional<std::string> table, tableName, ghostFile;
     bool daily = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -289,6 +292,8 @@ int main(int argc, char** argv) {
                 say("--table-name: " + *why + ", not " + quote(*tableName));
                 return status::Usage;
             }
+        } else if (arg == "--ghost" && i + 1 < argc) {
+            ghostFile = argv[++i];
         } else if (arg == "--last-picture" && i + 1 < argc) {
             settings.lastPicture = argv[++i];
         } else if (arg == "--wav" && i + 1 < argc) {
@@ -385,6 +390,17 @@ int main(int argc, char** argv) {
         config.soundCardBase = settings.play->start.card ? 0x220 : 0;
     }
 
+    // The ghost is had before the window opens: a recording is played for it.
+    std::optional<hosts::window::GhostFile> ghost;
+    if (ghostFile) {
+        std::string why;
+        ghost = hosts::window::loadGhostFile(*ghostFile, settings.workingDirectory, why);
+        if (!ghost) {
+            say(why);
+            return status::Usage;
+        }
+    }
+
     int exitCode = status::Ok;
     hosts::window::catchStopSignals();
     hosts::session::removeAbandonedSessionFolders();
@@ -412,6 +428,7 @@ int main(int argc, char** argv) {
         std::optional<hosts::window::TablePlay> online;
         if (!tableUrl.empty() && !settings.play) online.emplace(tableUrl, tableAs, settingsPath, daily);
         hosts::window::SdlHost host(settings);
+        if (ghost) host.raceGhost(ghost->bytes, ghost->whose);
         // A game for the online table plays as its verifiers replay it: from
         // its clock, with the default heap and the default table, in a folder
         // of its own (the player's Snurrbas.hi is left as it is).
