@@ -458,7 +458,18 @@ int main(int argc, char** argv) {
                 hosts::session::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
             if (!settings.play) {
                 kept.emplace(settings.workingDirectory, config.workingDirectory, onlineFolder.has_value());
-                host.onRetrace = [&](std::uint64_t n) { kept->look(n); };
+                // The day's best run joins the race once its ghost has come
+                // (fetched beside the game), unless a ghost was named.
+                bool raced = ghost.has_value() || !online;
+                host.onRetrace = [&, raced](std::uint64_t n) mutable {
+                    kept->look(n);
+                    if (raced) return;
+                    std::optional<hosts::window::TablePlay::Race> race = online->race();
+                    if (!race) return;
+                    raced = true;
+                    if (std::string why = host.raceGhost(race->ghost, race->whose); !why.empty())
+                        say("no ghost to race: the day's best run's " + why);
+                };
             }
             host.startClock(start);
             return true;

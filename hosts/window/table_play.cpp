@@ -69,11 +69,13 @@ void TablePlay::fetchRace() {
         try {
             table::TableClient client(url_, &raceCancel_);
             table::DailyBoard board = client.daily();
-            if (board.day != challenge_->day || board.best.empty()) return std::nullopt;
+            if (board.day != challenge_->day || board.best.empty()) {
+                std::fprintf(stderr, "plumpedal: no ghost to race: no one has a verified run of today yet\n");
+                return std::nullopt;
+            }
             const table::DailyBoard::Best& best = board.best.front();
-            Race race{client.ghost(best.run), "Ghost: " + best.name + ", " + std::to_string(best.result) +
-                                                  (best.difficulty.empty() ? "" : " (" + best.difficulty + ")")};
-            return race;
+            const std::string bytes = client.ghost(best.run);
+            return Race{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), best.name};
         } catch (const table::Unreachable& e) {
             std::fprintf(stderr, "plumpedal: no ghost to race: %s\n", e.why.c_str());
         } catch (const table::Refused& e) {

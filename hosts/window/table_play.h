@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hosts/table/table_client.h"
 
@@ -49,11 +50,12 @@ public:
     bool key(SDL_Scancode key);
 
     // The day's best run to race: its ghost's bytes (as the table served
-    // them) and a note of whose it is. None until it has come, and none
-    // for a game that is no daily one, on a day no one has played yet or
-    // when it could not be had (why(): the words).
+    // them) and whose it is (UTF-8), for the ghost's note. None until it
+    // has come, and none for a game that is no daily one, on a day no one
+    // has played yet or when it could not be had (said on the terminal).
     struct Race {
-        std::string ghost, note;
+        std::vector<std::uint8_t> ghost;
+        std::string whose;
     };
     std::optional<Race> race();
 

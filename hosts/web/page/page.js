@@ -137,6 +137,12 @@
         return false;
       }
     },
+    // The day's best run, raced once its ghost has come: why not, or null.
+    ghost: (bytes, whose) => {
+      const why = raceGhost(bytes, whose);
+      if (why) console.warn('plumpedal: no ghost to race: the day\'s best run\'s ' + why);
+      return why;
+    },
   };
   // Without table.js (a site of its own making) the page plays as it would with no table.
   const onlineTable = window.PlumpedalTable ? window.PlumpedalTable(tableHooks) : {

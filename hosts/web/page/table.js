@@ -9,7 +9,7 @@
 // up a game. page.js makes one with its hooks (PlumpedalTable(hooks)).
 // Opened with ?daily=1 the page plays the day's challenge (the same clock
 // for everyone that UTC day) and fetches the day's best run's ghost beside
-// the game, handed to hooks.ghost(bytes, note) when it comes.
+// the game, handed to hooks.ghost(bytes, whose) to race when it comes.
 'use strict';
 
 window.PlumpedalTable = function (hooks) {
@@ -21,7 +21,7 @@ window.PlumpedalTable = function (hooks) {
   const kSendMs = 20000;
   const kMostRecording = 256 * 1024; // the table takes no more
   const kMostAnswer = 64 * 1024; // no answer the page reads is longer
-  const kMostGhost = 1024 * 1024;  // but a ghost: the most its reader takes
+  const kMostGhost = 1024 * 1024; // but a ghost: the most its reader takes
   const kPollFirstMs = 500, kPollMostMs = 5000, kPollTotalMs = 120000;
   const kMostReason = 240;
   const kMostPlayer = 24; // characters of a player's name, as the table takes them
@@ -45,18 +45,18 @@ window.PlumpedalTable = function (hooks) {
   const dailyLine = document.getElementById('daily-line');
 
   const table = {
-      here: null,  // null: not known yet; 'yes'; 'none': this server has no table; 'down': it did not answer well
-      why: '',  // why the table is down, in words
-      daily: kDaily,  // the next game is the day's challenge
-      challenge: null,  // {token, clock, seconds, day} for the next game; day: the daily's, else ''
-      race: null,  // the daily's ghost once it has come: {note, bytes}; or {why} when there is none
-      session: false,  // this session plays from the table's clock
-      shown: false,  // the page is between games: the tables may show
-      online: {},  // by difficulty: the rows shown, or null
-      run: null,  // the submitted run's id
-      status: '',  // queued, verified or rejected, as last heard
-      polling: false,
-      sending: false,
+    here: null, // null: not known yet; 'yes'; 'none': this server has no table; 'down': it did not answer well
+    why: '', // why the table is down, in words
+    daily: kDaily, // the next game is the day's challenge
+    challenge: null, // {token, clock, seconds, day} for the next game; day: the daily's, else ''
+    race: null, // the daily's ghost once it races: {whose, run, bytes (its length)}; or {why} when there is none
+    session: false, // this session plays from the table's clock
+    shown: false, // the page is between games: the tables may show
+    online: {}, // by difficulty: the rows shown, or null
+    run: null, // the submitted run's id
+    status: '', // queued, verified or rejected, as last heard
+    polling: false,
+    sending: false,
   };
 
   class Unavailable extends Error {}
@@ -72,31 +72,33 @@ window.PlumpedalTable = function (hooks) {
 
   // The answer's body, no longer than `most` bytes.
   async function readBytes(response, most) {
-      const reader = response.body ? response.body.getReader() : null;
-      if (!reader) return new Uint8Array(0);
-      const parts = [];
-      let length = 0;
-      for (;;) {
-          const {done, value} = await reader.read();
-          if (done) break;
-          length += value.length;
-          if (length > most) {
-              reader.cancel().catch(() => {});
-              throw new Unavailable('its answer was longer than any it should give');
-          }
-          parts.push(value);
+    const reader = response.body ? response.body.getReader() : null;
+    if (!reader) return new Uint8Array(0);
+    const parts = [];
+    let length = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      length += value.length;
+      if (length > most) {
+        reader.cancel().catch(() => {});
+        throw new Unavailable('its answer was longer than any it should give');
       }
-      const all = new Uint8Array(length);
-      let at = 0;
-      for (const part of parts) {
-          all.set(part, at);
-          at += part.length;
-      }
-      return all;
+      parts.push(value);
+    }
+    const all = new Uint8Array(length);
+    let at = 0;
+    for (const part of parts) {
+      all.set(part, at);
+      at += part.length;
+    }
+    return all;
   }
 
   // The answer's body as text, no longer than `most` bytes.
-  async function readCapped(response, most) { return new TextDecoder().decode(await readBytes(response, most)); }
+  async function readCapped(response, most) {
+    return new TextDecoder().decode(await readBytes(response, most));
+  }
 
   // One request to the table: its status and its JSON (null when it sent
   // none); Unavailable when there was no answer in time.
@@ -168,12 +170,12 @@ window.PlumpedalTable = function (hooks) {
 
   // `day`: of that day's table (the day's challenge).
   async function bestOf(difficulty, most, day) {
-      const answer =
-          await ask('api/table?difficulty=' + difficulty + '&limit=' + most + (day ? '&daily=' + day : ''), {}, kAskMs);
-      if (answer.status !== 200) return {status: answer.status, why: reasonOf(answer)};
-      const rows = tableRows(answer.data, difficulty);
-      if (!rows) return {status: answer.status, why: 'it answered something that is not a table'};
-      return {status: 200, rows: rows};
+    const answer = await ask('api/table?difficulty=' + difficulty + '&limit=' + most + (day ? '&daily=' + day : ''),
+                             {}, kAskMs);
+    if (answer.status !== 200) return { status: answer.status, why: reasonOf(answer) };
+    const rows = tableRows(answer.data, difficulty);
+    if (!rows) return { status: answer.status, why: 'it answered something that is not a table' };
+    return { status: 200, rows: rows };
   }
 
   // Asks for the three tables; whether the server has one follows from the answers.
@@ -306,34 +308,28 @@ window.PlumpedalTable = function (hooks) {
     if (table.challenge || table.here === 'none') return;
     let why;
     try {
-        const answer =
-            await ask(table.daily ? 'api/challenge?daily=1' : 'api/challenge', {method: 'POST'}, kChallengeMs);
-        // A table of before draws an ordinary clock for daily=1: no day, no daily.
-        const day = answer.data && typeof answer.data.daily === 'string' && kDay.test(answer.data.daily) ?
-            answer.data.daily :
-            '';
-        if (answer.status === 200 && answer.data && typeof answer.data.token === 'string' &&
-            kHex32.test(answer.data.token) && clockSeconds(answer.data.clock) >= 0 && (day || !table.daily)) {
-            table.challenge = {
-                token: answer.data.token,
-                clock: answer.data.clock,
-                seconds: clockSeconds(answer.data.clock),
-                day: day
-            };
-            if (table.here !== 'yes') refresh().catch(() => {});
-            if (day) {
-                gameNote('Today\'s challenge (' + day + ', UTC): everyone plays from the same start today.');
-                fetchRace(day).catch((e) => console.warn('plumpedal: the day\'s ghost:', e));
-            }
-            return;
+      const answer = await ask(table.daily ? 'api/challenge?daily=1' : 'api/challenge', { method: 'POST' },
+                               kChallengeMs);
+      // A table of before draws an ordinary clock for daily=1: no day, no daily.
+      const day = answer.data && typeof answer.data.daily === 'string' && kDay.test(answer.data.daily)
+        ? answer.data.daily : '';
+      if (answer.status === 200 && answer.data && typeof answer.data.token === 'string' &&
+          kHex32.test(answer.data.token) && clockSeconds(answer.data.clock) >= 0 && (day || !table.daily)) {
+        table.challenge = { token: answer.data.token, clock: answer.data.clock,
+                            seconds: clockSeconds(answer.data.clock), day: day };
+        if (table.here !== 'yes') refresh().catch(() => {});
+        if (day) {
+          gameNote('Today\'s challenge (' + day + ', UTC): everyone plays from the same start today.');
+          fetchRace(day).catch((e) => console.warn('plumpedal: the day\'s ghost:', e));
         }
-        if (answer.status === 200 && table.daily) {
-            tableDown('it has no challenge of the day');
-            gameNote(
-                'The online table has no challenge of the day: this game plays on this computer\'s clock ' +
-                'and cannot be submitted.');
-            return;
-        }
+        return;
+      }
+      if (answer.status === 200 && table.daily) {
+        tableDown('it has no challenge of the day');
+        gameNote('The online table has no challenge of the day: this game plays on this computer\'s clock ' +
+                 'and cannot be submitted.');
+        return;
+      }
       if (noTableHere(answer.status)) {
         table.here = 'none';
         render();
@@ -352,66 +348,61 @@ window.PlumpedalTable = function (hooks) {
   // The day's best run and its ghost, beside the game (never before it):
   // handed to the page's drawing once it has come.
   async function fetchRace(day) {
-      let why;
-      try {
-          const board = await ask('api/daily', {}, kAskMs);
-          const best = board.status === 200 && board.data && board.data.date === day && Array.isArray(board.data.best) ?
-              board.data.best[0] :
-              undefined;
-          if (board.status !== 200 || !board.data || !Array.isArray(board.data.best)) {
-              why = board.status === 200 ? 'it answered something that is not the day\'s board' : reasonOf(board);
-          } else if (!best) {
-              why = 'no one has a verified run of today yet';
-          } else if (
-              typeof best !== 'object' || typeof best.run !== 'string' || !kHex32.test(best.run) ||
-              !Number.isInteger(best.result) || Math.abs(best.result) > 1e6) {
-              why = 'it answered something that is not the day\'s best run';
-          } else {
-              const bytes = await ghostOf(best.run);
-              const name = typeof best.player === 'string' && best.player ? clip(best.player, kMostPlayer) :
-                  typeof best.name === 'string' && best.name              ? clip(best.name, kMaxName) :
-                                                                            '(no name)';
-              const note = 'Ghost: ' + name + ', ' + best.result +
-                  (kDifficulties.includes(best.difficulty) ? ' (' + best.difficulty + ')' : '');
-              table.race = {note: note, bytes: bytes};
-              if (hooks.ghost) hooks.ghost(bytes, note);
-              return;
-          }
-      } catch (e) {
-          if (!(e instanceof Unavailable)) throw e;
-          why = e.message;
+    let why;
+    try {
+      const board = await ask('api/daily', {}, kAskMs);
+      const best = board.status === 200 && board.data && board.data.date === day && Array.isArray(board.data.best)
+        ? board.data.best[0] : undefined;
+      if (board.status !== 200 || !board.data || !Array.isArray(board.data.best)) {
+        why = board.status === 200 ? 'it answered something that is not the day\'s board' : reasonOf(board);
+      } else if (!best) {
+        why = 'no one has a verified run of today yet';
+      } else if (typeof best !== 'object' || typeof best.run !== 'string' || !kHex32.test(best.run) ||
+                 !Number.isInteger(best.result) || Math.abs(best.result) > 1e6) {
+        why = 'it answered something that is not the day\'s best run';
+      } else {
+        const bytes = await ghostOf(best.run);
+        const name = typeof best.player === 'string' && best.player ? clip(best.player, kMostPlayer)
+          : typeof best.name === 'string' && best.name ? clip(best.name, kMaxName) : '(no name)';
+        // The ghost's note names whose it is; its score is the ghost's own.
+        const refused = hooks.ghost ? hooks.ghost(bytes, name) : 'the page draws no ghost';
+        table.race = refused ? { why: refused } : { whose: name, run: best.run, bytes: bytes.length };
+        return;
       }
-      table.race = {why: why};
+    } catch (e) {
+      if (!(e instanceof Unavailable)) throw e;
+      why = e.message;
+    }
+    table.race = { why: why };
   }
 
   // A verified run's ghost, its bytes as the table serves them (the ghost's
   // reader checks them); Unavailable when there is none to have.
   async function ghostOf(run) {
-      const controller = new AbortController();
-      const timer = setTimeout(() => controller.abort(), kSendMs);
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), kSendMs);
+    try {
+      let response;
       try {
-          let response;
-          try {
-              response = await fetch(url('api/runs/' + run + '/ghost'), {cache: 'no-store', signal: controller.signal});
-          } catch (e) {
-              throw new Unavailable(
-                  controller.signal.aborted ? 'it did not answer within ' + kSendMs / 1000 + ' s' :
-                                              'there is no connection to it');
-          }
-          if (response.status === 404) throw new Unavailable('the online table keeps no ghost of that run');
-          if (response.status !== 200) throw new Unavailable('it answered HTTP ' + response.status);
-          let bytes;
-          try {
-              bytes = await readBytes(response, kMostGhost);
-          } catch (e) {
-              if (e instanceof Unavailable) throw e;
-              throw new Unavailable('the connection broke off');
-          }
-          if (!bytes.length) throw new Unavailable('it answered an empty ghost');
-          return bytes;
-      } finally {
-          clearTimeout(timer);
+        response = await fetch(url('api/runs/' + run + '/ghost'), { cache: 'no-store', signal: controller.signal });
+      } catch (e) {
+        throw new Unavailable(controller.signal.aborted ? 'it did not answer within ' + kSendMs / 1000 + ' s'
+                                                        : 'there is no connection to it');
       }
+      if (response.status === 404) throw new Unavailable('the online table keeps no ghost of that run');
+      if (response.status !== 200) throw new Unavailable('it answered HTTP ' + response.status);
+      let bytes;
+      try {
+        bytes = await readBytes(response, kMostGhost);
+      } catch (e) {
+        if (e instanceof Unavailable) throw e;
+        throw new Unavailable('the connection broke off');
+      }
+      if (!bytes.length) throw new Unavailable('it answered an empty ghost');
+      return bytes;
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   // The game starts now; whether it plays for the table.
@@ -601,21 +592,20 @@ window.PlumpedalTable = function (hooks) {
     const words = [];
     const day = table.challenge && table.challenge.day;
     for (const d of new Set(shown.map((g) => g.difficulty))) {
-        let place = 0, dayPlace = 0;
-        try {
-            const best = await bestOf(d, kRanked);
-            if (best.rows) place = best.rows.findIndex((row) => row.run === id) + 1;
-            if (day) {
-                const today = await bestOf(d, kRanked, day);
-                if (today.rows) dayPlace = today.rows.findIndex((row) => row.run === id) + 1;
-            }
+      let place = 0, dayPlace = 0;
+      try {
+        const best = await bestOf(d, kRanked);
+        if (best.rows) place = best.rows.findIndex((row) => row.run === id) + 1;
+        if (day) {
+          const today = await bestOf(d, kRanked, day);
+          if (today.rows) dayPlace = today.rows.findIndex((row) => row.run === id) + 1;
+        }
       } catch (e) {
         if (!(e instanceof Unavailable)) throw e;
       }
       const results = shown.filter((g) => g.difficulty === d).map((g) => g.result).join(', ');
-      words.push(
-          d + ' ' + results + (place ? ', place ' + place + ' online' : ', not among the best ' + kRanked) +
-          (dayPlace ? ', ' + dayPlace + ' today' : ''));
+      words.push(d + ' ' + results + (place ? ', place ' + place + ' online' : ', not among the best ' + kRanked) +
+                 (dayPlace ? ', ' + dayPlace + ' today' : ''));
     }
     return 'Verified: ' + words.join('; ') + '.';
   }

@@ -462,6 +462,17 @@ def main():
                                                   timeout=10).read())
         check(len(daily["runs"]) == 1 and daily["runs"][0]["player"] == PLAYER,
               "the day's table lists the page's daily game (%s)" % daily["runs"])
+        # Played again that day: the day's best run races it as a ghost.
+        start(browser, page.url + "?daily=1")
+        try:
+            race = browser.wait_for("plumpedal.table.race", 20, "the day's ghost")
+        except AssertionError:
+            race = None
+        best = daily["runs"][0]["run"] if daily["runs"] else None
+        check(race and race.get("run") == best and race.get("whose") == PLAYER and race.get("bytes", 0) > 0,
+              "played again, the day's best run is raced as a ghost under its player's name (%r)" % race)
+        browser.evaluate("plumpedal.stop()")
+        browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the session's end")
 
         # 5. What serve.py forwards, and no table to be had.
         check_forwarding(table)
