@@ -469,6 +469,8 @@ int main(int argc, char** argv) {
                     raced = true;
                     if (std::string why = host.raceGhost(race->ghost, race->whose); !why.empty())
                         say("no ghost to race: the day's best run's " + why);
+                    else
+                        say("racing the day's best run, " + race->whose + "'s");
                 };
             }
             host.startClock(start);

@@ -11,7 +11,8 @@
 # game's own folder, the window's title, the table's answer), with a deadline.
 # With a sixth argument "daily" the window plays the day's challenge
 # (--daily): the game starts from the day's clock, the one every client
-# draws today, and the run is on the day's table as well as the all-time one.
+# draws today, and the run is on the day's table as well as the all-time one;
+# played again, the window races that run's ghost.
 set -euo pipefail
 plumpedal=$1
 server=$2
@@ -111,3 +112,15 @@ if [ "$mode" = daily ]; then
 fi
 [ -z "$(ls "$work/tmp")" ] || { ls "$work/tmp"; echo "the game's own folder stayed"; exit 1; }
 echo "online table: played from its challenge, submitted, verified and listed"
+if [ "$mode" = daily ]; then
+  # Played again that day, the day's best run (the one just verified) is raced.
+  TMPDIR=$work/tmp "$plumpedal" --nosound --data "$work/data" --table "$url" --daily --table-name 'Åse Ødegård' \
+    >/dev/null 2>"$work/stderr" &
+  again=$!
+  pids+=($again)
+  racing() { grep -q "plumpedal: racing the day's best run, Åse Ødegård's" "$work/stderr"; }
+  wait_for "the day's ghost raced" 20 racing
+  kill "$again"
+  wait "$again" || true
+  echo "played again that day: the day's best run is raced as a ghost"
+fi
