@@ -2,10 +2,11 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <sys/random.h>
 
 #include <cstdio>
 #include <fstream>
+
+#include "server/random_bytes.h"
 
 namespace server {
 
@@ -96,11 +97,7 @@ std::optional<std::string> readDailySecret(const std::string& path, std::string&
 
 std::string randomDailySecret() {
     std::string secret(32, '\0');
-    std::size_t got = 0;
-    while (got < secret.size()) {
-        ssize_t n = getrandom(secret.data() + got, secret.size() - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
+    randomBytes(secret.data(), secret.size());
     return secret;
 }
 

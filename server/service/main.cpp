@@ -11,6 +11,7 @@
 #include "hosts/session/exit_status.h"
 #include "server/api.h"
 #include "server/daily.h"
+#include "server/random_bytes.h"
 #include "server/run_checks.h"
 #include "server/store.h"
 
@@ -123,7 +124,12 @@ int main(int argc, char** argv) {
     if (secretFile.empty()) {
         // A day's clock is kept once drawn, so a secret of this process's
         // own serves as well while one server draws them.
-        api.settings.dailySecret = server::randomDailySecret();
+        try {
+            api.settings.dailySecret = server::randomDailySecret();
+        } catch (const server::RandomError& e) {
+            std::fprintf(stderr, "plumpedal-server: no daily secret: %s\n", e.message.c_str());
+            return status::Unavailable;
+        }
     } else {
         std::string why;
         std::optional<std::string> secret = server::readDailySecret(secretFile, why);
@@ -161,7 +167,7 @@ int main(int argc, char** argv) {
     // Behind a proxy every connection comes from the proxy: it caps its
     // clients' connections, we cannot.
     if (api.settings.trustProxy) limits.perClient = 0;
-    server::http::Server svr(server::service(api), limits);
+    server::http::Server svr(server::service(api, limits), limits);
     std::string why;
     port = svr.listen(host, port, why);
     if (port < 0) {

@@ -95,9 +95,10 @@ TEST_P(Ghosts, ARunOfBeforeHasNoGhost) {
     server::migrate(*db_);
     db_->query("DROP TABLE ghosts");
     db_->query("DELETE FROM schema_version WHERE version = 6");
-    std::string t = token(0), why;
+    std::string t = token(0);
+    server::Refusal why;
     auto id = server::queueRun(*db_, t, 0, "x", "127.0.0.1", 1, why);
-    ASSERT_TRUE(id) << why;
+    ASSERT_TRUE(id) << why.reason;
     ASSERT_TRUE(server::claimRun(*db_, "w", 1, 60));
     ASSERT_TRUE(server::finishRun(*db_, *id, "w", {true, "", "{}", {}}));
     server::migrate(*db_);
