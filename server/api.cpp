@@ -244,8 +244,7 @@ void addRoutes(Routes& svr, Api& api) {
         }
         auto db = api.db->take();
         if (c.day) c.clockSeconds = keepDailyClock(*db, *c.day, dailyClock(api.settings.dailySecret, *c.day));
-        if (auto why = storeChallenge(*db, c, clientOf(req, api), api.settings.perClient))
-            return refuse(res, *why);
+        if (auto why = storeChallenge(*db, c, clientOf(req, api), api.settings.perClient)) return refuse(res, *why);
         json out = {{"token", c.token}, {"clock", clockText(c.clockSeconds)}, {"expires", c.expires}};
         if (c.day) out["daily"] = *c.day;
         reply(res, 200, out);
