@@ -35,9 +35,10 @@ void GhostRace::framePlayed(const game::PlayState& s, std::uint32_t, bool) {
 }
 
 bool GhostRace::inPlay(std::uint64_t retrace) const {
-    // A frame of play is shown at the retrace after the one it waited for;
-    // once no frame has come for two, the level is over.
-    return inGame_ && level_ > 0 && retrace > lastFrame_ && retrace - lastFrame_ <= 2;
+    // A frame of play is shown at the retrace after the one it waited for
+    // (and a key may come while the next is made); once no frame has come
+    // for two retraces, the level is over.
+    return inGame_ && level_ > 0 && retrace + 1 >= lastFrame_ && retrace <= lastFrame_ + 2;
 }
 
 std::optional<GhostRace::Face> GhostRace::faceAt(std::uint64_t retrace) const {

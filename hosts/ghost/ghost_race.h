@@ -38,6 +38,7 @@ public:
         std::uint8_t tile;
     };
     std::optional<Face> faceAt(std::uint64_t retrace) const;
+    // Whether a level is being played while retrace `retrace` is shown.
     bool inPlay(std::uint64_t retrace) const;
 
     void gameStarted(const game::PlayState& s, std::uint32_t generator) override;

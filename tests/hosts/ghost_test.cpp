@@ -140,7 +140,9 @@ TEST(GhostRace, TheFaceOfTheSameRetraceOfTheSameLevel) {
     EXPECT_EQ(face->y, 160 + (f.hopOffset >> 3));
     EXPECT_EQ(face->tile, f.tile);
     EXPECT_EQ(race.note(), "Ghost: Kari 900 Kr");
-    // Between levels (no frame for three retraces) there is none.
+    // A key may come while the next frame is made, the last one ended on
+    // the retrace shown; between levels (no frame for three retraces) none.
+    EXPECT_TRUE(race.inPlay(120));
     EXPECT_TRUE(race.inPlay(122));
     EXPECT_FALSE(race.faceAt(123));
     // Level 2: the ghost's best easy game never played it.
