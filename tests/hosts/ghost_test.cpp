@@ -157,6 +157,9 @@ TEST(GhostRace, TheFaceOfTheSameRetraceOfTheSameLevel) {
     live.frames(race, 1, 2);
     EXPECT_FALSE(race.faceAt(143));
     EXPECT_EQ(race.note(), "Ghost: Kari 5000 Kr");
+    // A note given is shown as it is, in code page 865, cut to the band.
+    hosts::ghost::GhostRace told(path, "Kari", "Dagens beste: Kåre, 1250 Kr " + std::string(30, '.'));
+    EXPECT_EQ(told.note(), "Dagens beste: K\x86re, 1250 Kr " + std::string(11, '.'));
 }
 
 TEST(GhostRace, DrawnTranslucentInTheCopyAndHiddenByToggle) {
