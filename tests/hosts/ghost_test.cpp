@@ -8,6 +8,7 @@
 #include "game/play_state.h"
 #include "graphics/pictures.h"
 #include "hosts/ghost/ghost_race.h"
+#include "hosts/session/game_trail.h"
 #include "hosts/session/ghost_path.h"
 
 namespace {
@@ -121,6 +122,33 @@ struct LiveGame {
         for (int i = 0; i < n; ++i) race.framePlayed(state, 0, false);
     }
 };
+
+// The fingerprint and a ghost watch play side by side, each told of every
+// frame, and either may go first.
+TEST(GhostRecorder, WatchesBesideTheFingerprintAndGoesInAnyOrder) {
+    for (bool trailFirst : {true, false}) {
+        auto trail = std::make_unique<GameTrail>();
+        auto ghost = std::make_unique<GhostRecorder>();
+        game::PlayState s;
+        game::playWatcher->gameStarted(s, 7);
+        for (int i = 0; i < 3; ++i) game::playWatcher->framePlayed(s, 7, false);
+        EXPECT_FALSE(trail->fingerprint().empty());
+        ASSERT_EQ(ghost->path().games.size(), 1u);
+        EXPECT_EQ(ghost->path().games[0].levels.at(0).frames.size(), 3u);
+        if (trailFirst) {
+            trail.reset();
+        } else {
+            ghost.reset();
+        }
+        game::playWatcher->framePlayed(s, 7, false);  // the one left is told, the one gone not
+        if (ghost) {
+            EXPECT_EQ(ghost->path().games[0].levels[0].frames.size(), 4u);
+        }
+        trail.reset();
+        ghost.reset();
+        EXPECT_EQ(game::playWatcher, nullptr);
+    }
+}
 
 TEST(GhostRace, TheFaceOfTheSameRetraceOfTheSameLevel) {
     GhostPath path;

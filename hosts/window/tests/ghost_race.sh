@@ -21,6 +21,17 @@ game Right Left >"$work/a.keys"
 game Left Right >"$work/b.keys"
 "$headless" --data "$work/data" --script "$work/a.keys" --until 3600 --record "$work/a.rec" --snap 2031:"$work/a.png"
 "$headless" --data "$work/data" --script "$work/b.keys" --until 3600 --record "$work/b.rec" --ghost "$work/b.ghost"
+# A ghost to be had or none: each refused before the window opens, in words.
+printf 'PLGH\002' >"$work/new.ghost"
+echo hello >"$work/bad.rec"
+sed 's/^file Kv.Pcx .*/file Kv.Pcx 00000000000000000000000000000000/' "$work/b.rec" >"$work/other.rec"
+for case in "$work/none:No such file" "$work/new.ghost:of version 2" "$work/bad.rec:expected a time" \
+            "/dev/zero:not a file" "$work/other.rec:does not play here"; do
+  status=0
+  "$plumpedal" --nosound --data "$work/data" --ghost "${case%%:*}" 2>"$work/refused.err" || status=$?
+  [ "$status" = 64 ] && grep -q -- "--ghost: .*${case#*:}" "$work/refused.err" ||
+    { cat "$work/refused.err"; echo "--ghost ${case%%:*}: status $status"; exit 1; }
+done
 . "$(dirname "$0")/xvfb.sh"
 . "$(dirname "$0")/wait.sh"
 start_xvfb 1280x1024x24 "$work"
