@@ -8,7 +8,8 @@
 
 namespace hosts::ghost {
 
-GhostRace::GhostRace(session::GhostPath path, std::string whose) : path_(std::move(path)), whose_(std::move(whose)) {}
+GhostRace::GhostRace(session::GhostPath path, std::string whose, std::string note)
+    : path_(std::move(path)), whose_(std::move(whose)), note_(std::move(note)) {}
 
 void GhostRace::gameStarted(const game::PlayState& s, std::uint32_t) {
     // The ghost's best game of the live game's difficulty, else its best.
@@ -35,9 +36,10 @@ void GhostRace::framePlayed(const game::PlayState& s, std::uint32_t, bool) {
 }
 
 bool GhostRace::inPlay(std::uint64_t retrace) const {
-    // A frame of play is shown at the retrace after the one it waited for;
-    // once no frame has come for two, the level is over.
-    return inGame_ && level_ > 0 && retrace > lastFrame_ && retrace - lastFrame_ <= 2;
+    // A frame of play is shown at the retrace after the one it waited for
+    // (and a key may come while the next is made); once no frame has come
+    // for two retraces, the level is over.
+    return inGame_ && level_ > 0 && retrace + 1 >= lastFrame_ && retrace <= lastFrame_ + 2;
 }
 
 std::optional<GhostRace::Face> GhostRace::faceAt(std::uint64_t retrace) const {
@@ -58,6 +60,7 @@ std::optional<GhostRace::Face> GhostRace::faceAt(std::uint64_t retrace) const {
 }
 
 std::string GhostRace::note() const {
+    if (!note_.empty()) return platform::utf8ToCp865(note_).substr(0, 39);  // what the band holds
     std::string text = "Ghost: " + platform::utf8ToCp865(whose_).substr(0, 20);
     if (racing_) text += " " + std::to_string(racing_->score) + " Kr";
     return text;
@@ -78,9 +81,9 @@ bool GhostRace::drawOver(platform::DisplayCapture& shown, std::uint64_t retrace)
 }
 
 std::unique_ptr<GhostRace> raceFromBytes(std::span<const std::uint8_t> bytes, const std::string& whose,
-                                         std::string& why) {
+                                         std::string& why, const std::string& note) {
     try {
-        return std::make_unique<GhostRace>(session::readGhost(bytes), whose);
+        return std::make_unique<GhostRace>(session::readGhost(bytes), whose, note);
     } catch (const session::GhostError& e) {
         why = e.message;
         return nullptr;

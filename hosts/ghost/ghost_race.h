@@ -21,15 +21,17 @@ namespace hosts::ghost {
 
 class GhostRace : public session::SharedWatcher {
 public:
-    // `whose`: who made it, in UTF-8 ("Kari", "my best run"), for the note.
-    GhostRace(session::GhostPath path, std::string whose);
+    // `whose`: who made it, in UTF-8 ("Kari", "my best run"), for the note;
+    // `note`, when given, is the note as it is (UTF-8: "Today's best: Kari, 1,250").
+    GhostRace(session::GhostPath path, std::string whose, std::string note = {});
 
     void toggle() { shown_ = !shown_; }
     bool shown() const { return shown_; }
     // Over the host's copy of the display at retrace `retrace`, as it is
     // about to be shown: true when the ghost was drawn (in play only).
     bool drawOver(platform::DisplayCapture& shown, std::uint64_t retrace);
-    // The note for the game under way (code page 865): "Ghost: Kari 640 Kr".
+    // The note for the game under way (code page 865): "Ghost: Kari 640 Kr",
+    // the ghost's score at the last frame of the game it races.
     std::string note() const;
 
     // Where the ghost's face is for the live game at `retrace`, if it shows.
@@ -38,6 +40,7 @@ public:
         std::uint8_t tile;
     };
     std::optional<Face> faceAt(std::uint64_t retrace) const;
+    // Whether a level is being played while retrace `retrace` is shown.
     bool inPlay(std::uint64_t retrace) const;
 
     void gameStarted(const game::PlayState& s, std::uint32_t generator) override;
@@ -45,7 +48,7 @@ public:
 
 private:
     session::GhostPath path_;
-    std::string whose_;
+    std::string whose_, note_;
     bool shown_ = true;
     const session::GhostGame* racing_ = nullptr;  // chosen at each game's start
     bool inGame_ = false;
@@ -55,9 +58,9 @@ private:
 };
 
 // A ghost's bytes read as a game reads them (session::readGhost), with
-// `whose` for its note; none, with the reason in `why`, for a file that
-// is not one.
+// `whose` (and `note`) for its note; none, with the reason in `why`, for
+// a file that is not one.
 std::unique_ptr<GhostRace> raceFromBytes(std::span<const std::uint8_t> bytes, const std::string& whose,
-                                         std::string& why);
+                                         std::string& why, const std::string& note = {});
 
 }  // namespace hosts::ghost

@@ -53,8 +53,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int plumpedal_race_ghost() {
         return 0;
     }
     auto whose = pageFile(hosts::web::kGhostWhoseFile, 256).value_or(std::vector<std::uint8_t>{});
+    auto note = pageFile(hosts::web::kGhostNoteFile, 256).value_or(std::vector<std::uint8_t>{});
     std::string why;
-    auto race = hosts::ghost::raceFromBytes(*bytes, std::string(whose.begin(), whose.end()), why);
+    auto race = hosts::ghost::raceFromBytes(*bytes, std::string(whose.begin(), whose.end()), why,
+                                            std::string(note.begin(), note.end()));
     if (!race) {
         if (std::FILE* f = std::fopen(hosts::web::kGhostRefusalFile, "wb")) {
             std::fputs(why.c_str(), f);

@@ -19,16 +19,18 @@ void drawPageGhost(platform::DisplayCapture& shown, std::uint64_t retrace);
 bool pageGhostKey(std::string_view code, std::uint64_t retrace);
 
 // The files page.js hands a ghost over in (it has the file system, not the
-// program's memory): the ghost file's bytes, and who made it (UTF-8).
+// program's memory): the ghost file's bytes, who made it and the note to
+// show in place of the one made of it (UTF-8, empty for none).
 inline constexpr const char* kGhostFile = "/ghost/race";
 inline constexpr const char* kGhostWhoseFile = "/ghost/whose";
+inline constexpr const char* kGhostNoteFile = "/ghost/note";
 inline constexpr const char* kGhostRefusalFile = "/ghost/refusal";
 
 }  // namespace hosts::web
 
 extern "C" {
-// The page's ghost from now on, in place of any before, from kGhostFile
-// and kGhostWhoseFile; none when kGhostFile is missing. 0 when taken (or
+// The page's ghost from now on, in place of any before, from kGhostFile,
+// kGhostWhoseFile and kGhostNoteFile; none when kGhostFile is missing. 0 when taken (or
 // dropped), else 1 with the reason in kGhostRefusalFile.
 int plumpedal_race_ghost();
 }

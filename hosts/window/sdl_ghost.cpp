@@ -5,9 +5,9 @@
 
 namespace hosts::window {
 
-std::string SdlHost::raceGhost(std::span<const std::uint8_t> bytes, const std::string& whose) {
+std::string SdlHost::raceGhost(std::span<const std::uint8_t> bytes, const std::string& whose, const std::string& note) {
     std::string why;
-    std::unique_ptr<hosts::ghost::GhostRace> race = hosts::ghost::raceFromBytes(bytes, whose, why);
+    std::unique_ptr<hosts::ghost::GhostRace> race = hosts::ghost::raceFromBytes(bytes, whose, why, note);
     if (!race) return why;
     ghost_ = std::move(race);
     redraw_ = true;

@@ -114,8 +114,9 @@ public:
     // A ghost to race from now on (hosts/ghost/ghost_race.h), in place of
     // any before: a ghost file's bytes (plumpedal-headless --ghost, the
     // table's GET /api/runs/ID/ghost) and who made it (UTF-8), for its
-    // note. Empty when taken, else why it is not a ghost (sdl_ghost.cpp).
-    std::string raceGhost(std::span<const std::uint8_t> bytes, const std::string& whose);
+    // note, or the note itself. Empty when taken, else why it is not a
+    // ghost (sdl_ghost.cpp).
+    std::string raceGhost(std::span<const std::uint8_t> bytes, const std::string& whose, const std::string& note = {});
 
 private:
     platform::ProgramTime pacingStep() const override { return speakers::Pacing::kStep; }

@@ -8,6 +8,7 @@
 #include "game/play_state.h"
 #include "graphics/pictures.h"
 #include "hosts/ghost/ghost_race.h"
+#include "hosts/session/game_trail.h"
 #include "hosts/session/ghost_path.h"
 
 namespace {
@@ -122,6 +123,33 @@ struct LiveGame {
     }
 };
 
+// The fingerprint and a ghost watch play side by side, each told of every
+// frame, and either may go first.
+TEST(GhostRecorder, WatchesBesideTheFingerprintAndGoesInAnyOrder) {
+    for (bool trailFirst : {true, false}) {
+        auto trail = std::make_unique<GameTrail>();
+        auto ghost = std::make_unique<GhostRecorder>();
+        game::PlayState s;
+        game::playWatcher->gameStarted(s, 7);
+        for (int i = 0; i < 3; ++i) game::playWatcher->framePlayed(s, 7, false);
+        EXPECT_FALSE(trail->fingerprint().empty());
+        ASSERT_EQ(ghost->path().games.size(), 1u);
+        EXPECT_EQ(ghost->path().games[0].levels.at(0).frames.size(), 3u);
+        if (trailFirst) {
+            trail.reset();
+        } else {
+            ghost.reset();
+        }
+        game::playWatcher->framePlayed(s, 7, false);  // the one left is told, the one gone not
+        if (ghost) {
+            EXPECT_EQ(ghost->path().games[0].levels[0].frames.size(), 4u);
+        }
+        trail.reset();
+        ghost.reset();
+        EXPECT_EQ(game::playWatcher, nullptr);
+    }
+}
+
 TEST(GhostRace, TheFaceOfTheSameRetraceOfTheSameLevel) {
     GhostPath path;
     path.games.push_back({1, 100, {hoppingLevel(1, 300), hoppingLevel(2, 50)}});
@@ -140,7 +168,9 @@ TEST(GhostRace, TheFaceOfTheSameRetraceOfTheSameLevel) {
     EXPECT_EQ(face->y, 160 + (f.hopOffset >> 3));
     EXPECT_EQ(face->tile, f.tile);
     EXPECT_EQ(race.note(), "Ghost: Kari 900 Kr");
-    // Between levels (no frame for three retraces) there is none.
+    // A key may come while the next frame is made, the last one ended on
+    // the retrace shown; between levels (no frame for three retraces) none.
+    EXPECT_TRUE(race.inPlay(120));
     EXPECT_TRUE(race.inPlay(122));
     EXPECT_FALSE(race.faceAt(123));
     // Level 2: the ghost's best easy game never played it.
@@ -155,6 +185,9 @@ TEST(GhostRace, TheFaceOfTheSameRetraceOfTheSameLevel) {
     live.frames(race, 1, 2);
     EXPECT_FALSE(race.faceAt(143));
     EXPECT_EQ(race.note(), "Ghost: Kari 5000 Kr");
+    // A note given is shown as it is, in code page 865, cut to the band.
+    hosts::ghost::GhostRace told(path, "Kari", "Dagens beste: Kåre, 1250 Kr " + std::string(30, '.'));
+    EXPECT_EQ(told.note(), "Dagens beste: K\x86re, 1250 Kr " + std::string(11, '.'));
 }
 
 TEST(GhostRace, DrawnTranslucentInTheCopyAndHiddenByToggle) {

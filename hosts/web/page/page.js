@@ -1218,14 +1218,15 @@
 
   // A ghost to race from now on (web_ghost.h): a ghost file's bytes (a
   // Uint8Array, as GET /api/runs/ID/ghost gives it) and who made it, for its
-  // note; null drops it. It is the page's drawing: the program, its
-  // recording and its hashes never see it. Null when taken, else why not.
-  function raceGhost(bytes, whose) {
+  // note, or the note itself; null drops it. It is the page's drawing: the
+  // program, its recording and its hashes never see it. Null when taken,
+  // else why not.
+  function raceGhost(bytes, whose, note) {
       const fs = Module.FS;
       try {
           fs.mkdir('/ghost');
       } catch (e) {}  // there already
-      for (const name of ['/ghost/race', '/ghost/whose']) {
+      for (const name of ['/ghost/race', '/ghost/whose', '/ghost/note']) {
           try {
               fs.unlink(name);
           } catch (e) {}  // none yet
@@ -1233,6 +1234,7 @@
       if (bytes) {
           fs.writeFile('/ghost/race', bytes);
           fs.writeFile('/ghost/whose', String(whose || ''));
+          fs.writeFile('/ghost/note', String(note || ''));
       }
       if (Module._plumpedal_race_ghost() === 0) return null;
       return fs.readFile('/ghost/refusal', {encoding: 'utf8'});
