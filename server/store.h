@@ -125,8 +125,11 @@ struct Verdict {
 // `ghost`: the replay's ghost file (ghost_store.h), kept with a verified run.
 bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& verdict,
                const std::string& ghost = {});
-// Hands a run back to the queue after a failure of the verifier's own.
-void releaseRun(Database& db, const std::string& id, const std::string& worker);
+// Hands a run back to the queue after a failure. `counted`: the failure may
+// be the run's doing (its replay came to no verdict), so the attempt counts
+// towards kMaxAttempts; a failure of the verifier's own (no scratch folder,
+// no fork, a file it could not copy) gives the attempt back.
+void releaseRun(Database& db, const std::string& id, const std::string& worker, bool counted);
 
 struct TableEntry {
     std::string runId, name;  // name: the one typed in the game
