@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "game/play_watch.h"
-#include "hosts/session/recording.h"
+#include "hosts/session/hash.h"
 
 namespace hosts::session {
 

@@ -22,6 +22,8 @@
 #include "hosts/session/input_file.h"
 #include "hosts/session/kept_name.h"
 #include "hosts/session/recording.h"
+#include "hosts/session/recording_reader.h"
+#include "hosts/session/replay_differences.h"
 #include "hosts/session/run_watch.h"
 #include "hosts/session/script.h"
 #include "hosts/session/session.h"

@@ -22,6 +22,8 @@
 
 #include "hosts/session/exit_status.h"
 #include "hosts/session/recording.h"
+#include "hosts/session/recording_reader.h"
+#include "hosts/session/replay_differences.h"
 #include "hosts/session/session.h"
 #include "hosts/session/session_folder.h"
 #include "hosts/table/table_client.h"
