@@ -315,12 +315,7 @@ Recording parseRecording(std::istream& in, const std::string& name) {
 }
 
 Recording loadRecording(const std::filesystem::path& file) {
-    std::ifstream in;
-    if (std::string why = openInput(file, in); !why.empty())
-        throw RecordingError{"cannot read recording " + quotedText(file.string()) + ": " + why};
-    Recording r = parseRecording(in, quotedText(file.string()));
-    if (in.bad()) throw RecordingError{"cannot read recording " + quotedText(file.string())};
-    return r;
+    return loadInput<RecordingError>(file, "recording", parseRecording);
 }
 
 }  // namespace hosts::session
