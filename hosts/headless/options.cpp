@@ -13,7 +13,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "hosts/session/recording.h"
+#include "hosts/session/script.h"
+#include "hosts/session/session_files.h"
 #include "hosts/table/table_client.h"
 #include "platform/dos.h"
 
