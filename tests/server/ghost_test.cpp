@@ -91,9 +91,10 @@ TEST_P(Ghosts, ARunOfBeforeHasNoGhost) {
     url_ = emptyDatabase(GetParam(), dir_.path() / "before", skip);
     db_ = server::openDatabase(url_);
     server::migrate(*db_, 5);
-    std::string t = token(0), why;
+    std::string t = token(0);
+    server::Refusal why;
     auto id = server::queueRun(*db_, t, 0, "x", "127.0.0.1", 1, why);
-    ASSERT_TRUE(id) << why;
+    ASSERT_TRUE(id) << why.reason;
     ASSERT_TRUE(server::claimRun(*db_, "w", 1, 60));
     ASSERT_TRUE(server::finishRun(*db_, *id, "w", {true, "", "{}", {}}));
     server::migrate(*db_);
