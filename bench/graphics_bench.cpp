@@ -1,6 +1,7 @@
 // The drawing primitives against memcpy of the same bytes, a landscape
 // frame against memset of as many pixels, and a whole picture enlarged for
-// a host against memcpy of the host's pixels, in one run:
+// a host against memcpy of the host's pixels, a ghost drawn over a picture
+// against that enlargement, in one run:
 //   build/bench/graphics_bench
 // prints Google Benchmark's table, then each one's ratio to its anchor.
 #include <benchmark/benchmark.h>
@@ -10,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "game/play_state.h"
 #include "graphics/copy.h"
 #include "graphics/font.h"
 #include "graphics/pictures.h"
 #include "graphics/text.h"
+#include "hosts/ghost/ghost_race.h"
 #include "hosts/screen/enlarge.h"
 #include "hosts/session/exit_status.h"
 #include "intro/landscape.h"
@@ -206,6 +209,32 @@ BENCHMARK(BM_memcpy_enlargeWide);
 BENCHMARK(BM_enlargePhone);
 BENCHMARK(BM_memcpy_enlargePhone);
 
+// A ghost raced over a frame of play (hosts/ghost/ghost_race.h): the face
+// found for the frame, its pixels blended into the picture and the note
+// drawn, each frame anew, against the enlargement of the same picture onto
+// 960 x 720, which every frame shown costs the page and the window anyway.
+void BM_ghostOverPicture(benchmark::State& state) {
+    static Enlarging e(960, 720);
+    graphics::resetPictures();
+    graphics::preparePictures();
+    hosts::session::GhostPath path;
+    hosts::session::GhostLevel level{1, {}};
+    for (std::uint32_t i = 0; i < 600; ++i)
+        level.frames.push_back({i, static_cast<std::int16_t>(20 + i % 250), static_cast<std::int16_t>(-(i % 62) * 7), 0,
+                                static_cast<std::uint8_t>(i % 5)});
+    path.games.push_back({1, 100, {level}});
+    hosts::ghost::GhostRace race(path, "Bench");
+    game::PlayState s;
+    race.gameStarted(s, 0);
+    for (int i = 0; i < 300; ++i) race.framePlayed(s, 0, false);  // no host: frames 1..300
+    platform::DisplayCapture shown = e.picture;
+    for (auto _ : state) {
+        race.drawOver(shown, 301);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ghostOverPicture);
+
 // Keeps each run's time per iteration, to set primitives beside their memcpy.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -224,9 +253,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-20s %12s %12s %8s\n", "primitive", "ns", "anchor ns", "ratio");
     for (const char* name : {"landscapeFrame", "copySurface", "copyBackground", "copyRect", "drawText8x8",
-                             "enlargeWide", "enlargePhone"}) {
+                             "enlargeWide", "enlargePhone", "ghostOverPicture"}) {
         std::string own = std::string("BM_") + name;
         std::string anchor = std::string(own == "BM_landscapeFrame" ? "BM_memset_" : "BM_memcpy_") + name;
+        if (own == "BM_ghostOverPicture") anchor = "BM_enlargeWide";
         if (!reporter.times.count(own) || !reporter.times.count(anchor)) continue;
         double a = reporter.times[own], b = reporter.times[anchor];
         std::printf("%-20s %12.1f %12.1f %8.2f\n", name, a, b, a / b);

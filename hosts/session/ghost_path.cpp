@@ -218,7 +218,9 @@ GhostPath readGhost(std::span<const std::uint8_t> bytes) {
             for (auto& s : streams) {
                 // A value is at most three bytes; the tile stream one.
                 std::uint32_t length = r.varint((n - 1) * 3);
-                std::uint32_t packed = r.varint(static_cast<std::uint32_t>(bytes.size() - r.at));
+                std::uint32_t packed = r.varint(static_cast<std::uint32_t>(kMaxGhostBytes));
+                // Held to what is left once the count itself is read.
+                if (packed > bytes.size() - r.at) Reader::fail("a stream runs past the file's end");
                 s = unpack(bytes.subspan(r.at, packed), length);
                 r.at += packed;
             }
