@@ -40,7 +40,15 @@ void WebHost::pumpViewer() {
         // A value from the page is a number of retraces, whatever it says.
         const double value = std::clamp(c.value, -1e12, 1e12);
         switch (kind) {
-            case PlumpedalViewerPause: viewer_.togglePause(); break;
+            case PlumpedalViewerPause:
+                // At the end, Play (or Space) plays the run again from its start.
+                if (ended_) {
+                    viewer_.seek(1, shown);
+                    if (viewer_.paused()) viewer_.togglePause();
+                } else {
+                    viewer_.togglePause();
+                }
+                break;
             case PlumpedalViewerSeek: viewer_.seek(static_cast<std::uint64_t>(std::max(1.0, value)), shown); break;
             case PlumpedalViewerSeekBy: viewer_.seekBy(static_cast<std::int64_t>(value), shown); break;
             case PlumpedalViewerSeekEnd: viewer_.seekToEnd(shown); break;

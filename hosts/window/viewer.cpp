@@ -150,7 +150,9 @@ void SdlHost::scriptKeys(std::uint64_t n) {
     // Input given by retrace, as the headless host hands it over; a
     // recording's cut ends the showing as its end line would.
     nextScript_ = hosts::session::deliverScript(settings_.play->script, nextScript_, n, now());
-    if (settings_.play->until && n >= *settings_.play->until) stopPlayback_ = true;
+    // The recording's cut, or (for one that has neither a cut nor an exit)
+    // the last retrace a recording can hold: the end of what it shows.
+    if ((settings_.play->until && n >= *settings_.play->until) || n >= hosts::session::kMaxRetrace) holdAtCut(n);
 }
 
 void SdlHost::viewerRetrace(std::uint64_t n) {
@@ -225,10 +227,11 @@ void SdlHost::barClicked(int x, int y, bool press) {
         y = static_cast<int>(static_cast<long long>(y) * outH / winH);
     }
     const std::size_t lines = viewer_.barLines(shownRetrace_).size();
-    std::optional<double> at = viewerBarPoint(x, y, lines, barPicture_);
+    const Rect window{0, 0, outW, outH};
+    std::optional<double> at = viewerBarPoint(x, y, lines, barPicture_, window);
     if (!at && draggingBar_) {
         // Dragged off the bar: the nearer end of it.
-        const Rect bar = viewerTimeBar(lines, barPicture_);
+        const Rect bar = viewerTimeBar(lines, barPicture_, window);
         at = bar.w > 0 ? std::clamp(double(x - bar.x) / double(bar.w), 0.0, 1.0) : 0.0;
     }
     if (!at) return;
@@ -241,36 +244,48 @@ void SdlHost::holdAtEnd() {
     if (closed_ || !playback_) return;  // a game played holds in holdLastScreen
     // The run's last retrace, on the picture the program left (as
     // `plumpedal-headless --snap end` writes it); program time stands.
-    const std::uint64_t last = retracesBegun();
+    try {
+        holdAt(retracesBegun());
+    } catch (const WindowClosed&) {}
+    closed_ = true;
+}
+
+void SdlHost::holdAtCut(std::uint64_t n) {
+    // Where the recording was cut, on the picture shown then (as
+    // `plumpedal-headless --snap end` writes it): held as at an exit,
+    // and Esc or the window's close ends the session there.
+    holdAt(n);
+    closed_ = true;
+    throw WindowClosed{};
+}
+
+void SdlHost::holdAt(std::uint64_t last) {
     viewer_.reached(last);
     viewer_.holdAtEnd(last);
     ring_.stopCounting();
     SDL_SetWindowTitle(window_, kEndTitle);
-    try {
-        redraw_ = true;
-        present(last);
-        barWasShown_ = viewer_.barShown();
-        while (!stopPlayback_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            pump();
-            if (viewer_.restart) {
-                viewer_.leaveEnd();
-                SDL_SetWindowTitle(window_, "Plumpedal");
-                throw ViewerRestart{*viewer_.restart};
-            }
-            // Nothing is past the end: a seek or a step on stays there.
-            if (viewer_.target || viewer_.step) {
-                viewer_.target.reset();
-                viewer_.step = false;
-            }
-            if (redraw_ || viewer_.barShown() != barWasShown_) {
-                barWasShown_ = viewer_.barShown();
-                redraw_ = true;
-                present(last);
-            }
+    redraw_ = true;
+    present(last);
+    barWasShown_ = viewer_.barShown();
+    while (!stopPlayback_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pump();
+        if (viewer_.restart) {
+            viewer_.leaveEnd();
+            SDL_SetWindowTitle(window_, "Plumpedal");
+            throw ViewerRestart{*viewer_.restart};
         }
-    } catch (const WindowClosed&) {}
-    closed_ = true;
+        // Nothing is past the end: a seek or a step on stays there.
+        if (viewer_.target || viewer_.step) {
+            viewer_.target.reset();
+            viewer_.step = false;
+        }
+        if (redraw_ || viewer_.barShown() != barWasShown_) {
+            barWasShown_ = viewer_.barShown();
+            redraw_ = true;
+            present(last);
+        }
+    }
 }
 
 void SdlHost::writeLastPicture() {

@@ -4,7 +4,8 @@
 # Down and `,` seek back and hold there, paused; Home and Space play the
 # run again from its start; Right, Up, End, `.`, the speeds and H stay on
 # the end; Esc ends it with the game's own exit status, on the picture
-# `plumpedal-headless --snap end` writes. Ended at the end by SIGTERM or
+# `plumpedal-headless --snap end` writes. A recording cut by an until line
+# or an end event holds at its cut the same way, at the fastest speed too. Ended at the end by SIGTERM or
 # by its display connection taken away, it leaves no folder of its own.
 # Every wait is for the title, with a deadline.
 set -euo pipefail
@@ -65,6 +66,31 @@ status=0 && wait $viewer || status=$?
 [ "$status" = 1 ] || { cat "$work/err"; echo "Esc at the end: exit $status, not the game's 1"; exit 1; }
 cmp "$work/last.png" "$work/end.png" || { echo "the end is not the picture --snap end writes"; exit 1; }
 [ -z "$(ls -A "$TMPDIR")" ] || { ls -A "$TMPDIR"; echo "Esc at the end left the viewer's own folder"; exit 1; }
+
+# A recording cut (an until line, or the end event of a window closed)
+# holds on the picture at its cut as well, even at the fastest speed.
+printf '680 tap Space\n' >"$work/keys"  # the menu waits on
+"$headless" --data "$work/data" --script "$work/keys" --until 1500 --record "$work/cut.rec"
+grep -q '^until 1500$' "$work/cut.rec" || { echo "the recording is not cut by an until line"; exit 1; }
+sed 's/^until 1500$/1499+1000 end/' "$work/cut.rec" >"$work/ended.rec"
+for cut in cut ended; do
+  "$headless" --data "$work/data" --replay "$work/$cut.rec" --snap end:"$work/$cut.png" || true
+  "$plumpedal" --nosound --data "$work/data" --play "$work/$cut.rec" --speed max --last-picture "$work/last.png" 2>"$work/err" &
+  viewer=$!
+  waitfor "$atEnd" "the $cut recording's end"
+  key Left
+  waitfor Plumpedal "Left at the $cut recording's end"
+  key End
+  waitfor "$atEnd" "End after Left, $cut"
+  key Escape
+  deadline=$((SECONDS + 30))
+  while kill -0 $viewer 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || { cat "$work/err"; echo "Esc at the $cut recording's end: the viewer is still there"; exit 1; }
+    sleep 0.05
+  done
+  wait $viewer || true
+  cmp "$work/last.png" "$work/$cut.png" || { echo "the $cut recording's end is not the picture --snap end writes"; exit 1; }
+done
 
 for how in TERM windowkill; do
   start
