@@ -61,10 +61,7 @@ void WebHost::pumpViewer() {
             default: break;  // none this program knows
         }
         // At the end only a seek back plays on.
-        if (ended_) {
-            viewer_.target.reset();
-            viewer_.step = false;
-        }
+        if (ended_) viewer_.stayAtEnd();
         reportViewer(shown, true);
     }
 }
@@ -73,7 +70,7 @@ void WebHost::reportViewer(std::uint64_t shown, bool always) {
     double now = plumpedal_page_now();
     if (!always && now - reportedMs_ < kSeekReportMs) return;
     reportedMs_ = now;
-    bool seeking = viewer_.target || viewer_.restart;
+    bool seeking = viewer_.target() || viewer_.restart();
     plumpedal_page_viewer_state(static_cast<double>(seeking ? retracesBegun() : shown),
                                 static_cast<double>(viewer_.length()), viewer_.paused() ? 1 : 0, viewer_.speedIndex(),
                                 seeking ? 1 : 0, ended_ ? 1 : 0);
@@ -89,14 +86,14 @@ void WebHost::scriptKeys(std::uint64_t n) {
 void WebHost::viewerRetrace(std::uint64_t n) {
     viewer_.reached(n);
     double wall = plumpedal_page_now();
-    if (viewer_.target && n < *viewer_.target) {
+    if (viewer_.target() && n < *viewer_.target()) {
         // Run past: nothing shown, the time bar moved now and then.
         scriptKeys(n);
         reportViewer(n, false);
         return;
     }
-    if (viewer_.target) {
-        viewer_.target.reset();
+    if (viewer_.target()) {
+        viewer_.targetReached();
         restartPace();
     }
     if (viewer_.asFastAsItGoes() && !viewer_.paused() && wall - presentedMs_ < kUnpacedPresentMs) {
@@ -108,7 +105,7 @@ void WebHost::viewerRetrace(std::uint64_t n) {
     reportViewer(n, viewer_.paused() != reportedPaused_);
     reportedPaused_ = viewer_.paused();
     scriptKeys(n);
-    if (!viewer_.paused() && !viewer_.restart && !viewer_.target) return;
+    if (!viewer_.paused() && !viewer_.restart() && !viewer_.target()) return;
     // Held at the start of this retrace: program time stands, and the
     // picture is the one the headless host snaps at n.
     reportViewer(n, true);
@@ -119,9 +116,9 @@ void WebHost::viewerRetrace(std::uint64_t n) {
         pumpViewer();
         present(n);  // the canvas may have changed its size
     }
-    viewer_.step = false;
+    viewer_.stepTaken();
     if (stopWatching_) throw SessionStopped{};
-    if (viewer_.restart) throw hosts::viewer::ViewerRestart{*viewer_.restart};
+    if (viewer_.restart()) throw hosts::viewer::ViewerRestart{*viewer_.restart()};
     restartPace();
 }
 
@@ -129,12 +126,12 @@ bool WebHost::holdAtEnd() {
     renderSound();
     ended_ = true;
     present(retracesBegun());
-    viewer_.target.reset();
+    viewer_.stayAtEnd();
     reportViewer(retracesBegun(), true);
     while (!stopWatching_) {
         waitOnPage(kHeldWaitMs);
         pumpViewer();
-        if (viewer_.restart) throw hosts::viewer::ViewerRestart{*viewer_.restart};
+        if (viewer_.restart()) throw hosts::viewer::ViewerRestart{*viewer_.restart()};
         present(retracesBegun());
     }
     return false;

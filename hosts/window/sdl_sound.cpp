@@ -57,7 +57,7 @@ void SdlHost::beforeAdvance(ProgramTime t) {
             closed_ = true;
             throw WindowClosed{};
         }
-        if (playback_ && viewer_.restart) throw ViewerRestart{*viewer_.restart};
+        if (playback_ && viewer_.restart()) throw ViewerRestart{*viewer_.restart()};
         if (playback_ && viewerUnpaced()) return;
         auto wait = playback_ ? viewerWait(t) : pacing_.waitBefore(t);
         if (wait <= std::chrono::steady_clock::duration::zero()) return;

@@ -81,8 +81,7 @@ void Viewer::holdAtEnd(std::uint64_t last) {
     atEnd_ = true;
     end_ = last;
     if (!paused()) togglePause();
-    target.reset();
-    step = false;
+    stayAtEnd();
 }
 
 void Viewer::playAgain(std::uint64_t shown) {
@@ -132,19 +131,19 @@ void SdlHost::repace() {
     pacing_ = speakers::Pacing(audio_ ? &ring_ : nullptr, now());
     anchorWall_ = Wall::now();
     anchorTime_ = now();
-    viewer_.repace = false;
+    viewer_.repaced();
 }
 
 Wall::duration SdlHost::viewerWait(ProgramTime t) {
-    if (viewer_.repace) repace();
-    if (viewer_.target || viewer_.asFastAsItGoes()) return Wall::duration::zero();
+    if (viewer_.repaceWanted()) repace();
+    if (viewer_.target() || viewer_.asFastAsItGoes()) return Wall::duration::zero();
     if (viewer_.speed() == 1) return pacing_.waitBefore(t);
     auto due = anchorWall_ + std::chrono::duration_cast<Wall::duration>(
                                  speakers::fromProgramTime(t > anchorTime_ ? t - anchorTime_ : 0) / viewer_.speed());
     return due - Wall::now();
 }
 
-bool SdlHost::viewerUnpaced() const { return viewer_.target || viewer_.asFastAsItGoes(); }
+bool SdlHost::viewerUnpaced() const { return viewer_.target() || viewer_.asFastAsItGoes(); }
 
 void SdlHost::scriptKeys(std::uint64_t n) {
     // Input given by retrace, as the headless host hands it over; a
@@ -158,13 +157,13 @@ void SdlHost::scriptKeys(std::uint64_t n) {
 void SdlHost::viewerRetrace(std::uint64_t n) {
     viewer_.reached(n);
     auto wall = Wall::now();
-    if (viewer_.target && n < *viewer_.target) {
+    if (viewer_.target() && n < *viewer_.target()) {
         scriptKeys(n);
         if (wall - lastPump_ >= kUnpacedPump) pump();
         return;
     }
-    if (viewer_.target) {
-        viewer_.target.reset();
+    if (viewer_.target()) {
+        viewer_.targetReached();
         redraw_ = true;
         repace();
     }
@@ -179,14 +178,14 @@ void SdlHost::viewerRetrace(std::uint64_t n) {
     present(n);
     scriptKeys(n);
     pump();
-    if (!viewer_.paused() && !viewer_.restart && !viewer_.target) return;
+    if (!viewer_.paused() && !viewer_.restart() && !viewer_.target()) return;
     // The retrace the program ends in is held at as the end, once it ends.
-    if (viewer_.endsIn(n) && !viewer_.restart) return;
+    if (viewer_.endsIn(n) && !viewer_.restart()) return;
     // Held at the start of this retrace: program time stands, as in a pause.
     ring_.stopCounting();
     redraw_ = true;
     present(n);
-    while (viewer_.paused() && !viewer_.step && !viewer_.restart && !viewer_.target && !stopPlayback_ &&
+    while (viewer_.paused() && !viewer_.stepping() && !viewer_.restart() && !viewer_.target() && !stopPlayback_ &&
            !input_.ending()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pump();
@@ -196,12 +195,12 @@ void SdlHost::viewerRetrace(std::uint64_t n) {
             present(n);
         }
     }
-    viewer_.step = false;
+    viewer_.stepTaken();
     if (stopPlayback_) {
         closed_ = true;
         throw WindowClosed{};
     }
-    if (viewer_.restart) throw ViewerRestart{*viewer_.restart};
+    if (viewer_.restart()) throw ViewerRestart{*viewer_.restart()};
     repace();
 }
 
@@ -270,16 +269,13 @@ void SdlHost::holdAt(std::uint64_t last) {
     while (!stopPlayback_) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pump();
-        if (viewer_.restart) {
+        if (viewer_.restart()) {
             viewer_.leaveEnd();
             SDL_SetWindowTitle(window_, "Plumpedal");
-            throw ViewerRestart{*viewer_.restart};
+            throw ViewerRestart{*viewer_.restart()};
         }
         // Nothing is past the end: a seek or a step on stays there.
-        if (viewer_.target || viewer_.step) {
-            viewer_.target.reset();
-            viewer_.step = false;
-        }
+        viewer_.stayAtEnd();
         if (redraw_ || viewer_.barShown() != barWasShown_) {
             barWasShown_ = viewer_.barShown();
             redraw_ = true;
