@@ -78,9 +78,11 @@ void WebHost::reportViewer(std::uint64_t shown, bool always) {
 
 void WebHost::scriptKeys(std::uint64_t n) {
     // Input given by retrace, as the headless host hands it over; the
-    // recording's cut ends it as its end line would.
+    // recording's cut ends it as its end line would, and (for one that has
+    // neither a cut nor an exit) so does the last retrace a recording can
+    // hold, as in the window.
     nextScript_ = hosts::session::deliverScript(watch_->script, nextScript_, n, now());
-    if (watch_->until && n >= *watch_->until) throw RecordingEnded{};
+    if ((watch_->until && n >= *watch_->until) || n >= hosts::session::kMaxRetrace) throw RecordingEnded{};
 }
 
 void WebHost::viewerRetrace(std::uint64_t n) {
