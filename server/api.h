@@ -24,6 +24,9 @@ struct ApiSettings {
     int requestsPerMinute = 120;  // per client address; 0: no limit
     bool trustProxy = false;  // take the address from X-Forwarded-For
     ClientLimits perClient = kDefaultClientLimits;  // live tokens, runs waiting, bytes a day
+    // The daily clocks' secret: from a file, or random bytes of this
+    // process's own; never stored, never written out.
+    std::string dailySecret;
 };
 
 // The service's connections to its database, one to a request while it
@@ -69,8 +72,9 @@ struct Api {
     std::function<std::int64_t()> now;  // seconds since the epoch
 };
 
-// What the transport serves: the routes, the rate limit and the refusals.
-http::Service service(Api& api);
+// What the transport serves: the routes, the rate limit and the refusals,
+// each of the transport's own naming the limit it was past.
+http::Service service(Api& api, const http::Limits& limits);
 
 std::string htmlEscaped(const std::string& text);
 

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/refusal.h"
+
 namespace server::http {
 
 // One request, as a handler sees it: the path and query decoded, the
@@ -34,7 +36,8 @@ struct Request {
     // Every line's value, in order.
     std::vector<std::string> get_header_values(const std::string& name) const;
     bool has_param(const std::string& name) const;
-    std::string get_param_value(const std::string& name) const;
+    std::string get_param_value(const std::string& name) const;  // the first
+    std::size_t get_param_value_count(const std::string& name) const;
 };
 
 struct Response {
@@ -57,10 +60,10 @@ struct Service {
     std::function<std::optional<Response>(const Request&)> admit;
     // On a worker, with the whole request.
     std::function<Response(Request&)> handle;
-    // The answer to a request the transport refuses itself: 400 (not HTTP
-    // it reads), 413 (the body past its cap), 414 (the address too long),
-    // 431 (the head too large).
-    std::function<Response(int status)> refusal;
+    // The answer to a request the transport refuses itself: Unreadable (not
+    // HTTP it reads), BodyTooLarge, AddressTooLong, HeadTooLarge, or
+    // ServerFailed (a handler that threw past the service's own catch).
+    std::function<Response(RefusalKind kind)> refusal;
 };
 
 struct Limits {

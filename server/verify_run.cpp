@@ -10,8 +10,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 
+#include "hosts/session/exit_status.h"
+#include "hosts/session/ghost_path.h"
 #include "hosts/session/recording.h"
+#include "server/reason_text.h"
 #include "server/run_checks.h"
 #include "server/scratch_folder.h"
 
@@ -19,13 +23,15 @@ namespace server {
 
 namespace {
 
+namespace status = hosts::session::exit_status;
+
 // A run of the table's 20 minutes says what it did in a few kilobytes.
 constexpr std::size_t kMaxResultBytes = 1 << 20;
 
 void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary);
     out << bytes;
-    if (!out.flush()) throw SandboxFault{"cannot write " + file.string()};
+    if (!out.flush()) throw SandboxFault{"cannot write " + file.string(), true};
 }
 
 std::string firstLine(const std::string& text) {
@@ -33,41 +39,59 @@ std::string firstLine(const std::string& text) {
     return line.substr(0, 200);
 }
 
-// What the replay left as its result: a plain file in its own folder, of
-// a size the result of a run of the table's length can have. A link, a
-// FIFO or a device in its place is never followed, waited on or read.
-std::optional<std::string> readResult(const std::filesystem::path& file) {
+// What the replay left in its own folder (its result, its ghost): a plain
+// file of a size a run of the table's length can make. A link, a FIFO or
+// a device in its place is never followed, waited on or read.
+std::optional<std::string> readOutput(const std::filesystem::path& file, std::size_t most, const char* what) {
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const std::string its = std::string("the replay's ") + what;
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
-        if (errno == ELOOP) throw SandboxFault{"the replay's result is not a plain file"};
-        throw SandboxFault{"the replay's result cannot be read: " + std::string(std::strerror(errno))};
+        if (errno == ELOOP) throw SandboxFault{its + " is not a plain file"};
+        throw SandboxFault{its + " cannot be read: " + std::string(std::strerror(errno))};
     }
     struct stat st {};
     std::string text;
     bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (plain && st.st_size <= static_cast<off_t>(kMaxResultBytes)) {
+    if (plain && st.st_size <= static_cast<off_t>(most)) {
         char buffer[65536];
         ssize_t n = 0;
-        while (text.size() <= kMaxResultBytes && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+        while (text.size() <= most && (n = ::read(fd, buffer, sizeof buffer)) > 0)
             text.append(buffer, static_cast<std::size_t>(n));
         if (n < 0) text.clear();
     }
     ::close(fd);
-    if (!plain) throw SandboxFault{"the replay's result is not a plain file"};
-    if (text.size() > kMaxResultBytes || st.st_size > static_cast<off_t>(kMaxResultBytes))
-        throw SandboxFault{"the replay's result is larger than " + std::to_string(kMaxResultBytes) + " bytes"};
+    if (!plain) throw SandboxFault{its + " is not a plain file"};
+    if (text.size() > most || st.st_size > static_cast<off_t>(most))
+        throw SandboxFault{its + " is larger than " + std::to_string(most) + " bytes"};
     return text;
+}
+
+std::optional<std::string> readResult(const std::filesystem::path& file) {
+    return readOutput(file, kMaxResultBytes, "result");
+}
+
+// The ghost the replay wrote beside its result, read back as a game would
+// read it: the verifier's own headless host makes it, so one missing or
+// unreadable is the verifier's fault, never the run's.
+std::string readGhostFile(const std::filesystem::path& file) {
+    std::optional<std::string> bytes = readOutput(file, hosts::session::kMaxGhostBytes, "ghost");
+    if (!bytes) throw SandboxFault{"the replay left no ghost"};
+    try {
+        hosts::session::readGhost(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    } catch (const hosts::session::GhostError& e) {
+        throw SandboxFault{"the replay's ghost is " + e.message};
+    }
+    return *bytes;
 }
 
 Verdict rejected(const std::string& reason) { return Verdict{false, reason, {}, {}}; }
 
 // "level 4", "levels 2 and 3", "levels 1, 2, 3 and 4".
 std::string levelList(const std::vector<int>& levels) {
-    std::string out = levels.size() == 1 ? "level " : "levels ";
-    for (std::size_t i = 0; i < levels.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == levels.size() ? " and " : ", ") + std::to_string(levels[i]);
-    return out;
+    std::vector<std::string> numbers;
+    for (int level : levels) numbers.push_back(std::to_string(level));
+    return (levels.size() == 1 ? "level " : "levels ") + listText(numbers, "and");
 }
 
 bool isFingerprint(const std::string& s) {
@@ -76,7 +100,7 @@ bool isFingerprint(const std::string& s) {
 
 }  // namespace
 
-Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
+Verdict verifyRun(const Claim& claim, const VerifierSettings& s, std::string* ghost) {
     Checked checked;
     if (auto why = refusal(claim.recording, s.official, checked)) return rejected(*why);
     if (checked.clockSeconds != claim.clockSeconds) return rejected("the recording's start clock is not its token's");
@@ -88,14 +112,15 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
         if (f.hash) std::filesystem::copy_file(s.dataDir / f.name, folder / "data" / f.name);
     writeFile(folder / "run.rec", claim.recording);
     std::filesystem::path inside = insidePath(s.sandbox, folder);
-    Outcome o = runSandboxed(s.sandbox, s.headless, folder,
-                             {"--data", (inside / "data").string(), "--replay", (inside / "run.rec").string(),
-                              "--verify", "--result", (inside / "result.json").string()},
-                             s.limits);
+    Outcome o =
+        runSandboxed(s.sandbox, s.headless, folder,
+                     {"--data", (inside / "data").string(), "--replay", (inside / "run.rec").string(), "--verify",
+                      "--result", (inside / "result.json").string(), "--ghost", (inside / "ghost.bin").string()},
+                     s.limits);
     if (o.timedOut || o.signal == SIGXCPU || o.signal == SIGKILL) return rejected("the replay ran past its time limit");
     if (o.signal) return rejected("the replay was stopped by signal " + std::to_string(o.signal));
-    if (o.exitCode == 65) return rejected("made with data files other than the server's");
-    if (o.exitCode == 64) return rejected("the game cannot replay it: " + firstLine(o.errors));
+    if (o.exitCode == status::DataError) return rejected("made with data files other than the server's");
+    if (o.exitCode == status::Usage) return rejected("the game cannot replay it: " + firstLine(o.errors));
 
     std::optional<std::string> text = readResult(folder / "result.json");
     nlohmann::json r = nlohmann::json::parse(text.value_or(""), nullptr, false);
@@ -105,13 +130,12 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
         throw SandboxFault{"the replay left no result (exit " + std::to_string(o.exitCode) +
                            "): " + firstLine(o.errors)};
     try {
-        if (o.exitCode != 0 || r.at("verified") != true) {
+        if (o.exitCode != status::Ok || r.at("verified") != true) {
             std::string why = "it does not replay as recorded";
             for (const auto& d : r.at("differences")) why += ": " + d.get<std::string>();
             return rejected(why);
         }
-        if (r.at("retraces").get<std::uint64_t>() > kMaxRetraces)
-            return rejected("the run is longer than the table's 20 minutes");
+        if (r.at("retraces").get<std::uint64_t>() > kMaxRetraces) return rejected(tooLongReason());
         // Without the card the same keys from the same clock play another
         // game: the table's games are played with it.
         if (r.at("start").at("card") != true)
@@ -134,6 +158,8 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
             if (!isFingerprint(row.fingerprint)) throw SandboxFault{"the replay's result gives a game no fingerprint"};
             v.games.push_back(row);
         }
+        std::string made = readGhostFile(folder / "ghost.bin");
+        if (ghost) *ghost = std::move(made);
         return v;
     } catch (const nlohmann::json::exception& e) {
         throw SandboxFault{std::string("the replay's result is not what this verifier reads: ") + e.what()};

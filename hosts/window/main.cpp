@@ -1,7 +1,7 @@
 // plumpedal: the game in a window, with sound.
 //   plumpedal [--data DIR] [--fullscreen | --window] [--nosound]
 //             [--record FILE | --play FILE [--speed X] [--at TIME] [--paused]] [--wav FILE]
-//             [--table URL [--table-name NAME]]
+//             [--table URL [--table-name NAME]] [--ghost FILE]
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -21,14 +21,16 @@
 #include <string_view>
 
 #include "hosts/session/exit_status.h"
+#include "hosts/session/output_check.h"
+#include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/session.h"
 #include "hosts/session/session_folder.h"
 #include "hosts/table/table_client.h"
+#include "hosts/window/ghost_file.h"
 #include "hosts/window/kept_runs.h"
 #include "hosts/window/keymap.h"
 #include "hosts/window/messages.h"
-#include "hosts/window/output_check.h"
 #include "hosts/window/sdl_host.h"
 #include "hosts/window/settings.h"
 #include "hosts/window/settings_file.h"
@@ -50,20 +52,23 @@ using hosts::window::say;
 
 // A seek back found the recording's files no longer as they were.
 struct DataChanged {
-    std::vector<std::string> differences;
+    std::vector<hosts::session::Refusal> refusals;
 };
 
 const char* const kUsage =
     "usage: plumpedal [--data DIR] [--fullscreen | --window] [--scale sharp|square|stretch]\n"
     "                 [--volume 0..100] [--nosound]\n"
     "                 [--record FILE | --play FILE [--speed 1/4..8|max] [--at TIME] [--paused]] [--wav FILE]\n"
-    "                 [--table URL] [--table-name NAME]\n"
+    "                 [--table URL [--daily]] [--table-name NAME] [--ghost FILE]\n"
     "       (TIME: [M:]S[.s], or rN for retrace N)\n"
+    "       (FILE: a ghost to race, or to show beside the recording played: a recording of a run\n"
+    "        of the same start, or its ghost from plumpedal-headless --ghost; G hides and shows it)\n"
     "       (URL: the online table to play for, http://127.0.0.1:PORT on this computer or https://...;\n"
     "        NAME: the name the table lists the runs under, 1 to 24 characters;\n"
     "        or table = URL and table-name = NAME in settings.ini. The game plays from the table's\n"
     "        clock and the default hi-score table, and a session that reached the hi-score screen\n"
-    "        is offered to the table at its end: Y submits it, and the note shows the verdict)\n"
+    "        is offered to the table at its end: Y submits it, and the note shows the verdict;\n"
+    "        --daily plays the day's challenge, the same start for everyone that UTC day)\n"
     "       (for tests: --quit-after SECONDS, as if the window were closed then;\n"
     "        and for tests: --last-picture FILE.png, the picture shown last)\n";
 
@@ -198,6 +203,23 @@ bool refreshDataFiles(const fs::path& to, std::string& why) {
     return true;
 }
 
+// The window's outputs (--record, --wav) against what it reads: the
+// recording shown, the settings file, and any file in the data folder (the
+// hi-score file is the game's even before its first game has made it).
+void checkOutputs(const hosts::window::Settings& settings, const fs::path& play, const fs::path& settingsPath) {
+    std::vector<hosts::session::RunOutput> outputs;
+    if (settings.record) outputs.emplace_back(*settings.record, "--record");
+    if (settings.wav) outputs.emplace_back(*settings.wav, "--wav");
+    std::vector<hosts::session::RunInput> inputs{{play, "the recording shown (--play)"},
+                                                 {settingsPath, "the settings file"}};
+    if (const fs::path& data = settings.workingDirectory; !data.empty()) {
+        const std::string game = "one of the game's files in its data folder";
+        inputs.push_back({data, game, false, true});
+        for (const char* name : hosts::session::kSessionFiles) inputs.push_back({data / name, game, true});
+    }
+    hosts::session::checkFiles(outputs, inputs);
+}
+
 // The text screen the program left, on the terminal too, as DOS left it.
 void printTextScreen() {
     const auto& v = platform::vga::vgaState;
@@ -231,7 +253,8 @@ int main(int argc, char** argv) {
     if (!asksHelp) settingsFile = hosts::window::readSettingsFile(settingsPath);
     applySettings(settingsFile, settings);
     std::string data, play;
-    std::optional<std::string> table, tableName;
+    std::optional<std::string> table, tableName, ghostFile;
+    bool daily = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--data" && i + 1 < argc) {
@@ -286,12 +309,16 @@ int main(int argc, char** argv) {
                 say("--table: " + *why);
                 return status::Usage;
             }
+        } else if (arg == "--daily") {
+            daily = true;
         } else if (arg == "--table-name" && i + 1 < argc) {
             tableName = argv[++i];
             if (auto why = hosts::table::nameRefusal(*tableName)) {
                 say("--table-name: " + *why + ", not " + quote(*tableName));
                 return status::Usage;
             }
+        } else if (arg == "--ghost" && i + 1 < argc) {
+            ghostFile = argv[++i];
         } else if (arg == "--last-picture" && i + 1 < argc) {
             settings.lastPicture = argv[++i];
         } else if (arg == "--wav" && i + 1 < argc) {
@@ -345,20 +372,24 @@ int main(int argc, char** argv) {
     }
     // Refused before the window opens, in one line: a session is never played
     // to its end for an output it could not keep.
-    if (std::string why = hosts::window::refusedOutput({settings.record, settings.wav,
-                                                        play.empty() ? std::nullopt : std::optional<fs::path>(play),
-                                                        settingsPath, settings.workingDirectory});
-        !why.empty()) {
-        say(why);
+    try {
+        checkOutputs(settings, play, settingsPath);
+    } catch (const hosts::session::UsageError& e) {
+        say(e.message);
         return status::Usage;
     }
-    if (!play.empty() && (table || tableName)) {
-        std::fprintf(stderr, "plumpedal: --table and --table-name do not go with --play\n%s", kUsage);
+    if (!play.empty() && (table || tableName || daily)) {
+        std::fprintf(stderr, "plumpedal: --table, --table-name and --daily do not go with --play\n%s", kUsage);
         return status::Usage;
     }
     // The command line's table (or the settings file's) for this run.
     std::string tableUrl = table.value_or(settingsFile.player.table);
     std::string tableAs = tableName.value_or(settingsFile.player.tableName);
+    if (daily && tableUrl.empty()) {
+        std::fprintf(stderr, "plumpedal: --daily goes with an online table (--table URL, or table = in %s)\n%s",
+                     settingsPath.filename().c_str(), kUsage);
+        return status::Usage;
+    }
     if (play.empty() &&
         (settings.viewer.at || settings.viewer.paused || settings.viewer.speed != hosts::window::kNormalSpeed)) {
         std::fprintf(stderr, "plumpedal: --speed, --at and --paused go with --play\n%s", kUsage);
@@ -377,9 +408,17 @@ int main(int argc, char** argv) {
             say(e.message);
             return status::Usage;
         }
-        config.clockSeconds = settings.play->start.clockSeconds;
-        config.heapBytes = settings.play->start.heapBytes;
-        config.soundCardBase = settings.play->start.card ? 0x220 : 0;
+    }
+
+    // The ghost is had before the window opens: a recording is played for it.
+    std::optional<hosts::window::GhostFile> ghost;
+    if (ghostFile) {
+        std::string why;
+        ghost = hosts::window::loadGhostFile(*ghostFile, settings.workingDirectory, why);
+        if (!ghost) {
+            say(why);
+            return status::Usage;
+        }
     }
 
     int exitCode = status::Ok;
@@ -387,28 +426,25 @@ int main(int argc, char** argv) {
     hosts::session::removeAbandonedSessionFolders();
     try {
         // A recording is shown in a folder of its own, made again for each seek back.
-        std::optional<hosts::session::SessionFolder> own;
-        std::vector<fs::path> sources{settings.workingDirectory};
-        for (const auto& shipped : hosts::session::shippedDataFolders()) sources.push_back(shipped);
+        const std::vector<fs::path> sources = hosts::session::dataSources(settings.workingDirectory);
+        std::optional<hosts::session::ReplayPlan> replay;
         if (settings.play) {
-            own.emplace();
-            auto differences = own->fill(settings.play->start, sources);
-            if (std::string other = hosts::session::otherVersion(settings.play->start);
-                !other.empty() && !differences.empty())
-                differences.insert(differences.begin(), "it was " + other);
-            for (const auto& d : differences) say("cannot play " + quote(play) + ": " + d);
-            if (!differences.empty()) return status::DataError;
-            config.workingDirectory = settings.workingDirectory = own->path();
+            replay = hosts::session::prepareReplay(*settings.play, {sources}, "cannot play " + quote(play));
+            for (const auto& r : replay->refusals) say(r.message);
+            if (!replay->refusals.empty()) return replay->refusals.front().status;
+            config = replay->config;
+            settings.workingDirectory = config.workingDirectory;
             // Nothing is unwound when the display goes: the folder is removed first.
-            hosts::window::onDisplayLost = [folder = own->path()] {
+            hosts::window::onDisplayLost = [folder = config.workingDirectory] {
                 std::error_code ec;
                 fs::remove_all(folder, ec);
             };
         }
         // The online table's challenge is asked for while the window opens.
         std::optional<hosts::window::TablePlay> online;
-        if (!tableUrl.empty() && !settings.play) online.emplace(tableUrl, tableAs, settingsPath);
+        if (!tableUrl.empty() && !settings.play) online.emplace(tableUrl, tableAs, settingsPath, daily);
         hosts::window::SdlHost host(settings);
+        if (ghost) host.raceGhost(ghost->bytes, ghost->whose);
         // A game for the online table plays as its verifiers replay it: from
         // its clock, with the default heap and the default table, in a folder
         // of its own (the player's Snurrbas.hi is left as it is).
@@ -416,11 +452,12 @@ int main(int argc, char** argv) {
         if (online && online->challenge()) {
             onlineFolder.emplace();
             hosts::session::Start fresh;
+            fresh.clockSeconds = online->challenge()->clockSeconds;
+            fresh.heapBytes = platform::dos::kDefaultHeapSize;
             fresh.tableGiven = true;  // and none: the game makes its default table
             for (const auto& d : onlineFolder->fill(fresh, sources)) say("cannot play for the online table: " + d);
+            config = hosts::session::machineFor(fresh);
             config.workingDirectory = onlineFolder->path();
-            config.clockSeconds = online->challenge()->clockSeconds;
-            config.heapBytes = platform::dos::kDefaultHeapSize;
         }
         if (online && !online->challenge()) {
             std::string words = online->startNote();
@@ -438,7 +475,20 @@ int main(int argc, char** argv) {
                 hosts::session::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
             if (!settings.play) {
                 kept.emplace(settings.workingDirectory, config.workingDirectory, onlineFolder.has_value());
-                host.onRetrace = [&](std::uint64_t n) { kept->look(n); };
+                // The day's best run joins the race once its ghost has come
+                // (fetched beside the game), unless a ghost was named.
+                bool raced = ghost.has_value() || !online;
+                host.onRetrace = [&, raced](std::uint64_t n) mutable {
+                    kept->look(n);
+                    if (raced) return;
+                    std::optional<hosts::window::TablePlay::Race> race = online->race();
+                    if (!race) return;
+                    raced = true;
+                    if (std::string why = host.raceGhost(race->ghost, race->whose); !why.empty())
+                        say("no ghost to race: the day's best run's " + why);
+                    else
+                        say("racing the day's best run, " + race->whose + "'s");
+                };
             }
             host.startClock(start);
             return true;
@@ -476,8 +526,7 @@ int main(int argc, char** argv) {
                 host,
                 [&] {
                     // The data folder may have changed since the watch began.
-                    if (auto differences = own->fill(settings.play->start, sources); !differences.empty())
-                        throw DataChanged{differences};
+                    if (auto refused = replay->again(); !refused.empty()) throw DataChanged{refused};
                     platform::powerOn(config);
                 },
                 shell::programMain);
@@ -487,8 +536,8 @@ int main(int argc, char** argv) {
         say(e.message);
         return status::Usage;
     } catch (const DataChanged& e) {
-        for (const auto& d : e.differences) say("cannot play " + quote(play) + " again from its start: " + d);
-        return status::DataError;
+        for (const auto& r : e.refusals) say(r.message);
+        return e.refusals.front().status;
     } catch (const std::exception& e) {
         // No window to be had, apart from the game's own 1.
         say(e.what());

@@ -258,10 +258,11 @@ def check_forwarding(table):
                 ("table", "api/table?difficulty=hard", None, 200, '"runs"'),
                 ("table", "api/runs?token=" + "0" * 32, b"x" * (300 * 1024), 413, "larger than 256 KB"),
                 ("none", "api/challenge", b"", 404, "no online table here"),
-                ("down", "api/challenge", b"", 502, "not reachable"),
+                ("down", "api/challenge", b"", 502, "not reachable (nothing answers there"),
                 ("huge", "api/table?difficulty=easy", None, 502, "answered more than 512 KB")]:
             got, headers, text = ask(pages[behind], path, body)
-            check(got == status and words in text.decode("utf-8", "replace") and
+            said = text.decode("utf-8", "replace")
+            check(got == status and words in said and "Errno" not in said and
                   headers.get("Cache-Control") == "no-store",
                   "serve.py with %s behind: %s %s answers %d (%s), Cache-Control %s"
                   % (behind, "POST" if body is not None else "GET", path[:40], got, text[:80],
@@ -276,7 +277,7 @@ def check_forwarding(table):
 def check_table_down(browser, work):
     """The game starts at once on the local clock, the page says the table is
     unavailable, and nothing is offered for submission."""
-    for kind, words in [("down", "not reachable"), ("silent", "did not answer within 2 s"),
+    for kind, words in [("down", "not reachable (nothing answers there"), ("silent", "did not answer within 2 s"),
                         ("nonsense", "not a challenge")]:
         fake = FakeTable(kind)
         page = PageServer(SITE, table=fake.url)
@@ -345,10 +346,15 @@ def main():
         check(len(runs) == 1 and runs[0][1] == recording, "the table holds the page's recording as it was")
         player = table.query("SELECT player FROM runs")
         check(player == [(PLAYER,)], "the run is kept under the player's name as typed (%r)" % player)
+        check(browser.evaluate("document.getElementById('submit').disabled"),
+              "once the table has the game, Submit is off")
+        # As when the first answer was lost on the way and the player tries again.
+        browser.evaluate("document.getElementById('submit').disabled = false")
         submit(browser)
         again = browser.wait_for("document.getElementById('submit-note').textContent", 20, "the second submit")
-        check(again.startswith("Submitted already") and "used" in again,
-              "a second submit is refused in words (\"%s\")" % again)
+        check(again.startswith("Submitted already") and "used" in again and
+              browser.evaluate("document.getElementById('submit').disabled"),
+              "a second submit is refused in words, and Submit is off again (\"%s\")" % again)
         check(base64.b64decode(browser.evaluate("plumpedal.storedHiScores()") or "") == stored,
               "the game for the table leaves this browser's table as it was")
 
@@ -427,7 +433,48 @@ def main():
         check("failed" in status and "no controller" in status,
               "a failure of the page's own while it follows a run is said (\"%s\")" % status)
 
-        # 4. What serve.py forwards, and no table to be had.
+        # 4. Today's challenge: offered on the first screen, played from the
+        # day's clock (the one every client draws today), on the day's table.
+        browser.navigate(page.url)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready' && plumpedal.table.here === 'yes'",
+                         30, "the page again")
+        link = browser.evaluate("(() => { const p = document.getElementById('daily-line');"
+                                " return p && !p.hidden ? document.getElementById('daily-link').getAttribute('href')"
+                                " : null; })()")
+        check(link == "?daily=1", "the first screen offers today's challenge (%r)" % link)
+        start(browser, page.url + "?daily=1")
+        offered = browser.evaluate("!document.getElementById('daily-line').hidden")
+        recording = short_game(browser)
+        days = table.query("SELECT day, clock FROM daily_clocks")
+        check(len(days) == 1 and clock_of(recording) == days[0][1],
+              "today's challenge plays from the day's clock (%s, the table's %s)" % (clock_of(recording), days))
+        check(not offered, "the daily page offers no daily beside itself")
+        note = text_of(browser, "#table-note") or ""
+        check(days and note.startswith("Today's challenge (%s" % days[0][0]), "the page says it is the day's (%r)" % note)
+        race = browser.evaluate("plumpedal.table.race")
+        check(race and race.get("why") == "no one has a verified run of today yet",
+              "on a day no one has played, there is no ghost to race (%r)" % race)
+        submit(browser)
+        status = final_status(browser)
+        check(status.startswith("Verified: easy") and ", 1 today" in status,
+              "the daily game is verified with its place on the day's table (\"%s\")" % status)
+        daily = json.loads(urllib.request.urlopen("%s/api/table?daily=%s" % (table.url, days[0][0] if days else ""),
+                                                  timeout=10).read())
+        check(len(daily["runs"]) == 1 and daily["runs"][0]["player"] == PLAYER,
+              "the day's table lists the page's daily game (%s)" % daily["runs"])
+        # Played again that day: the day's best run races it as a ghost.
+        start(browser, page.url + "?daily=1")
+        try:
+            race = browser.wait_for("plumpedal.table.race", 20, "the day's ghost")
+        except AssertionError:
+            race = None
+        best = daily["runs"][0]["run"] if daily["runs"] else None
+        check(race and race.get("run") == best and race.get("whose") == PLAYER and race.get("bytes", 0) > 0,
+              "played again, the day's best run is raced as a ghost under its player's name (%r)" % race)
+        browser.evaluate("plumpedal.stop()")
+        browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the session's end")
+
+        # 5. What serve.py forwards, and no table to be had.
         check_forwarding(table)
         check_table_down(browser, work)
         finished = True
