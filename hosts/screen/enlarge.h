@@ -46,6 +46,9 @@ public:
     // nothing else changed since (then only changed rows are drawn).
     Drawn draw(const platform::DisplayCapture& capture, const platform::DisplayCapture* before, ScaleMode mode,
                Pixels out, PixelFormat format);
+    // Something was drawn over the black bars: they are filled again (and
+    // the whole picture drawn) at the next draw.
+    void barsDrawnOver() { cleared_ = {-1, -1, Rect{}}; }
 
 private:
     // Picture row sy in host pixels, at the picture's width.

@@ -14,10 +14,9 @@
 
 namespace hosts::session {
 
-std::string quotedText(std::string_view text) {
-    constexpr std::size_t kShown = 60;
+std::string quotedUpTo(std::string_view text, std::size_t shown) {
     std::string out = "\"";
-    for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+    for (std::size_t i = 0; i < text.size() && i < shown; ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
             out += static_cast<char>(c);
@@ -28,9 +27,13 @@ std::string quotedText(std::string_view text) {
         }
     }
     out += "\"";
-    if (text.size() > kShown) out += " (" + std::to_string(text.size()) + " bytes, cut)";
+    if (text.size() > shown) out += " (" + std::to_string(text.size()) + " bytes, cut)";
     return out;
 }
+
+std::string quotedText(std::string_view text) { return quotedUpTo(text, 60); }
+
+std::string quotedWhole(std::string_view text) { return quotedUpTo(text, text.size()); }
 
 namespace keyboard = platform::keyboard;
 namespace scan = platform::keyboard::scan;

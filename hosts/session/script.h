@@ -18,6 +18,11 @@ namespace hosts::session {
 // Outside text for a message, in quotes: cut to a sane length, control
 // characters and other bytes that are not plain ASCII shown as \xNN.
 std::string quotedText(std::string_view text);
+// The same, cut after `shown` bytes.
+std::string quotedUpTo(std::string_view text, std::size_t shown);
+// A path the program names as its own answer (where it wrote a file, the
+// folder it plays in): all of it, escaped the same way.
+std::string quotedWhole(std::string_view text);
 
 struct ScriptEvent {
     std::uint64_t retrace;

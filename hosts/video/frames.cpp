@@ -51,7 +51,7 @@ void rgbToYuv(const std::uint32_t* rgb, int pitch, int width, int y0, int y1, co
 
 FrameSequence::FrameSequence(int width, int height, FrameSink& sink)
     : width_(width), height_(height), sink_(sink), rgb_(static_cast<std::size_t>(width) * height) {
-    // Before the first retrace the monitor has no picture yet.
+    // Nothing is sent before the first retrace; should one be, it is black.
     pending_.mode = 0x13;
     pending_.picture.assign(64000, 0);
 }
@@ -77,14 +77,14 @@ void FrameSequence::sendUpTo(std::uint64_t frames) {
 }
 
 void FrameSequence::retrace(std::uint64_t n, const platform::DisplayCapture& capture) {
-    sendUpTo(n);
+    sendUpTo(n - 1);  // retraces 1 to n - 1
     pending_ = capture;
 }
 
 void FrameSequence::end(platform::ProgramTime end) {
-    // Frame k is shown from the start of retrace k; one cut as it began shows nothing.
+    // Retrace k's frame is shown from its start; one cut as it began shows nothing.
     std::uint64_t frames = sent_;
-    while (platform::retraceStart(frames) < end) ++frames;
+    while (platform::retraceStart(frames + 1) < end) ++frames;
     sendUpTo(frames);
 }
 

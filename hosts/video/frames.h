@@ -1,10 +1,10 @@
-// A run's pictures as video frames: 70 a second, frame n showing what the
-// display showed from the start of retrace n to the next (frame 0, before
-// the first retrace, is black), so frame n begins at the program time
-// retrace n does and the sound stays in step sample for sample (630 to a
-// frame). Each picture goes through the window's sharp enlargement, then
-// into yuv420p (BT.709, limited range); a picture like the last is not
-// drawn again, and of a changed one only the rows that changed.
+// A run's pictures as video frames: 70 a second, frame n (from 1) showing
+// what the display showed from the start of retrace n to the next, so the
+// video's time is the program's less the one retrace period before the
+// first retrace (nothing is shown then, and its sound is left out with
+// it), and the sound stays in step sample for sample (630 to a frame). Each picture goes through the window's sharp
+// enlargement, then into yuv420p (BT.709, limited range); a picture like the last is not drawn again, and of a changed
+// one only the rows that changed.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,8 @@ class FrameSink {
 public:
     virtual ~FrameSink() = default;
     virtual Planes writable() = 0;
-    // Frame `index` shows what the planes hold now; `changed`: not the
-    // picture of the frame before.
+    // Frame `index` (from 0: retrace index + 1) shows what the planes hold
+    // now; `changed`: not the picture of the frame before.
     virtual void send(std::uint64_t index, bool changed) = 0;
 };
 

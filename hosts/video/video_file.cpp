@@ -136,6 +136,8 @@ struct VideoFile::Encoder final : FrameSink {
     AVAudioFifo* fifo = nullptr;
     std::vector<std::uint8_t> converted[2];
     std::int64_t audioPts = 0;
+    // Sound frames still to be left out: what played before the first retrace.
+    std::uint64_t soundBefore = platform::kSamplesPerRetrace;
     std::unique_ptr<FrameSequence> frames;
 
     [[noreturn]] void fail(const std::string& what, int code) const { throw VideoError{what + ": " + errorText(code)}; }
@@ -335,6 +337,11 @@ void VideoFile::retrace(std::uint64_t n, const platform::DisplayCapture& capture
 
 void VideoFile::sound(const std::int16_t* frames, std::size_t count) {
     Encoder& e = *encoder_;
+    // The sound before the first retrace goes with the picture it would have had.
+    const std::size_t before = static_cast<std::size_t>(std::min<std::uint64_t>(count, e.soundBefore));
+    frames += 2 * before;
+    count -= before;
+    e.soundBefore -= before;
     while (count > 0) {
         const int piece = static_cast<int>(std::min<std::size_t>(count, 4096));
         e.resample(frames, piece);

@@ -16,32 +16,32 @@ void ViewerControls::begin(const hosts::session::Recording& r, const ViewerStart
     if (!r.script.empty()) length_ = std::max(length_, r.script.back().retrace);
     speed_ = std::clamp(start.speed, 0, kFastest);
     paused_ = start.paused;
-    target.reset();
-    restart.reset();
-    step = false;
+    target_.reset();
+    restart_.reset();
+    step_ = false;
     current_ = 0;
-    if (start.at > 1) target = start.at;
+    if (start.at > 1) target_ = start.at;
 }
 
 void ViewerControls::startedAgain(std::uint64_t at) {
-    restart.reset();
-    target = at > 1 ? std::optional<std::uint64_t>(at) : std::nullopt;
+    restart_.reset();
+    target_ = at > 1 ? std::optional<std::uint64_t>(at) : std::nullopt;
     current_ = 0;
 }
 
 void ViewerControls::togglePause() {
     paused_ = !paused_;
-    repace = true;
+    repace_ = true;
 }
 
 void ViewerControls::seek(std::uint64_t to, std::uint64_t shown) {
     to = std::clamp<std::uint64_t>(to, 1, hosts::session::kMaxRetrace);
-    target.reset();
-    restart.reset();
+    target_.reset();
+    restart_.reset();
     if (to <= std::max(shown, current_))
-        restart = to;
+        restart_ = to;
     else
-        target = to;
+        target_ = to;
 }
 
 void ViewerControls::seekBy(std::int64_t retraces, std::uint64_t shown) {
@@ -63,8 +63,8 @@ void ViewerControls::stepOn(std::uint64_t shown) {
         paused_ = true;
         return;
     }
-    step = !target && !restart;
-    if (!step) seek(from(shown) + 1, shown);
+    step_ = !target_ && !restart_;
+    if (!step_) seek(from(shown) + 1, shown);
 }
 
 void ViewerControls::stepBack(std::uint64_t shown) {
@@ -74,7 +74,7 @@ void ViewerControls::stepBack(std::uint64_t shown) {
 
 void ViewerControls::setSpeed(int speed) {
     speed_ = std::clamp(speed, 0, kFastest);
-    repace = true;
+    repace_ = true;
 }
 
 std::string ViewerControls::statusLine(std::uint64_t shown) const {

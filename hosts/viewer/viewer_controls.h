@@ -65,15 +65,27 @@ public:
     double speed() const { return kViewerSpeeds[speed_]; }
     bool asFastAsItGoes() const { return speed_ == kFastest; }
     // Seeking forward: run unpaced, nothing shown, up to here.
-    std::optional<std::uint64_t> target;
+    std::optional<std::uint64_t> target() const { return target_; }
     // Seeking back: the program is to start again (then seek to this).
-    std::optional<std::uint64_t> restart;
-    bool step = false;  // paused: one retrace on, then held again
-    bool soundOn() const { return speed_ == kNormalSpeed && !paused_ && !target && !restart; }
+    std::optional<std::uint64_t> restart() const { return restart_; }
+    bool stepping() const { return step_; }  // paused: one retrace on, then held again
+    bool soundOn() const { return speed_ == kNormalSpeed && !paused_ && !target_ && !restart_; }
     // The speed or the pause changed: the host paces afresh.
-    bool repace = false;
+    bool repaceWanted() const { return repace_; }
     // Held at the start of a retrace until one of these changes.
-    bool holding() const { return paused_ && !step && !restart && !target; }
+    bool holding() const { return paused_ && !step_ && !restart_ && !target_; }
+
+    // What the host tells of its side: the seek forward has come to its
+    // retrace, the step is taken, the pace is made afresh.
+    void targetReached() { target_.reset(); }
+    void stepTaken() { step_ = false; }
+    void repaced() { repace_ = false; }
+    // At the end nothing is past it: a seek or a step on goes nowhere (a
+    // seek back, a start again, still plays).
+    void stayAtEnd() {
+        target_.reset();
+        step_ = false;
+    }
 
     std::uint64_t length() const { return length_; }
     double progress(std::uint64_t shown) const { return length_ ? std::min(1.0, double(shown) / double(length_)) : 0; }
@@ -81,9 +93,13 @@ public:
     std::string statusLine(std::uint64_t shown) const;
 
 private:
-    std::uint64_t from(std::uint64_t shown) const { return restart ? *restart : target ? *target : shown; }
+    std::uint64_t from(std::uint64_t shown) const { return restart_ ? *restart_ : target_ ? *target_ : shown; }
     int speed_ = kNormalSpeed;
     bool paused_ = false;
+    std::optional<std::uint64_t> target_;
+    std::optional<std::uint64_t> restart_;
+    bool step_ = false;
+    bool repace_ = false;
     std::uint64_t length_ = 1;
     // Where the program is: past `shown` while a seek forward runs unshown.
     std::uint64_t current_ = 0;

@@ -117,9 +117,9 @@ void WebHost::beforeAdvance(ProgramTime t) {
         if (plumpedal_page_paused() && !input_.ending()) holdWhilePaused();
         if (watch_) {
             if (stopWatching_) throw SessionStopped{};
-            if (viewer_.restart) throw hosts::viewer::ViewerRestart{*viewer_.restart};
-            if (viewer_.repace) {
-                viewer_.repace = false;
+            if (viewer_.restart()) throw hosts::viewer::ViewerRestart{*viewer_.restart()};
+            if (viewer_.repaceWanted()) {
+                viewer_.repaced();
                 restartPace();
             }
         }
@@ -130,7 +130,7 @@ void WebHost::beforeAdvance(ProgramTime t) {
         waitOnPage(std::max(0.0, wait));
         if (watch_) {
             pumpViewer();
-            if (viewer_.target) reportViewer(retracesBegun(), false);  // how far the seek has come
+            if (viewer_.target()) reportViewer(retracesBegun(), false);  // how far the seek has come
         } else {
             pump();
         }

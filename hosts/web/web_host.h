@@ -130,7 +130,7 @@ private:
     void scriptKeys(std::uint64_t n);
     void pumpViewer();
     void reportViewer(std::uint64_t shown, bool always);
-    bool viewerUnpaced() const { return viewer_.target || viewer_.asFastAsItGoes(); }
+    bool viewerUnpaced() const { return viewer_.target() || viewer_.asFastAsItGoes(); }
 
     std::unique_ptr<hosts::session::OutputFile> record_;
     hosts::session::SessionSound sound_;

@@ -40,7 +40,15 @@ void WebHost::pumpViewer() {
         // A value from the page is a number of retraces, whatever it says.
         const double value = std::clamp(c.value, -1e12, 1e12);
         switch (kind) {
-            case PlumpedalViewerPause: viewer_.togglePause(); break;
+            case PlumpedalViewerPause:
+                // At the end, Play (or Space) plays the run again from its start.
+                if (ended_) {
+                    viewer_.seek(1, shown);
+                    if (viewer_.paused()) viewer_.togglePause();
+                } else {
+                    viewer_.togglePause();
+                }
+                break;
             case PlumpedalViewerSeek: viewer_.seek(static_cast<std::uint64_t>(std::max(1.0, value)), shown); break;
             case PlumpedalViewerSeekBy: viewer_.seekBy(static_cast<std::int64_t>(value), shown); break;
             case PlumpedalViewerSeekEnd: viewer_.seekToEnd(shown); break;
@@ -53,10 +61,7 @@ void WebHost::pumpViewer() {
             default: break;  // none this program knows
         }
         // At the end only a seek back plays on.
-        if (ended_) {
-            viewer_.target.reset();
-            viewer_.step = false;
-        }
+        if (ended_) viewer_.stayAtEnd();
         reportViewer(shown, true);
     }
 }
@@ -65,7 +70,7 @@ void WebHost::reportViewer(std::uint64_t shown, bool always) {
     double now = plumpedal_page_now();
     if (!always && now - reportedMs_ < kSeekReportMs) return;
     reportedMs_ = now;
-    bool seeking = viewer_.target || viewer_.restart;
+    bool seeking = viewer_.target() || viewer_.restart();
     plumpedal_page_viewer_state(static_cast<double>(seeking ? retracesBegun() : shown),
                                 static_cast<double>(viewer_.length()), viewer_.paused() ? 1 : 0, viewer_.speedIndex(),
                                 seeking ? 1 : 0, ended_ ? 1 : 0);
@@ -73,22 +78,24 @@ void WebHost::reportViewer(std::uint64_t shown, bool always) {
 
 void WebHost::scriptKeys(std::uint64_t n) {
     // Input given by retrace, as the headless host hands it over; the
-    // recording's cut ends it as its end line would.
+    // recording's cut ends it as its end line would, and (for one that has
+    // neither a cut nor an exit) so does the last retrace a recording can
+    // hold, as in the window.
     nextScript_ = hosts::session::deliverScript(watch_->script, nextScript_, n, now());
-    if (watch_->until && n >= *watch_->until) throw RecordingEnded{};
+    if ((watch_->until && n >= *watch_->until) || n >= hosts::session::kMaxRetrace) throw RecordingEnded{};
 }
 
 void WebHost::viewerRetrace(std::uint64_t n) {
     viewer_.reached(n);
     double wall = plumpedal_page_now();
-    if (viewer_.target && n < *viewer_.target) {
+    if (viewer_.target() && n < *viewer_.target()) {
         // Run past: nothing shown, the time bar moved now and then.
         scriptKeys(n);
         reportViewer(n, false);
         return;
     }
-    if (viewer_.target) {
-        viewer_.target.reset();
+    if (viewer_.target()) {
+        viewer_.targetReached();
         restartPace();
     }
     if (viewer_.asFastAsItGoes() && !viewer_.paused() && wall - presentedMs_ < kUnpacedPresentMs) {
@@ -100,7 +107,7 @@ void WebHost::viewerRetrace(std::uint64_t n) {
     reportViewer(n, viewer_.paused() != reportedPaused_);
     reportedPaused_ = viewer_.paused();
     scriptKeys(n);
-    if (!viewer_.paused() && !viewer_.restart && !viewer_.target) return;
+    if (!viewer_.paused() && !viewer_.restart() && !viewer_.target()) return;
     // Held at the start of this retrace: program time stands, and the
     // picture is the one the headless host snaps at n.
     reportViewer(n, true);
@@ -111,9 +118,9 @@ void WebHost::viewerRetrace(std::uint64_t n) {
         pumpViewer();
         present(n);  // the canvas may have changed its size
     }
-    viewer_.step = false;
+    viewer_.stepTaken();
     if (stopWatching_) throw SessionStopped{};
-    if (viewer_.restart) throw hosts::viewer::ViewerRestart{*viewer_.restart};
+    if (viewer_.restart()) throw hosts::viewer::ViewerRestart{*viewer_.restart()};
     restartPace();
 }
 
@@ -121,12 +128,12 @@ bool WebHost::holdAtEnd() {
     renderSound();
     ended_ = true;
     present(retracesBegun());
-    viewer_.target.reset();
+    viewer_.stayAtEnd();
     reportViewer(retracesBegun(), true);
     while (!stopWatching_) {
         waitOnPage(kHeldWaitMs);
         pumpViewer();
-        if (viewer_.restart) throw hosts::viewer::ViewerRestart{*viewer_.restart};
+        if (viewer_.restart()) throw hosts::viewer::ViewerRestart{*viewer_.restart()};
         present(retracesBegun());
     }
     return false;

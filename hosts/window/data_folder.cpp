@@ -125,7 +125,7 @@ bool prepareUserDataFolder(fs::path& folder, std::string& why) {
         return false;
     }
     if (usableFolder(folder, why) && refreshDataFiles(folder, why)) return true;
-    why = quote(folder.string()) + ": " + why;
+    why = quotePath(folder.string()) + ": " + why;
     return false;
 }
 

@@ -48,6 +48,7 @@ namespace status = hosts::session::exit_status;
 using hosts::window::homeDirectory;
 using hosts::window::prepareUserDataFolder;
 using hosts::window::quote;
+using hosts::window::quotePath;
 using hosts::window::say;
 using hosts::window::userDataDirectory;
 
@@ -85,17 +86,23 @@ void applySettings(hosts::window::SettingsFile& file, hosts::window::Settings& s
     static constexpr SDL_Scancode kGameKeys[] = {SDL_SCANCODE_LEFT,  SDL_SCANCODE_RIGHT, SDL_SCANCODE_UP,
                                                  SDL_SCANCODE_DOWN,  SDL_SCANCODE_LCTRL, SDL_SCANCODE_RETURN,
                                                  SDL_SCANCODE_ESCAPE};
-    for (std::size_t k = 0; k < player.keys.size(); ++k)
+    for (std::size_t k = 0; k < player.keys.size(); ++k) {
+        bool known = false, unknown = false;
         for (const std::string& name : player.keys[k]) {
             int from = hosts::window::scancodeByName(name);
             if (from == SDL_SCANCODE_UNKNOWN) {
+                unknown = true;
                 file.warnings.emplace_back(player.keyLines[k],
-                                           quote(file.path.string()) + ":" + std::to_string(player.keyLines[k]) +
+                                           quotePath(file.path.string()) + ":" + std::to_string(player.keyLines[k]) +
                                                ": no key named " + quote(name) + "; the rest of the line holds");
                 continue;
             }
             settings.bindings.emplace_back(from, kGameKeys[k]);
+            known = true;
         }
+        // A name it knows still holds: the line is ignored only in part.
+        if (known && unknown) file.partLines.push_back(player.keyLines[k]);
+    }
 }
 
 // The window's outputs (--record, --wav) against what it reads: the
@@ -252,9 +259,8 @@ int main(int argc, char** argv) {
     // Said on the terminal, noted in the file (not while watching: that
     // writes nothing), and shown on the window: a player who starts the game
     // from a menu sees no terminal.
-    if (int bad = hosts::window::sayWarnings(settingsFile, play.empty()))
-        settings.startNote =
-            "settings: " + std::to_string(bad) + (bad == 1 ? " line" : " lines") + " ignored, see settings.ini";
+    if (auto ignored = hosts::window::sayWarnings(settingsFile, play.empty()); ignored.total() > 0)
+        settings.startNote = hosts::window::ignoredNote(ignored);
 
     if (settings.record && !play.empty()) {
         say("--record and --play do not go together");

@@ -24,4 +24,6 @@ void say(std::string_view text) {
 
 std::string quote(std::string_view text) { return hosts::session::quotedText(text); }
 
+std::string quotePath(std::string_view text) { return hosts::session::quotedWhole(text); }
+
 }  // namespace hosts::window

@@ -14,5 +14,8 @@ namespace hosts::window {
 void say(std::string_view text);
 // Outside text, quoted.
 std::string quote(std::string_view text);
+// A path of the program's own (a screenshot, its folder, its settings
+// file): whole, for it is the answer, escaped as quote() does.
+std::string quotePath(std::string_view text);
 
 }  // namespace hosts::window

@@ -91,6 +91,8 @@ inline constexpr std::string_view kHelpText =
     "by 1, 2 and 3 for the hi-score table.\n"
     "\n"
     "F1 pause  F8 mute  F9/F10 volume  F11 picture\n"
-    "F12 screenshot  Alt+Enter full screen";
+    "F12 screenshot  Alt+Enter full screen\n"
+    "\n"
+    "F2 closes this help; the game waits meanwhile";
 
 }  // namespace hosts::window

@@ -146,6 +146,18 @@ private:
     // The viewer (viewer.cpp): a retrace shown or run past, its keys, its pace.
     void viewerRetrace(std::uint64_t n);
     void scriptKeys(std::uint64_t n);
+    // A recording shown reaches its cut (its until line, its end event)
+    // during retrace `n`: held there as at an exit, then the session's
+    // cut once Esc or the window's close ends it.
+    [[noreturn]] void holdAtCut(std::uint64_t n);
+    // Alt+Enter: full screen or the window, laid out anew either way.
+    void toggleFullscreen();
+    // A change of the window's size: one to the screen's just after full
+    // screen is left is undone.
+    void windowSized();
+    // The hold itself: until Esc or the window's close; a seek back
+    // throws ViewerRestart.
+    void holdAt(std::uint64_t last);
     bool viewerKey(const SDL_KeyboardEvent& e);
     // A click on the viewer's time bar seeks there; dragging on from it
     // seeks on as the pointer moves. (x, y) in the window's coordinates.
@@ -198,6 +210,10 @@ private:
     std::unique_ptr<hosts::ghost::GhostRace> ghost_;
     bool shownValid_ = false;
     int shownW_ = 0, shownH_ = 0;
+    // The window's size out of full screen, given back to it on the way out.
+    int windowedW_ = 960, windowedH_ = 720;
+    bool leftFullscreen_ = false;  // until the window has that size again
+    bool barOffPicture_ = false;  // the viewer's bar was drawn below the picture
     std::chrono::steady_clock::time_point lastPump_{};
     SDL_AudioDeviceID audio_ = 0;
     speakers::SoundRing ring_;

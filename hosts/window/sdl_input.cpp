@@ -25,7 +25,9 @@ void SdlHost::deliverInput() {
             if (!sessionOver_) writeRecording(line);
         }))
         return;
-    closed_ = true;  // the window closed, or the recording shown was cut here
+    // The window closed, or the recording shown was cut here.
+    if (playback_) holdAtCut(retracesBegun());
+    closed_ = true;
     throw WindowClosed{};
 }
 
@@ -33,10 +35,7 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
     if (down) lastKeyRepeated_ = e.repeat;
     SDL_Keymod mods = SDL_GetModState();
     if (down && e.keysym.scancode == SDL_SCANCODE_RETURN && (mods & KMOD_ALT)) {
-        if (!e.repeat) {
-            bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        }
+        if (!e.repeat) toggleFullscreen();
         return;
     }
     if (playback_ && down && viewerKey(e)) return;
@@ -152,6 +151,34 @@ void SdlHost::handlePad(const SDL_Event& e) {
         case SDL_CONTROLLER_BUTTON_BACK: padKey(SDL_SCANCODE_ESCAPE, down); break;
         default: break;
     }
+}
+
+void SdlHost::toggleFullscreen() {
+    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (!full) SDL_GetWindowSize(window_, &windowedW_, &windowedH_);
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    leftFullscreen_ = full;
+    if (full) windowSized();
+    redraw_ = true;  // the whole picture again, for the window as it is now
+}
+
+void SdlHost::windowSized() {
+    // Without a window manager to give the window back its size, SDL goes
+    // on taking it for the screen's (in its own events too, after the
+    // change) while the window is as it was: it is sized again, so what is
+    // drawn is laid out for what it is. Once it has its size back, a size
+    // the player gives it holds.
+    if (!leftFullscreen_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP)) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_DisplayMode screen;
+    if (w == windowedW_ && h == windowedH_) return;
+    if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(window_), &screen) != 0 || w != screen.w || h != screen.h) {
+        leftFullscreen_ = false;  // sized by the player (or a window manager)
+        return;
+    }
+    SDL_SetWindowSize(window_, windowedW_, windowedH_);
+    redraw_ = true;
 }
 
 bool SdlHost::fullscreen() const { return SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP; }

@@ -1,5 +1,7 @@
 #include "hosts/window/sdl_host.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -16,9 +18,30 @@ namespace {
 // reaches the next frame well inside its retrace.
 constexpr auto kPumpInterval = std::chrono::milliseconds(4);
 
+// ALSA's own error lines ("ALSA lib pcm.c:...: Unknown PCM default") go
+// nowhere: the program says in one line of its own when there is no sound.
+void alsaErrorsUnsaid(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL loads ALSA itself at run time, and ALSA writes its errors to the
+// terminal from the moment SDL first opens it. Its handler is set first,
+// in the same library SDL will load (one copy for the process, kept
+// loaded), so the program needs no ALSA of its own; without ALSA there is
+// nothing to quiet.
+void quietAlsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetErrorHandler = int (*)(ErrorHandler);
+    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(alsaErrorsUnsaid);
+}
+
 }  // namespace
 
 void SdlHost::openSound() {
+    if (settings_.sound) quietAlsa();
     if (settings_.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
         audio_ = speakers::openSoundDevice(ring_, SDL_OpenAudioDevice);
     if (!audio_)
@@ -34,7 +57,7 @@ void SdlHost::beforeAdvance(ProgramTime t) {
             closed_ = true;
             throw WindowClosed{};
         }
-        if (playback_ && viewer_.restart) throw ViewerRestart{*viewer_.restart};
+        if (playback_ && viewer_.restart()) throw ViewerRestart{*viewer_.restart()};
         if (playback_ && viewerUnpaced()) return;
         auto wait = playback_ ? viewerWait(t) : pacing_.waitBefore(t);
         if (wait <= std::chrono::steady_clock::duration::zero()) return;

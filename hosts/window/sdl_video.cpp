@@ -134,6 +134,8 @@ void SdlHost::openWindow() {
     if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow("Plumpedal", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    windowedW_ = w;
+    windowedH_ = h;
     setWindowIcon(window_);
     catchXErrors();
     // No vsync: presenting must never hold up the game's clock or the sound.
@@ -187,6 +189,7 @@ void SdlHost::pump() {
                     if (paused_ && pausedByFocus_) setPaused(false, true);
                 } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) windowSized();
                     redraw_ = true;
                 }
                 break;
@@ -274,6 +277,9 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
     auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
     const SDL_PixelFormat& f = *surface->format;
     hosts::screen::PixelFormat format{f.Rshift, f.Gshift, f.Bshift, f.Amask};
+    // The viewer's bar below the picture lies on the bars round it: they
+    // are black again once it is drawn anew, or gone.
+    if (barOffPicture_) enlarger_.barsDrawnOver();
     hosts::screen::Drawn drawn =
         enlarger_.draw(capture, before, scale_, {pixels, surface->pitch / 4, surface->w, surface->h}, format);
     const std::string note = noteText();
@@ -282,6 +288,8 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
     if (drawOverlay({pixels, surface->pitch / 4, surface->w, surface->h}, format, drawn.picture,
                     {note, bar ? &barLines : nullptr, viewer_.progress(shownRetrace_)}))
         drawn.whole = true;  // the whole picture sent, note, bar and all
+    barOffPicture_ = bar && viewerBarBox(barLines.size(), drawn.picture, {0, 0, surface->w, surface->h}).y >=
+                                drawn.picture.y + drawn.picture.h;
     barPicture_ = drawn.picture;
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (drawn.whole) {
@@ -410,7 +418,7 @@ void SdlHost::screenshot() {
         file = dir / (std::string(stamp) + "-" + std::to_string(k) + ".png");
     // Made new and renamed into place: never written through a link.
     bool ok = writePicture(file, platform::captureDisplay(shownRetrace_));
-    say((ok ? "screenshot " : "cannot write ") + quote(file.string()));
+    say((ok ? "screenshot " : "cannot write ") + quotePath(file.string()));
 }
 
 void SdlHost::holdLastScreen(std::function<std::string()> note, std::function<bool(SDL_Scancode)> key) {

@@ -99,11 +99,11 @@ SettingsFile readSettingsFile(const fs::path& path) {
             break;
         case Found::Unusable:
             file.state = SettingsFile::State::LeftAlone;
-            say(quote(path.string()) + " cannot be read (" + why + "); the defaults hold, and it is left as it is");
+            say(quotePath(path.string()) + " cannot be read (" + why + "); the defaults hold, and it is left as it is");
             break;
         case Found::Read: {
             file.state = SettingsFile::State::Read;
-            auto read = parseSettings(text, quote(path.string()));
+            auto read = parseSettings(text, quotePath(path.string()));
             for (std::size_t i = 0; i < read.warnings.size(); ++i)
                 file.warnings.emplace_back(read.warningLines[i], read.warnings[i]);
             file.player = read.settings;
@@ -114,7 +114,17 @@ SettingsFile readSettingsFile(const fs::path& path) {
     return file;
 }
 
-int sayWarnings(const SettingsFile& file, bool noteInFile) {
+std::string ignoredNote(const IgnoredLines& ignored) {
+    std::string note = "settings: ";
+    if (ignored.whole > 0)
+        note += std::to_string(ignored.whole) + (ignored.whole == 1 ? " line" : " lines") + " ignored";
+    if (ignored.whole > 0 && ignored.inPart > 0) note += ", " + std::to_string(ignored.inPart) + " in part";
+    if (ignored.whole == 0)
+        note += std::to_string(ignored.inPart) + (ignored.inPart == 1 ? " line" : " lines") + " ignored in part";
+    return note + ", see settings.ini";
+}
+
+IgnoredLines sayWarnings(const SettingsFile& file, bool noteInFile) {
     auto warnings = file.warnings;
     std::stable_sort(warnings.begin(), warnings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<int> lines;
@@ -123,22 +133,26 @@ int sayWarnings(const SettingsFile& file, bool noteInFile) {
         say(message);
         if (lines.empty() || lines.back() != line) lines.push_back(line);
         // The comment is the message without the file's name and line.
-        std::string prefix = quote(file.path.string()) + ":" + std::to_string(line) + ": ";
+        std::string prefix = quotePath(file.path.string()) + ":" + std::to_string(line) + ": ";
         notes.emplace_back(line, message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message);
     }
-    if (!noteInFile || notes.empty() || file.state != SettingsFile::State::Read) return static_cast<int>(lines.size());
+    IgnoredLines ignored;
+    for (int line : lines)
+        ++(std::find(file.partLines.begin(), file.partLines.end(), line) != file.partLines.end() ? ignored.inPart
+                                                                                                 : ignored.whole);
+    if (!noteInFile || notes.empty() || file.state != SettingsFile::State::Read) return ignored;
     fs::path target = platform::dos::followLinks(file.path);
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     FolderLock lock(folder);
     std::string text, why;
     // Only into the file as it was read: a file changed meanwhile keeps its own lines.
-    if (readWhole(target, text, why) != Found::Read || text != file.text) return static_cast<int>(lines.size());
+    if (readWhole(target, text, why) != Found::Read || text != file.text) return ignored;
     std::string noted = noteWarnings(text, notes);
     struct stat st {};
     mode_t mode = ::stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644;
     if (noted != text && noted.size() <= kMaxSettingsBytes && !writeNew(target, noted, mode))
-        say("cannot write the settings file " + quote(file.path.string()) + ": " + std::strerror(errno));
-    return static_cast<int>(lines.size());
+        say("cannot write the settings file " + quotePath(file.path.string()) + ": " + std::strerror(errno));
+    return ignored;
 }
 
 void saveSettingsChanges(const SettingsFile& file, const PlayerSettings& now, const SettingsChanged& changed) {
@@ -154,7 +168,7 @@ void saveSettingsChanges(const SettingsFile& file, const PlayerSettings& now, co
     mode_t mode = 0644;
     switch (readWhole(target, text, why)) {
         case Found::Unusable:
-            say(quote(file.path.string()) + " cannot be read now (" + why + "); what changed is not saved");
+            say(quotePath(file.path.string()) + " cannot be read now (" + why + "); what changed is not saved");
             return;
         case Found::Missing: {
             PlayerSettings whole = file.player;
@@ -173,7 +187,7 @@ void saveSettingsChanges(const SettingsFile& file, const PlayerSettings& now, co
         }
     }
     if (!writeNew(target, fresh, mode))
-        say("cannot write the settings file " + quote(file.path.string()) + ": " + std::strerror(errno));
+        say("cannot write the settings file " + quotePath(file.path.string()) + ": " + std::strerror(errno));
 }
 
 }  // namespace hosts::window

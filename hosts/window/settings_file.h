@@ -20,7 +20,18 @@ struct SettingsFile {
     std::string text;  // as it was read
     // What is wrong with its lines: (line from 1, the message naming it).
     std::vector<std::pair<int, std::string>> warnings;
+    // Of those, the lines that still hold in part (a key line with one
+    // name unknown and another known).
+    std::vector<int> partLines;
 };
+
+// The bad lines sayWarnings counts: wholly ignored, and ignored in part.
+struct IgnoredLines {
+    int whole = 0, inPart = 0;
+    int total() const { return whole + inPart; }
+};
+// "settings: 4 lines ignored, 1 in part, see settings.ini".
+std::string ignoredNote(const IgnoredLines& ignored);
 
 inline constexpr std::size_t kMaxSettingsBytes = 65536;
 
@@ -30,7 +41,7 @@ SettingsFile readSettingsFile(const std::filesystem::path& path);
 // Says each bad line in line order and writes each as a comment under its
 // line in the file (where it is not there yet, and `noteInFile`); returns how many lines are
 // bad, for the note the window shows at its start.
-int sayWarnings(const SettingsFile& file, bool noteInFile = true);
+IgnoredLines sayWarnings(const SettingsFile& file, bool noteInFile = true);
 // A first run writes the whole file with its comments; otherwise only the
 // changed settings' lines change, and nothing is written without a change.
 void saveSettingsChanges(const SettingsFile& file, const PlayerSettings& now, const SettingsChanged& changed);

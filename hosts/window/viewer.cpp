@@ -81,8 +81,7 @@ void Viewer::holdAtEnd(std::uint64_t last) {
     atEnd_ = true;
     end_ = last;
     if (!paused()) togglePause();
-    target.reset();
-    step = false;
+    stayAtEnd();
 }
 
 void Viewer::playAgain(std::uint64_t shown) {
@@ -132,37 +131,39 @@ void SdlHost::repace() {
     pacing_ = speakers::Pacing(audio_ ? &ring_ : nullptr, now());
     anchorWall_ = Wall::now();
     anchorTime_ = now();
-    viewer_.repace = false;
+    viewer_.repaced();
 }
 
 Wall::duration SdlHost::viewerWait(ProgramTime t) {
-    if (viewer_.repace) repace();
-    if (viewer_.target || viewer_.asFastAsItGoes()) return Wall::duration::zero();
+    if (viewer_.repaceWanted()) repace();
+    if (viewer_.target() || viewer_.asFastAsItGoes()) return Wall::duration::zero();
     if (viewer_.speed() == 1) return pacing_.waitBefore(t);
     auto due = anchorWall_ + std::chrono::duration_cast<Wall::duration>(
                                  speakers::fromProgramTime(t > anchorTime_ ? t - anchorTime_ : 0) / viewer_.speed());
     return due - Wall::now();
 }
 
-bool SdlHost::viewerUnpaced() const { return viewer_.target || viewer_.asFastAsItGoes(); }
+bool SdlHost::viewerUnpaced() const { return viewer_.target() || viewer_.asFastAsItGoes(); }
 
 void SdlHost::scriptKeys(std::uint64_t n) {
     // Input given by retrace, as the headless host hands it over; a
     // recording's cut ends the showing as its end line would.
     nextScript_ = hosts::session::deliverScript(settings_.play->script, nextScript_, n, now());
-    if (settings_.play->until && n >= *settings_.play->until) stopPlayback_ = true;
+    // The recording's cut, or (for one that has neither a cut nor an exit)
+    // the last retrace a recording can hold: the end of what it shows.
+    if ((settings_.play->until && n >= *settings_.play->until) || n >= hosts::session::kMaxRetrace) holdAtCut(n);
 }
 
 void SdlHost::viewerRetrace(std::uint64_t n) {
     viewer_.reached(n);
     auto wall = Wall::now();
-    if (viewer_.target && n < *viewer_.target) {
+    if (viewer_.target() && n < *viewer_.target()) {
         scriptKeys(n);
         if (wall - lastPump_ >= kUnpacedPump) pump();
         return;
     }
-    if (viewer_.target) {
-        viewer_.target.reset();
+    if (viewer_.target()) {
+        viewer_.targetReached();
         redraw_ = true;
         repace();
     }
@@ -177,14 +178,14 @@ void SdlHost::viewerRetrace(std::uint64_t n) {
     present(n);
     scriptKeys(n);
     pump();
-    if (!viewer_.paused() && !viewer_.restart && !viewer_.target) return;
+    if (!viewer_.paused() && !viewer_.restart() && !viewer_.target()) return;
     // The retrace the program ends in is held at as the end, once it ends.
-    if (viewer_.endsIn(n) && !viewer_.restart) return;
+    if (viewer_.endsIn(n) && !viewer_.restart()) return;
     // Held at the start of this retrace: program time stands, as in a pause.
     ring_.stopCounting();
     redraw_ = true;
     present(n);
-    while (viewer_.paused() && !viewer_.step && !viewer_.restart && !viewer_.target && !stopPlayback_ &&
+    while (viewer_.paused() && !viewer_.stepping() && !viewer_.restart() && !viewer_.target() && !stopPlayback_ &&
            !input_.ending()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pump();
@@ -194,12 +195,12 @@ void SdlHost::viewerRetrace(std::uint64_t n) {
             present(n);
         }
     }
-    viewer_.step = false;
+    viewer_.stepTaken();
     if (stopPlayback_) {
         closed_ = true;
         throw WindowClosed{};
     }
-    if (viewer_.restart) throw ViewerRestart{*viewer_.restart};
+    if (viewer_.restart()) throw ViewerRestart{*viewer_.restart()};
     repace();
 }
 
@@ -225,10 +226,11 @@ void SdlHost::barClicked(int x, int y, bool press) {
         y = static_cast<int>(static_cast<long long>(y) * outH / winH);
     }
     const std::size_t lines = viewer_.barLines(shownRetrace_).size();
-    std::optional<double> at = viewerBarPoint(x, y, lines, barPicture_);
+    const Rect window{0, 0, outW, outH};
+    std::optional<double> at = viewerBarPoint(x, y, lines, barPicture_, window);
     if (!at && draggingBar_) {
         // Dragged off the bar: the nearer end of it.
-        const Rect bar = viewerTimeBar(lines, barPicture_);
+        const Rect bar = viewerTimeBar(lines, barPicture_, window);
         at = bar.w > 0 ? std::clamp(double(x - bar.x) / double(bar.w), 0.0, 1.0) : 0.0;
     }
     if (!at) return;
@@ -241,36 +243,45 @@ void SdlHost::holdAtEnd() {
     if (closed_ || !playback_) return;  // a game played holds in holdLastScreen
     // The run's last retrace, on the picture the program left (as
     // `plumpedal-headless --snap end` writes it); program time stands.
-    const std::uint64_t last = retracesBegun();
+    try {
+        holdAt(retracesBegun());
+    } catch (const WindowClosed&) {}
+    closed_ = true;
+}
+
+void SdlHost::holdAtCut(std::uint64_t n) {
+    // Where the recording was cut, on the picture shown then (as
+    // `plumpedal-headless --snap end` writes it): held as at an exit,
+    // and Esc or the window's close ends the session there.
+    holdAt(n);
+    closed_ = true;
+    throw WindowClosed{};
+}
+
+void SdlHost::holdAt(std::uint64_t last) {
     viewer_.reached(last);
     viewer_.holdAtEnd(last);
     ring_.stopCounting();
     SDL_SetWindowTitle(window_, kEndTitle);
-    try {
-        redraw_ = true;
-        present(last);
-        barWasShown_ = viewer_.barShown();
-        while (!stopPlayback_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            pump();
-            if (viewer_.restart) {
-                viewer_.leaveEnd();
-                SDL_SetWindowTitle(window_, "Plumpedal");
-                throw ViewerRestart{*viewer_.restart};
-            }
-            // Nothing is past the end: a seek or a step on stays there.
-            if (viewer_.target || viewer_.step) {
-                viewer_.target.reset();
-                viewer_.step = false;
-            }
-            if (redraw_ || viewer_.barShown() != barWasShown_) {
-                barWasShown_ = viewer_.barShown();
-                redraw_ = true;
-                present(last);
-            }
+    redraw_ = true;
+    present(last);
+    barWasShown_ = viewer_.barShown();
+    while (!stopPlayback_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pump();
+        if (viewer_.restart()) {
+            viewer_.leaveEnd();
+            SDL_SetWindowTitle(window_, "Plumpedal");
+            throw ViewerRestart{*viewer_.restart()};
         }
-    } catch (const WindowClosed&) {}
-    closed_ = true;
+        // Nothing is past the end: a seek or a step on stays there.
+        viewer_.stayAtEnd();
+        if (redraw_ || viewer_.barShown() != barWasShown_) {
+            barWasShown_ = viewer_.barShown();
+            redraw_ = true;
+            present(last);
+        }
+    }
 }
 
 void SdlHost::writeLastPicture() {

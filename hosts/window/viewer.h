@@ -59,24 +59,26 @@ private:
     std::chrono::steady_clock::time_point shownUntil_{};
 };
 
-// The bar over the bottom of the picture, for `lines` lines of text: the
-// whole box and its time bar.
+// The bar below the picture where the window (the output's whole area) has
+// room for it there, over the picture's bottom where it has none, for
+// `lines` lines of text: the whole box and its time bar.
 inline int viewerBarScale(const Rect& picture) { return picture.h >= 800 ? 2 : 1; }
-inline Rect viewerBarBox(std::size_t lines, const Rect& picture) {
+inline Rect viewerBarBox(std::size_t lines, const Rect& picture, const Rect& window) {
     const int scale = viewerBarScale(picture);
     const int h = (static_cast<int>(lines) * 18 + 18) * scale;
-    return {picture.x, picture.y + picture.h - h, picture.w, h};
+    const int bottom = picture.y + picture.h;
+    return {picture.x, window.y + window.h - bottom >= h ? bottom : bottom - h, picture.w, h};
 }
-inline Rect viewerTimeBar(std::size_t lines, const Rect& picture) {
+inline Rect viewerTimeBar(std::size_t lines, const Rect& picture, const Rect& window) {
     const int scale = viewerBarScale(picture);
-    const Rect box = viewerBarBox(lines, picture);
+    const Rect box = viewerBarBox(lines, picture, window);
     return {box.x + 8 * scale, box.y + 6 * scale, box.w - 16 * scale, 6 * scale};
 }
 // Where in the run a click at (x, y) on the time bar points, 0 to 1 (the
 // bar's ends and beyond them the start and the end): the strip across the
 // box's top that holds it, not the lines of keys below; none elsewhere.
-inline std::optional<double> viewerBarPoint(int x, int y, std::size_t lines, const Rect& picture) {
-    const Rect box = viewerBarBox(lines, picture), bar = viewerTimeBar(lines, picture);
+inline std::optional<double> viewerBarPoint(int x, int y, std::size_t lines, const Rect& picture, const Rect& window) {
+    const Rect box = viewerBarBox(lines, picture, window), bar = viewerTimeBar(lines, picture, window);
     const int stripBottom = bar.y + bar.h + 2 * viewerBarScale(picture);
     if (x < box.x || x >= box.x + box.w || y < box.y || y >= stripBottom || bar.w <= 0) return std::nullopt;
     return std::clamp(double(x - bar.x) / double(bar.w), 0.0, 1.0);
@@ -88,7 +90,7 @@ template <typename Fill>
 void drawViewerBar(const std::vector<std::string>& lines, double progress, const Rect& picture, const Rect& window,
                    Fill outerFill) {
     const int scale = viewerBarScale(picture);
-    const Rect box = viewerBarBox(lines.size(), picture), bar = viewerTimeBar(lines.size(), picture);
+    const Rect box = viewerBarBox(lines.size(), picture, window), bar = viewerTimeBar(lines.size(), picture, window);
     auto fill = clippedTo(window, outerFill);
     fill(box.x, box.y, box.w, box.h, 0x101018u);
     fill(bar.x, bar.y, bar.w, bar.h, 0x404858u);

@@ -172,20 +172,21 @@ TEST_P(Export, AVerifiedReplayBecomesAVideoOfItsPicturesAndSound) {
         EXPECT_EQ(v["color_range"], "tv");
         for (const char* tag : {"color_space", "color_primaries", "color_transfer"}) EXPECT_EQ(v[tag], "bt709") << tag;
         EXPECT_EQ(v["r_frame_rate"], "70/1");
-        EXPECT_EQ(v["nb_read_frames"], std::to_string(kRetraces));
-        EXPECT_NEAR(std::stod(v["duration"]), kRetraces / 70.0, 1 / 70.0);
+        // One frame a retrace, from retrace 1: the run was cut as retrace kRetraces began.
+        EXPECT_EQ(v["nb_read_frames"], std::to_string(kRetraces - 1));
+        EXPECT_NEAR(std::stod(v["duration"]), (kRetraces - 1) / 70.0, 1 / 70.0);
         EXPECT_EQ(a["codec_name"], c.audioCodec);
         EXPECT_EQ(a["sample_rate"], c.sampleRate);
         // The streams start together, within a frame.
         EXPECT_NEAR(std::stod(v["start_time"]), std::stod(a["start_time"]), 1 / 70.0);
 
-        // Frame n shows retrace n's picture. Decoded as a player shows it,
+        // Frame n (from 1; ffmpeg's n - 1) shows retrace n's picture. Decoded as a player shows it,
         // chroma interpolated: repeated, as ffmpeg's quick path does, a
         // picture of single-pixel colour detail loses about 1 dB more.
         if (!c.pictures) return;
         std::string select = "select='";
         for (std::uint64_t n : kChecked)
-            select += (n == kChecked[0] ? "eq(n\\," : "+eq(n\\,") + std::to_string(n) + ")";
+            select += (n == kChecked[0] ? "eq(n\\," : "+eq(n\\,") + std::to_string(n - 1) + ")";
         std::string frames =
             output("ffmpeg -v error -i '" + path(c.file) + "' -vf \"" + select +
                    "'\" -vsync passthrough -sws_flags bicubic+full_chroma_inp+full_chroma_int+accurate_rnd"
@@ -200,14 +201,15 @@ TEST_P(Export, AVerifiedReplayBecomesAVideoOfItsPicturesAndSound) {
             EXPECT_GE(db, 35) << "retrace " << n;
         }
 
-        // The sound, decoded at the card's rate, lines up with the run's own.
-        auto played = samples(readFileBytes(dir_ / "run.wav"), 44);
+        // The sound, decoded at the card's rate, lines up with the run's own
+        // from the first retrace on (what played before it has no picture).
+        auto played = samples(readFileBytes(dir_ / "run.wav"), 44 + 4 * platform::kSamplesPerRetrace);
         auto heard = samples(output("ffmpeg -v error -i '" + path(c.file) + "' -vn -f s16le -ar 44100 -ac 2 -"));
         // AAC's last frame is filled out to 1,024 samples of silence.
         EXPECT_NEAR(double(heard.size()), double(played.size()), 2 * 1024.0);
         for (int from : {44100 * 10, 44100 * 17}) {
             int lag = soundOffset(played, heard, from);
-            EXPECT_LE(std::abs(lag), 630) << "at " << from;  // a frame's worth of samples
+            EXPECT_EQ(lag, 0) << "at " << from;  // in step to the sample
         }
     }
     onlyFiles({GetParam().file});

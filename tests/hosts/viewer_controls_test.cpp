@@ -56,41 +56,41 @@ TEST(ViewerControls, SeeksAndSteps) {
     EXPECT_EQ(v.length(), 7000u);
 
     v.seek(500, 1000);  // back: from the start again
-    EXPECT_EQ(v.restart, 500u);
-    EXPECT_FALSE(v.target);
+    EXPECT_EQ(v.restart(), 500u);
+    EXPECT_FALSE(v.target());
     v.seek(1000, 1000);  // the shown retrace itself is held at anew
-    EXPECT_EQ(v.restart, 1000u);
+    EXPECT_EQ(v.restart(), 1000u);
     v.seekBy(350, 1000);  // from where the seek under way goes
-    EXPECT_EQ(v.target, 1350u);
-    EXPECT_FALSE(v.restart);
+    EXPECT_EQ(v.target(), 1350u);
+    EXPECT_FALSE(v.restart());
     v.seekBy(-5000, 1000);
-    EXPECT_EQ(v.restart, 1u);
+    EXPECT_EQ(v.restart(), 1u);
 
     // Sought to 3000 from 1000 and run past 2500 unshown: 2000 is behind
     // the program, not ahead of the picture; after a start again it is ahead.
     v.seek(3000, 1000);
     v.reached(2500);
     v.seek(2000, 1000);
-    EXPECT_EQ(v.restart, 2000u);
-    EXPECT_FALSE(v.target);
+    EXPECT_EQ(v.restart(), 2000u);
+    EXPECT_FALSE(v.target());
     v.startedAgain(2000);
-    EXPECT_EQ(v.target, 2000u);
+    EXPECT_EQ(v.target(), 2000u);
     v.reached(300);
     v.seek(1000, 0);
-    EXPECT_EQ(v.target, 1000u);
-    EXPECT_FALSE(v.restart);
+    EXPECT_EQ(v.target(), 1000u);
+    EXPECT_FALSE(v.restart());
 
     ViewerControls s;
     s.begin(r, {hosts::viewer::kNormalSpeed, 0, false});
     s.stepOn(800);  // running: held first
     EXPECT_TRUE(s.paused());
-    EXPECT_FALSE(s.step);
+    EXPECT_FALSE(s.stepping());
     s.stepOn(800);  // held: one retrace on
-    EXPECT_TRUE(s.step);
+    EXPECT_TRUE(s.stepping());
     EXPECT_FALSE(s.holding());
-    s.step = false;
+    s.stepTaken();
     s.stepBack(801);
-    EXPECT_EQ(s.restart, 800u);
+    EXPECT_EQ(s.restart(), 800u);
     EXPECT_FALSE(s.soundOn());
 }
 

@@ -192,7 +192,16 @@ def watch_by_run(browser, url, viewer):
     viewer.command("Speed", 6)
     browser.wait_for("plumpedal.viewer.state.ended", 60, "the recording's end")
     length = browser.evaluate("plumpedal.viewer.state.length")
-    check(length >= UNTIL, "the time bar has the run's length (%d retraces)" % length)
+    check(length == UNTIL and browser.evaluate("plumpedal.viewer.state.shown") == length,
+          "the time bar has the run's length (%d retraces of %d) and stands there" % (length, UNTIL))
+    # Play at the end plays it again from the start (here at 1x), and End
+    # goes on to the end again.
+    viewer.command("Speed", 2)
+    viewer.command("Pause")
+    browser.wait_for("!plumpedal.viewer.state.ended && !plumpedal.viewer.state.paused &&"
+                     " plumpedal.viewer.state.shown < 700", 10, "Play at the end")
+    viewer.command("SeekEnd")
+    browser.wait_for("plumpedal.viewer.state.ended", 60, "the recording's end, sought again")
     # From its end it still seeks back.
     started = time.time()
     viewer.command("StepBack")

@@ -58,7 +58,8 @@ TEST(PictureRect, EachModePlacesThePictureAsItSays) {
 // proportion, its start or end beside it, nothing off the bar.
 TEST(ViewerBar, AClickPointsIntoTheRunAlongTheTimeBar) {
     const hosts::window::Rect picture{0, 32, 1280, 960};  // 1280 x 1024, sharp
-    const hosts::window::Rect bar = hosts::window::viewerTimeBar(2, picture);
+    const hosts::window::Rect window{0, 0, 1280, 1024};  // no room below the picture
+    const hosts::window::Rect bar = hosts::window::viewerTimeBar(2, picture, window);
     // Two lines of text under the bar, twice the size on a picture this tall.
     ASSERT_EQ(bar, (hosts::window::Rect{16, 32 + 960 - 108 + 12, 1248, 12}));
     struct Case {
@@ -78,7 +79,7 @@ TEST(ViewerBar, AClickPointsIntoTheRunAlongTheTimeBar) {
         {1280, 900, std::nullopt},  // right of the picture
     };
     for (const auto& c : cases) {
-        std::optional<double> at = hosts::window::viewerBarPoint(c.x, c.y, 2, picture);
+        std::optional<double> at = hosts::window::viewerBarPoint(c.x, c.y, 2, picture, window);
         ASSERT_EQ(at.has_value(), c.at.has_value()) << c.x << "," << c.y;
         if (at) {
             EXPECT_NEAR(*at, *c.at, 1e-9) << c.x << "," << c.y;
@@ -100,8 +101,9 @@ TEST(Overlay, NotesAndTheBarStayInsideEveryWindow) {
     const std::string_view notes[] = {
         "",           hosts::window::kHelpText, "Paused",
         "Volume 100", "Square pixels",          "settings: 12 lines ignored, see settings.ini"};
-    const int sizes[][2] = {{1, 1},     {40, 30},   {200, 150}, {320, 200}, {320, 240}, {333, 201},  {400, 300},
-                            {448, 336}, {560, 420}, {561, 421}, {640, 480}, {800, 600}, {1024, 768}, {1920, 1080}};
+    const int sizes[][2] = {{1, 1},     {40, 30},   {200, 150},   {320, 200},  {320, 240}, {333, 201},  {400, 300},
+                            {448, 336}, {560, 420}, {561, 421},   {640, 480},  {800, 600}, {1024, 768}, {1920, 1080},
+                            {960, 862}, {960, 863}, {1440, 1366}, {1440, 1368}};  // a bar's room below, less and more
     constexpr int kGuard = 80;  // more than a glyph's width at the largest scale
     constexpr std::uint32_t kUntouched = 0xDEADBEEFu, kBlank = 0;
     const hosts::screen::PixelFormat format{16, 8, 0, 0xFF000000u};
@@ -133,9 +135,23 @@ TEST(Overlay, NotesAndTheBarStayInsideEveryWindow) {
                     if (!note.empty()) {
                         EXPECT_NE(out.data[(h / 2) * pitch + w / 2], kBlank) << what << ": no note in the middle";
                     }
-                    if (withBar && picture.w > 0 && picture.h > 0) {
-                        EXPECT_NE(out.data[(picture.y + picture.h - 1) * pitch + picture.x], kBlank)
-                            << what << ": no bar at the picture's bottom";
+                    if (withBar && note.empty() && picture.w > 0 && picture.h > 0) {
+                        // Three lines of 18 rows and a strip of 18 (twice that on a tall picture):
+                        // below the picture where the window has that room, over its bottom otherwise.
+                        const int barH = 72 * (picture.h >= 800 ? 2 : 1), bottom = picture.y + picture.h;
+                        const bool room = h - bottom >= barH;
+                        const std::uint32_t* lastRow = out.data + (bottom - 1) * pitch;
+                        const bool lastRowCovered = std::any_of(lastRow + picture.x, lastRow + picture.x + picture.w,
+                                                                [&](std::uint32_t p) { return p != kBlank; });
+                        EXPECT_EQ(lastRowCovered, !room) << what
+                                                         << (room ? ": the bar over the picture, with room below"
+                                                                  : ": no bar at the picture's bottom");
+                        if (room) {
+                            EXPECT_NE(out.data[bottom * pitch + picture.x], kBlank)
+                                << what << ": no bar below the picture";
+                            EXPECT_NE(out.data[(bottom + barH - 1) * pitch + picture.x], kBlank)
+                                << what << ": the bar below the picture is cut short";
+                        }
                     }
                     // What a renderer is handed: inside the window, never empty.
                     const Rect window{0, 0, w, h};

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The window under Xvfb: the start-up screen shows, the window carries the
+# The window under Xvfb: the start-up screen shows, F12 names its whole
+# screenshot's path, Alt+Enter twice leaves the picture laid out for the
+# window, the window carries the
 # desktop id as its class and an icon, Esc at the menu quits,
 # the exit screen (text after the menu's picture) stands in black bars, a
 # key closes it at once, and the program ends with exit code 1.
 set -euo pipefail
 plumpedal=$1
-data=$(mktemp -d)
+data=$(mktemp -d "${TMPDIR:-/tmp}/plumpedal-smoke-test-folder.XXXXXX")  # a screenshot's path past 60 bytes
 cp "$2"/* "$data"/
 . "$(dirname "$0")/xvfb.sh"
 . "$(dirname "$0")/wait.sh"
@@ -18,6 +20,9 @@ wait_retrace 300  # well into the start-up screen (578 retraces)
 press F12
 wait_files "$data/screenshots/*.png" 1
 shot=$(ls "$data"/screenshots/*.png)
+# F12's line names the whole path: the program's own answer.
+for _ in $(seq 100); do grep -qF "screenshot \"$shot\"" "$data/stderr" && break; sleep 0.05; done
+grep -qxF "plumpedal: screenshot \"$shot\"" "$data/stderr" || { cat "$data/stderr"; echo "F12's line does not name $shot"; exit 1; }
 # A 720 x 400 text-mode picture: the start-up screen.
 size=$(od -An -tu1 -j16 -N8 "$shot" | awk '{ print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8) }')
 [ "$size" = 720x400 ] || { echo "screenshot is $size, not the text screen"; exit 1; }
@@ -30,6 +35,11 @@ grep -q <<<"$class" '"no.knurrvik.Plumpedal", "no.knurrvik.Plumpedal"' ||
 # writing the icon's picture, fail on the closed pipe (pipefail).
 icon=$(xprop -id "$window" _NET_WM_ICON)
 grep -q 'Icon (64 x 64)' <<<"$icon" || { echo "the window has no icon"; exit 1; }
+# Alt+Enter twice with no window manager to size the window: the picture
+# is laid out for the window as it is again (the bars checked below). The
+# keys a moment apart, as typed: SDL takes a press at the release's time
+# for a repeat.
+key --delay 300 alt+Return alt+Return
 wait_mode_reading 13  # the intro
 press space  # cuts the intro short
 wait_reading "$(status retrace)"  # the menu takes keys from its 91st frame

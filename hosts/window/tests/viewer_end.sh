@@ -4,7 +4,8 @@
 # Down and `,` seek back and hold there, paused; Home and Space play the
 # run again from its start; Right, Up, End, `.`, the speeds and H stay on
 # the end; Esc ends it with the game's own exit status, on the picture
-# `plumpedal-headless --snap end` writes. Ended at the end by SIGTERM or
+# `plumpedal-headless --snap end` writes. A recording cut by an until line
+# or an end event holds at its cut the same way, at the fastest speed too. Ended at the end by SIGTERM or
 # by its display connection taken away, it leaves no folder of its own.
 # Every wait is for the title, with a deadline.
 set -euo pipefail
@@ -22,7 +23,14 @@ status=0 && "$headless" --data "$work/data" --script "$work/keys" --until 3000 -
 mkdir -p "$XDG_CONFIG_HOME" "$work/tmp"
 export TMPDIR="$work/tmp"  # where the viewer makes its own folder
 
-title() { xdotool search --name '^Plumpedal' getwindowname 2>/dev/null | head -n 1; }
+# The window of the viewer running now, never one a viewer before it left
+# on the server a moment longer (their ids come again).
+window() { xdotool search --pid "$viewer" --name '^Plumpedal' 2>/dev/null | head -n 1; }
+title() {
+  local w
+  w=$(window)
+  [ -z "$w" ] || xdotool getwindowname "$w" 2>/dev/null
+}
 # Waits for a title (a glob) for at most 30 s; the viewer must still run.
 waitfor() {
   local deadline=$((SECONDS + 30))
@@ -34,7 +42,29 @@ waitfor() {
   done
   cat "$work/err"; echo "$2: the title never became \"$1\" (it is \"$(title)\")"; exit 1
 }
-key() { xdotool key --window "$(xdotool search --name '^Plumpedal' | head -n 1)" "$@"; }
+key() {
+  local w
+  w=$(window)
+  [ -n "$w" ] || { cat "$work/err"; echo "no window of the viewer to give $* to"; exit 1; }
+  xdotool key --window "$w" "$@"
+}
+# Esc, again until the viewer has ended, for at most 30 s. xdotool presses
+# a key of the window that has the keyboard through the server, but lets
+# it go by an event sent to the window, which is gone once Esc has closed
+# it: the server then holds Esc down, the next window takes it as pressed
+# as it opens, and no press of it comes through again. So it is let go
+# through the server as well, whichever window has the keyboard by then.
+stop() {
+  local deadline=$((SECONDS + 30)) w again
+  while kill -0 "$viewer" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || { cat "$work/err"; echo "$1: Esc does not end the viewer"; exit 1; }
+    w=$(window)
+    [ -z "$w" ] || xdotool keydown --window "$w" Escape 2>/dev/null || true
+    xdotool keyup Escape 2>/dev/null || true
+    again=$((SECONDS + 2))
+    while kill -0 "$viewer" 2>/dev/null && [ $SECONDS -lt $again ]; do sleep 0.05; done
+  done
+}
 atEnd='Plumpedal - the end of the run*'
 start() {
   "$plumpedal" --nosound --data "$work/data" --play "$work/run.rec" --at r700 --speed 4 "$@" 2>"$work/err" &
@@ -60,16 +90,36 @@ key comma
 waitfor Plumpedal "a seek back after the keys that stay on the end"
 key period  # a step onto the last retrace is a step to the end
 waitfor "$atEnd" "a step to the end"
-key Escape
+stop "Esc at the end"
 status=0 && wait $viewer || status=$?
 [ "$status" = 1 ] || { cat "$work/err"; echo "Esc at the end: exit $status, not the game's 1"; exit 1; }
 cmp "$work/last.png" "$work/end.png" || { echo "the end is not the picture --snap end writes"; exit 1; }
 [ -z "$(ls -A "$TMPDIR")" ] || { ls -A "$TMPDIR"; echo "Esc at the end left the viewer's own folder"; exit 1; }
 
+# A recording cut (an until line, or the end event of a window closed)
+# holds on the picture at its cut as well, even at the fastest speed.
+printf '680 tap Space\n' >"$work/keys"  # the menu waits on
+"$headless" --data "$work/data" --script "$work/keys" --until 1500 --record "$work/cut.rec"
+grep -q '^until 1500$' "$work/cut.rec" || { echo "the recording is not cut by an until line"; exit 1; }
+sed 's/^until 1500$/1499+1000 end/' "$work/cut.rec" >"$work/ended.rec"
+for cut in cut ended; do
+  "$headless" --data "$work/data" --replay "$work/$cut.rec" --snap end:"$work/$cut.png" || true
+  "$plumpedal" --nosound --data "$work/data" --play "$work/$cut.rec" --speed max --last-picture "$work/last.png" 2>"$work/err" &
+  viewer=$!
+  waitfor "$atEnd" "the $cut recording's end"
+  key Left
+  waitfor Plumpedal "Left at the $cut recording's end"
+  key End
+  waitfor "$atEnd" "End after Left, $cut"
+  stop "Esc at the $cut recording's end"
+  wait $viewer || true
+  cmp "$work/last.png" "$work/$cut.png" || { echo "the $cut recording's end is not the picture --snap end writes"; exit 1; }
+done
+
 for how in TERM windowkill; do
   start
   case $how in
-    windowkill) xdotool search --name '^Plumpedal' windowkill ;;
+    windowkill) xdotool windowkill "$(window)" ;;
     *) kill -s "$how" $viewer ;;
   esac
   status=0 && wait $viewer || status=$?

@@ -4,7 +4,9 @@
 start_xvfb() {
   local number
   number=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  # -noreset: the server is not reset when its last client goes, so a
+  # window opened just after another closed finds it there.
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$number" >/dev/null 2>&1 &
   xvfb=$!
   trap "kill $xvfb 2>/dev/null; rm -rf '$2' '$number'" EXIT
   # Waited for, with a deadline of a minute (a busy machine is slow to start it).
