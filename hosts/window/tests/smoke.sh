@@ -44,11 +44,11 @@ key space
 status=0
 wait $game || status=$?
 cat "$data/stderr"
-# The last screen goes at once with its key, in the retrace that took it
-# (once a timer had to notice the end first, and the window ran on for
-# over a second): counted in the window's own retraces, which a busy
-# machine does not stretch as it stretches the wall clock.
+# The last screen goes at once with its key, in the few retraces the key
+# takes to reach the program (once a timer had to notice the end first,
+# and the window ran on for over a second): counted in the window's own
+# retraces, which a busy machine does not stretch as it does the wall clock.
 after=$(($(status retrace) - $(status key-at)))
-[ "$after" -le 1 ] || { cat "$data/status"; echo "the window ran $after retraces after the key"; exit 1; }
+[ "$after" -le 3 ] || { cat "$data/status"; echo "the window ran $after retraces after the key"; exit 1; }
 [ "$status" = 1 ] || { echo "exit code $status, not 1"; exit 1; }
 echo "smoke: start-up screen shown, quit with exit code 1"
