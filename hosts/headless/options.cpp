@@ -13,7 +13,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "hosts/session/recording.h"
+#include "hosts/session/script.h"
+#include "hosts/session/session_files.h"
 #include "hosts/table/table_client.h"
 #include "platform/dos.h"
 
@@ -23,8 +24,8 @@ const char* const kUsage =
     "usage: plumpedal-headless [--data DIR] [--script FILE] [--until N] [--heap BYTES] [--no-card]\n"
     "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n"
     "                          [--replay RECORDING [--verify]] [--record RECORDING] [--result OUT.json]\n"
-    "                          [--video FILE.mp4|FILE.webm [--video-height N]]\n"
-    "       plumpedal-headless --challenge --table URL\n"
+    "                          [--ghost OUT] [--video FILE.mp4|FILE.webm [--video-height N]]\n"
+    "       plumpedal-headless --challenge [--daily] --table URL\n"
     "       plumpedal-headless --submit RECORDING --table URL --token TOKEN [--name NAME]\n";
 
 namespace {
@@ -79,8 +80,8 @@ Options parseOptions(int argc, char** argv) {
     std::string_view runOption;  // the first option that belongs to a run, not to the table
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        bool tableOption =
-            arg == "--challenge" || arg == "--submit" || arg == "--table" || arg == "--token" || arg == "--name";
+        bool tableOption = arg == "--challenge" || arg == "--daily" || arg == "--submit" || arg == "--table" ||
+                           arg == "--token" || arg == "--name";
         if (!tableOption && runOption.empty()) runOption = arg;
         auto value = [&]() -> std::string_view {
             if (i + 1 >= argc) fail(session::quotedText(arg) + ": missing its value");
@@ -117,6 +118,8 @@ Options parseOptions(int argc, char** argv) {
             o.record = outputName(value(), arg);
         } else if (arg == "--result") {
             o.result = outputName(value(), arg);
+        } else if (arg == "--ghost") {
+            o.ghost = outputName(value(), arg);
         } else if (arg == "--video") {
             o.video = outputName(value(), arg);
             if (!video::containerFor(*o.video))
@@ -134,6 +137,8 @@ Options parseOptions(int argc, char** argv) {
             o.videoHeight = static_cast<int>(h);
         } else if (arg == "--challenge") {
             o.challenge = true;
+        } else if (arg == "--daily") {
+            o.daily = true;
         } else if (arg == "--submit") {
             std::string_view v = value();
             if (v.empty()) fail("--submit: expected the recording to submit");
@@ -156,6 +161,7 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (o.challenge && o.submit) fail("--challenge and --submit: one at a time");
+    if (o.daily && !o.challenge) fail("--daily: goes with --challenge (the day's challenge)");
     if (o.challenge || o.submit) {
         const char* mode = o.challenge ? "--challenge" : "--submit";
         if (!runOption.empty())
@@ -189,6 +195,7 @@ void checkOutputs(const Options& options) {
     if (options.wav) files.push_back(*options.wav);
     if (options.record) files.push_back(*options.record);
     if (options.result) files.push_back(*options.result);
+    if (options.ghost) files.push_back(*options.ghost);
     if (options.video) files.push_back(*options.video);
     std::vector<session::RunInput> inputs;
     if (options.script) inputs.push_back({*options.script, "the script this run reads"});

@@ -21,13 +21,12 @@ void SdlHost::schedule(session::TimedEvent e, std::uint32_t when) {
 ProgramTime SdlHost::nextInput() const { return input_.next(); }
 
 void SdlHost::deliverInput() {
-    session::TimedEvent e = input_.pop();
-    hosts::session::deliverEvent(e);
-    if (!sessionOver_) writeRecording(hosts::session::eventLine(e));
-    if (e.kind == session::TimedEvent::Kind::End) {  // the window closed, or the recording shown was cut here
-        closed_ = true;
-        throw WindowClosed{};
-    }
+    if (input_.deliverNext([&](const std::string& line) {
+            if (!sessionOver_) writeRecording(line);
+        }))
+        return;
+    closed_ = true;  // the window closed, or the recording shown was cut here
+    throw WindowClosed{};
 }
 
 void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
@@ -41,6 +40,8 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
         return;
     }
     if (playback_ && down && viewerKey(e)) return;
+    // In play G also goes to the game, as it would without a ghost.
+    if (down && ghostKey(e) && playback_) return;
     if (down && e.keysym.scancode == SDL_SCANCODE_F12) {
         // Watching writes nothing in the player's folder.
         if (!e.repeat && playback_)

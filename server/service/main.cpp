@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "hosts/session/exit_status.h"
 #include "server/api.h"
+#include "server/daily.h"
+#include "server/random_bytes.h"
 #include "server/run_checks.h"
 #include "server/store.h"
 
@@ -19,7 +22,8 @@ namespace status = hosts::session::exit_status;
 constexpr const char* kUsage =
     "usage: plumpedal-server --db table.sqlite|postgresql://... --data DIR [--listen ADDR:PORT]\n"
     "                        [--rate N] [--token-minutes N] [--trust-proxy]\n"
-    "                        [--tokens-per-client N] [--runs-per-client N] [--bytes-per-client N]\n";
+    "                        [--tokens-per-client N] [--runs-per-client N] [--bytes-per-client N]\n"
+    "                        [--daily-secret FILE] [--test-time SECONDS]\n";
 
 // Connections to PostgreSQL at most, side by side: about one a core. The
 // submissions it queues write rows of their own, so they seldom wait for
@@ -59,6 +63,8 @@ int main(int argc, char** argv) {
     std::string db, data, listen = "127.0.0.1:8080";
     server::Api api;
     int minutes = 30;
+    std::string secretFile;
+    std::optional<std::int64_t> testTime;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -91,6 +97,17 @@ int main(int argc, char** argv) {
             if (!wholeNumber(v, 0, 2000000000, bytes))
                 return usage("--bytes-per-client: bytes of recordings a day per client, 0 for no limit");
             api.settings.perClient.bytesPerDay = bytes;
+        } else if (arg == "--daily-secret" && (v = value())) {
+            secretFile = v;
+        } else if (arg == "--test-time" && (v = value())) {
+            // For tests only: the server's clock starts at this time (seconds
+            // since the epoch) and runs on from there, so that a test can
+            // play one day, the next, and a token's end.
+            char* end = nullptr;
+            long long t = std::strtoll(v, &end, 10);
+            if (!*v || *end || t < 0 || t > 253402300799LL)
+                return usage("--test-time: seconds since the epoch, for tests only");
+            testTime = t;
         } else if (arg == "--trust-proxy") {
             api.settings.trustProxy = true;
         } else {
@@ -104,6 +121,24 @@ int main(int argc, char** argv) {
         return usage("--listen: ADDR:PORT");
     std::string host = listen.substr(0, colon);
     api.settings.tokenSeconds = minutes * 60;
+    if (secretFile.empty()) {
+        // A day's clock is kept once drawn, so a secret of this process's
+        // own serves as well while one server draws them.
+        try {
+            api.settings.dailySecret = server::randomDailySecret();
+        } catch (const server::RandomError& e) {
+            std::fprintf(stderr, "plumpedal-server: no daily secret: %s\n", e.message.c_str());
+            return status::Unavailable;
+        }
+    } else {
+        std::string why;
+        std::optional<std::string> secret = server::readDailySecret(secretFile, why);
+        if (!secret) {
+            std::fprintf(stderr, "plumpedal-server: %s\n", why.c_str());
+            return status::NoInput;
+        }
+        api.settings.dailySecret = std::move(*secret);
+    }
     try {
         api.official = server::officialFiles(data);
         api.db = std::make_unique<server::Connections>([db] { return server::openDatabase(db); }, kConnections);
@@ -116,7 +151,12 @@ int main(int argc, char** argv) {
         return status::NoInput;
     }
     api.limit = std::make_unique<server::RateLimit>(api.settings.requestsPerMinute);
-    api.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    if (testTime) {
+        const std::int64_t offset = *testTime - static_cast<std::int64_t>(std::time(nullptr));
+        api.now = [offset] { return static_cast<std::int64_t>(std::time(nullptr)) + offset; };
+    } else {
+        api.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    }
 
     server::http::Limits limits;
     limits.bodyBytes = server::kMaxRecordingBytes;
