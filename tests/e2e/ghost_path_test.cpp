@@ -45,10 +45,21 @@ double faceShown(const Dump& d, const GhostFrame& f) {
     return drawn ? double(seen) / drawn : 0;
 }
 
+// A data folder of the test's own, as the build made it: a game that
+// reaches the hi-score screen writes its table there, and a second run (or
+// a test beside it) would start from that table instead.
+std::filesystem::path dataCopy(const TempDir& dir, const std::string& name) {
+    std::filesystem::path data = dir / name;
+    std::filesystem::create_directory(data);
+    for (const auto& e : std::filesystem::directory_iterator(kData))
+        if (e.path().filename() != "Snurrbas.hi") std::filesystem::copy_file(e.path(), data / e.path().filename());
+    return data;
+}
+
 TEST(GhostPath, IsTheFaceTheDisplayShows) {
     TempDir dir;
     dir.write("game.script", kGame);
-    std::vector<std::string> args{"--data",  kData.string(), "--script", (dir / "game.script").string(),
+    std::vector<std::string> args{"--data",  dataCopy(dir, "data").string(), "--script", (dir / "game.script").string(),
                                   "--until", "7000",         "--ghost",  (dir / "game.ghost").string()};
     for (int n : kLooks)
         args.insert(args.end(), {"--dump", std::to_string(n) + ":" + (dir / std::to_string(n)).string()});
@@ -91,7 +102,8 @@ TEST(GhostPath, AskingForItChangesNothingOfTheRun) {
     TempDir dir;
     dir.write("game.script", kGame);
     auto run = [&](const std::string& name, bool ghost) {
-        std::vector<std::string> args{"--data",   kData.string(),
+        std::filesystem::path data = dataCopy(dir, name + "-data");
+        std::vector<std::string> args{"--data",   data.string(),
                                       "--script", (dir / "game.script").string(),
                                       "--until",  "7000",
                                       "--record", (dir / (name + ".rec")).string(),
