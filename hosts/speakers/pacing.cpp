@@ -30,7 +30,7 @@ Clock::duration Pacing::waitBefore(ProgramTime t) {
     Clock::time_point now = Clock::now();
     if (deviceAsking(now)) {
         pacedBySound_ = true;
-        std::uint64_t drained = startFrames_ + ring_->drained(), frames = platform::framesBefore(t);
+        std::uint64_t drained = startFrames_ + (ring_->drained() - startDrained_), frames = platform::framesBefore(t);
         // The wall clock takes over from here should the device stop.
         wall_ = now;
         time_ = drained * platform::kTimePerSample;

@@ -22,9 +22,13 @@ public:
     static constexpr platform::ProgramTime kStep = 128 * platform::kTimePerSample;
 
     // From program time `start` on; `ring` (null: none) holds the output
-    // rendered from then.
+    // rendered from then. What the device took from it before (a pace begun
+    // afresh after a pause) is of the time before `start`.
     Pacing(const SoundRing* ring, platform::ProgramTime start)
-        : ring_(ring), time_(start), startFrames_(platform::framesBefore(start)) {}
+        : ring_(ring),
+          time_(start),
+          startFrames_(platform::framesBefore(start)),
+          startDrained_(ring ? ring->drained() : 0) {}
     // How long to wait before program time may run on to t; zero: go on.
     std::chrono::steady_clock::duration waitBefore(platform::ProgramTime t);
     // Whether the sound device is what paces the program now.
@@ -38,7 +42,7 @@ private:
     // The wall clock's hold on program time: at `wall` it was `time`.
     std::chrono::steady_clock::time_point wall_ = created_;
     platform::ProgramTime time_ = 0;
-    std::uint64_t startFrames_ = 0;
+    std::uint64_t startFrames_ = 0, startDrained_ = 0;
     bool pacedBySound_ = false;
 };
 

@@ -206,7 +206,10 @@ void SdlHost::pump() {
                 handleKey(e.key, true);
                 if (!e.key.repeat) testStatus_.keyTaken(paused_);
                 break;
-            case SDL_KEYUP: handleKey(e.key, false); break;
+            case SDL_KEYUP:
+                handleKey(e.key, false);
+                testStatus_.releaseTaken();
+                break;
             case SDL_CONTROLLERDEVICEADDED:
             case SDL_CONTROLLERBUTTONDOWN:
             case SDL_CONTROLLERBUTTONUP:

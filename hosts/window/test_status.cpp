@@ -45,7 +45,14 @@ void TestStatus::retrace(std::uint64_t n) {
 void TestStatus::keyTaken(bool paused) {
     if (!file_) return;
     ++keys_;
+    keyAt_ = retrace_;
     paused_ = paused;
+    write();
+}
+
+void TestStatus::releaseTaken() {
+    if (!file_) return;
+    ++releases_;
     write();
 }
 
@@ -60,7 +67,8 @@ void TestStatus::write() const {
     char mode[16];
     std::snprintf(mode, sizeof mode, "mode %X\n", platform::vga::videoMode());
     text += mode;
-    text += "keys " + std::to_string(keys_) + "\npaused " + (paused_ ? "1" : "0") + "\n";
+    text += "keys " + std::to_string(keys_) + "\nkey-at " + std::to_string(keyAt_) + "\nreleases " +
+            std::to_string(releases_) + "\npaused " + (paused_ ? "1" : "0") + "\n";
     text += "looking-since " + (lookingSince_ ? std::to_string(*lookingSince_) : std::string("none")) + "\n";
     text += std::string("reading ") + (!lookingSince_ ? "none" : port_ ? "port" : "buffer") + "\n";
     std::filesystem::path fresh = *file_;

@@ -25,15 +25,6 @@ const std::string kGame =
 // Retraces of level 1 to look at: running, jumping, standing, at the edge.
 const std::vector<int> kLooks = {1190, 1260, 1333, 1470, 1650, 2030, 2222, 2390, 2600, 3150, 3499, 3690, 4500};
 
-// A data folder of the run's own: a game that reaches the hi-score screen
-// saves its table there, never in the build's folder the next run reads.
-std::string freshData(const TempDir& dir, const std::string& folder) {
-    std::filesystem::create_directory(dir / folder);
-    for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
-        std::filesystem::copy_file(kData / f, dir / folder / f);
-    return (dir / folder).string();
-}
-
 GhostPath ghostIn(const std::filesystem::path& file) {
     const std::string bytes = readFileBytes(file);
     return readGhost(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -54,12 +45,22 @@ double faceShown(const Dump& d, const GhostFrame& f) {
     return drawn ? double(seen) / drawn : 0;
 }
 
+// A data folder of the test's own, as the build made it: a game that
+// reaches the hi-score screen writes its table there, and a second run (or
+// a test beside it) would start from that table instead.
+std::filesystem::path dataCopy(const TempDir& dir, const std::string& name) {
+    std::filesystem::path data = dir / name;
+    std::filesystem::create_directory(data);
+    for (const auto& e : std::filesystem::directory_iterator(kData))
+        if (e.path().filename() != "Snurrbas.hi") std::filesystem::copy_file(e.path(), data / e.path().filename());
+    return data;
+}
+
 TEST(GhostPath, IsTheFaceTheDisplayShows) {
     TempDir dir;
     dir.write("game.script", kGame);
-    std::vector<std::string> args{
-        "--data",  freshData(dir, "data"),       "--script", (dir / "game.script").string(), "--until", "7000",
-        "--ghost", (dir / "game.ghost").string()};
+    std::vector<std::string> args{"--data",  dataCopy(dir, "data").string(), "--script", (dir / "game.script").string(),
+                                  "--until", "7000",         "--ghost",  (dir / "game.ghost").string()};
     for (int n : kLooks)
         args.insert(args.end(), {"--dump", std::to_string(n) + ":" + (dir / std::to_string(n)).string()});
     RunResult r = runHeadless(args);
@@ -101,7 +102,8 @@ TEST(GhostPath, AskingForItChangesNothingOfTheRun) {
     TempDir dir;
     dir.write("game.script", kGame);
     auto run = [&](const std::string& name, bool ghost) {
-        std::vector<std::string> args{"--data",   freshData(dir, name + "-data"),
+        std::filesystem::path data = dataCopy(dir, name + "-data");
+        std::vector<std::string> args{"--data",   data.string(),
                                       "--script", (dir / "game.script").string(),
                                       "--until",  "7000",
                                       "--record", (dir / (name + ".rec")).string(),
@@ -122,8 +124,8 @@ TEST(GhostPath, AskingForItChangesNothingOfTheRun) {
     EXPECT_EQ(result["games"].size(), 1u) << "the fingerprint's game is followed beside the ghost";
     // The replay verifies, and makes the same ghost from the recording alone.
     RunResult replay =
-        runHeadless({"--data", freshData(dir, "replay-data"), "--replay", (dir / "ghost.rec").string(), "--verify",
-                     "--ghost", (dir / "replay.ghost").string(), "--result", (dir / "replay.json").string()});
+        runHeadless({"--data", kData.string(), "--replay", (dir / "ghost.rec").string(), "--verify", "--ghost",
+                     (dir / "replay.ghost").string(), "--result", (dir / "replay.json").string()});
     EXPECT_EQ(replay.exitCode, 0) << replay.errors;
     EXPECT_EQ(readFileBytes(dir / "replay.ghost"), readFileBytes(dir / "ghost.ghost"));
     EXPECT_EQ(nlohmann::json::parse(readFileBytes(dir / "replay.json"))["games"][0]["fingerprint"],

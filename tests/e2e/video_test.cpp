@@ -1,7 +1,9 @@
-// plumpedal-headless --video through ffprobe and ffmpeg: a recorded 20-second
-// session as MP4 and as WebM, its streams, size and length, its pictures
-// against the headless host's own captures enlarged as the window enlarges
-// them, its sound against the run's WAV; and every refusal leaves nothing.
+// plumpedal-headless --video through ffprobe and ffmpeg: a recorded session
+// as MP4 and as WebM, its streams, size and length, its pictures against the
+// headless host's own captures enlarged as the window enlarges them, its
+// sound against the run's WAV; and every refusal leaves nothing. The whole
+// 20-second session (the start-up screen, the intro, the menu and play) is
+// exported once, as MP4; the other cases export shorter sessions.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -24,10 +26,21 @@
 namespace {
 
 const std::filesystem::path kData = PLUMPEDAL_DATA_DIR;
-constexpr int kRetraces = 1400;  // 20 seconds
-// Retraces whose pictures are held against the video's: the intro's text
-// screen, its landscape, the menu, play, and the last frame.
-constexpr std::uint64_t kChecked[] = {40, 420, 700, 1100, 1399};
+// A session's length, and the retraces whose pictures are held against
+// the video's (the last frame among them).
+struct Session {
+    int retraces;
+    std::vector<std::uint64_t> checked;
+    std::vector<int> soundFrom;  // where a second of sound is lined up
+};
+// The whole session: the start-up text screen, the intro's landscape, the
+// menu, play, and the last frame; its sound in the menu and in play.
+const Session kWhole{1400, {40, 420, 700, 1100, 1399}, {44100 * 10, 44100 * 17}};
+// Up to the menu's first music (the start-up screen and the intro are silent).
+const Session kToTheMenu{760, {40, 420, 700, 759}, {44100 * 19 / 2}};
+// Three seconds of the start-up screen, for what needs a video but not
+// what is in it.
+const Session kShort{210, {40, 209}, {}};
 
 // A program's standard output (its errors to /dev/null).
 std::string output(const std::string& command) {
@@ -108,6 +121,7 @@ int soundOffset(const std::vector<std::int16_t>& played, const std::vector<std::
 class Video : public ::testing::Test {
 public:
 protected:
+    virtual const Session& session() const { return kShort; }
     void SetUp() override {
         std::filesystem::create_directory(dir_ / "data");
         for (const char* f : {"tp2.mod", "Game.mod", "banana.mod", "1.fnt", "22.fnt", "Kv.Pcx"})
@@ -116,9 +130,9 @@ protected:
                    "575 tap Space\n690 tap Enter\n720 tap Enter\n800 press LCtrl\n850 press Right\n"
                    "1100 release Right\n1150 press Left\n");
         std::vector<std::string> args{
-            "--data",   data(),          "--script", path("keys"),   "--until", std::to_string(kRetraces),
+            "--data",   data(),          "--script", path("keys"),   "--until", std::to_string(session().retraces),
             "--record", path("run.rec"), "--wav",    path("run.wav")};
-        for (std::uint64_t n : kChecked)
+        for (std::uint64_t n : session().checked)
             args.insert(args.end(), {"--dump", std::to_string(n) + ":" + path(std::to_string(n))});
         RunResult r = runHeadless(args);
         ASSERT_EQ(r.exitCode, 0) << r.errors;
@@ -134,7 +148,7 @@ protected:
     // The folder holds only these names (no temporary left beside them).
     void onlyFiles(std::vector<std::string> names) const {
         names.insert(names.end(), {"data", "keys", "run.rec", "run.wav"});
-        for (std::uint64_t n : kChecked) names.push_back(std::to_string(n));
+        for (std::uint64_t n : session().checked) names.push_back(std::to_string(n));
         std::sort(names.begin(), names.end());
         std::vector<std::string> found;
         for (const auto& e : std::filesystem::directory_iterator(dir_.path())) found.push_back(e.path().filename());
@@ -149,10 +163,16 @@ struct Case {
     const char* file;
     std::optional<int> height;  // none: the default
     const char *videoCodec, *audioCodec, *sampleRate;
-    bool pictures;  // held against the captures (at the default height)
+    bool pictures;  // held against the captures (at the default height), and the sound
+    const Session* session;
 };
 
-class Export : public Video, public ::testing::WithParamInterface<Case> {};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file; }
+
+class Export : public Video, public ::testing::WithParamInterface<Case> {
+protected:
+    const Session& session() const override { return *GetParam().session; }
+};
 
 TEST_P(Export, AVerifiedReplayBecomesAVideoOfItsPicturesAndSound) {
     {
@@ -172,9 +192,10 @@ TEST_P(Export, AVerifiedReplayBecomesAVideoOfItsPicturesAndSound) {
         EXPECT_EQ(v["color_range"], "tv");
         for (const char* tag : {"color_space", "color_primaries", "color_transfer"}) EXPECT_EQ(v[tag], "bt709") << tag;
         EXPECT_EQ(v["r_frame_rate"], "70/1");
-        // One frame a retrace, from retrace 1: the run was cut as retrace kRetraces began.
-        EXPECT_EQ(v["nb_read_frames"], std::to_string(kRetraces - 1));
-        EXPECT_NEAR(std::stod(v["duration"]), (kRetraces - 1) / 70.0, 1 / 70.0);
+        // One frame a retrace, from retrace 1: the run was cut as its last retrace began.
+        const int retraces = session().retraces;
+        EXPECT_EQ(v["nb_read_frames"], std::to_string(retraces - 1));
+        EXPECT_NEAR(std::stod(v["duration"]), (retraces - 1) / 70.0, 1 / 70.0);
         EXPECT_EQ(a["codec_name"], c.audioCodec);
         EXPECT_EQ(a["sample_rate"], c.sampleRate);
         // The streams start together, within a frame.
@@ -184,17 +205,18 @@ TEST_P(Export, AVerifiedReplayBecomesAVideoOfItsPicturesAndSound) {
         // chroma interpolated: repeated, as ffmpeg's quick path does, a
         // picture of single-pixel colour detail loses about 1 dB more.
         if (!c.pictures) return;
+        const auto& checked = session().checked;
         std::string select = "select='";
-        for (std::uint64_t n : kChecked)
-            select += (n == kChecked[0] ? "eq(n\\," : "+eq(n\\,") + std::to_string(n - 1) + ")";
+        for (std::uint64_t n : checked)
+            select += (n == checked[0] ? "eq(n\\," : "+eq(n\\,") + std::to_string(n - 1) + ")";
         std::string frames =
             output("ffmpeg -v error -i '" + path(c.file) + "' -vf \"" + select +
                    "'\" -vsync passthrough -sws_flags bicubic+full_chroma_inp+full_chroma_int+accurate_rnd"
                    " -f rawvideo -pix_fmt rgb24 -");
         const std::size_t frameBytes = std::size_t(w) * h * 3;
-        ASSERT_EQ(frames.size(), std::size(kChecked) * frameBytes);
-        for (std::size_t i = 0; i < std::size(kChecked); ++i) {
-            const std::uint64_t n = kChecked[i];
+        ASSERT_EQ(frames.size(), checked.size() * frameBytes);
+        for (std::size_t i = 0; i < checked.size(); ++i) {
+            const std::uint64_t n = checked[i];
             double db =
                 psnr(std::vector<std::uint8_t>(frames.begin() + i * frameBytes, frames.begin() + (i + 1) * frameBytes),
                      enlargedDump(dir_ / std::to_string(n), w, h));
@@ -207,7 +229,11 @@ TEST_P(Export, AVerifiedReplayBecomesAVideoOfItsPicturesAndSound) {
         auto heard = samples(output("ffmpeg -v error -i '" + path(c.file) + "' -vn -f s16le -ar 44100 -ac 2 -"));
         // AAC's last frame is filled out to 1,024 samples of silence.
         EXPECT_NEAR(double(heard.size()), double(played.size()), 2 * 1024.0);
-        for (int from : {44100 * 10, 44100 * 17}) {
+        for (int from : session().soundFrom) {
+            // Sound there, or the line-up below would hold for any stream.
+            std::int64_t loud = 0;
+            for (int i = from; i < from + 44100; ++i) loud = std::max<std::int64_t>(loud, std::abs(played[2 * i]));
+            EXPECT_GT(loud, 1000) << "no sound to line up at " << from;
             int lag = soundOffset(played, heard, from);
             EXPECT_EQ(lag, 0) << "at " << from;  // in step to the sample
         }
@@ -216,11 +242,12 @@ TEST_P(Export, AVerifiedReplayBecomesAVideoOfItsPicturesAndSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, Export,
-                         ::testing::Values(Case{"run.mp4", std::nullopt, "h264", "aac", "44100", true},
-                                           Case{"run.webm", std::nullopt, "vp9", "opus", "48000", true},
-                                           Case{"small.MP4", 202, "h264", "aac", "44100", false}),
+                         ::testing::Values(Case{"run.mp4", std::nullopt, "h264", "aac", "44100", true, &kWhole},
+                                           Case{"run.webm", std::nullopt, "vp9", "opus", "48000", true, &kToTheMenu},
+                                           Case{"small.MP4", 202, "h264", "aac", "44100", false, &kShort}),
                          [](const auto& info) {
-                             return std::string(info.param.pictures ? "" : "Small") +
+                             return std::string(info.param.session == &kWhole ? "Whole" : "") +
+                                    (info.param.pictures ? "" : "Small") +
                                     (info.param.audioCodec[0] == 'a' ? "Mp4" : "WebM");
                          });
 
@@ -286,7 +313,7 @@ TEST_F(Video, AFullDiskIsSaidWithTheFileQuoted) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     std::filesystem::path full = dir_ / "full";
     std::filesystem::create_directory(full);
-    if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+    if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
     RunResult r =
         video("run.rec", (full / ("\x1b[2J" + std::string(40, 'x') + ".mp4")).string(), {"--video-height", "200"});

@@ -169,6 +169,8 @@ TEST_F(HiScoreTest, AKillDuringSavesLeavesTheOldOrTheNewTable) {
                 saveHiScores();
             }
         }
+        // Killed a little later each round, at another point of its saves:
+        // what the test plays, not a wait for something.
         ::usleep(static_cast<useconds_t>(300 + 700 * round));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
@@ -375,7 +377,7 @@ TEST_F(HiScoreTest, ASaveWaitsForAnotherGamesSaveInProgress) {
         // The other game: its lock taken, its file written a moment later.
         dos::UpdateLock lock(kFileName);
         ::write(ready[1], "x", 1);
-        ::usleep(300000);
+        ::usleep(300000);  // the lock held a while: what the test plays
         dir.write("Snurrbas.hi", fileWith({999, 900, 800, 700, 600, 500, 400, 300, 200, 100}));
         ::_exit(0);
     }

@@ -137,8 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Databases, Reliability, ::testing::Values("sqlite", "po
 // the restart is served, and every run is verified once.
 TEST(PostgresRestart, TheServerAndTheVerifierComeBackAndNoRunIsLost) {
     TempDir dir;
-    std::string skip, url = emptyDatabase("postgres", dir.path(), skip);
-    if (url.empty()) GTEST_SKIP() << skip;
+    ThrowawayPostgres cluster{ThrowawayPostgres::OwnCluster{}};  // restarted below: not the run's
+    if (cluster.url().empty()) GTEST_SKIP() << "no PostgreSQL: " << cluster.whyNot();
+    std::string url = cluster.url();
     ServerProcess server(url, dir.path(), kNoLimits);
     auto c = server.client();
     auto verifier = startVerifier(url, dir / "scratch");
@@ -160,8 +161,8 @@ TEST(PostgresRestart, TheServerAndTheVerifierComeBackAndNoRunIsLost) {
     auto [late, lateRec] = first("late");
     ids.push_back(postRun(c, b["token"], bRec).id);
 
-    postgres().restart();
-    ASSERT_TRUE(postgres().whyNot().empty()) << postgres().whyNot();
+    cluster.restart();
+    ASSERT_TRUE(cluster.whyNot().empty()) << cluster.whyNot();
     Posted after = postRun(c, late["token"], lateRec);
     EXPECT_EQ(after.status, 202) << after.body;
     ids.push_back(after.id);

@@ -168,7 +168,8 @@ public:
     FakeTable() {
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Listening within a deadline, or the case fails saying so.
+        if (!waitUntil([&] { return server_.is_running(); }, 30)) ADD_FAILURE() << "the fake table never listened";
     }
     ~FakeTable() {
         server_.stop();

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+
+#include "server/database.h"
 
 namespace {
 
@@ -24,6 +27,36 @@ int freePort() {
 }  // namespace
 
 ThrowawayPostgres::ThrowawayPostgres() {
+    const char* state = std::getenv("PLUMPEDAL_TEST_POSTGRES");
+    if (!state || !*state || !std::filesystem::exists(state)) {
+        makeCluster();
+        return;
+    }
+    std::ifstream in(state);
+    std::string url, dir, why;
+    std::getline(in, url) && std::getline(in, dir) && std::getline(in, why);
+    if (url == "none" || url.rfind("postgresql://", 0) != 0) {
+        whyNot_ = url == "none" ? why : std::string("the run's cluster is not said in ") + state;
+        return;
+    }
+    // A name of this program's own: one per process, and ctest runs each
+    // case in a process of its own.
+    database_ = "case_" + std::to_string(getpid());
+    try {
+        auto db = server::openDatabase(url);
+        db->query("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+        db->query("CREATE DATABASE " + database_);
+    } catch (const std::exception& e) {
+        whyNot_ = std::string("cannot make a database in the run's cluster: ") + e.what();
+        return;
+    }
+    sharedUrl_ = url;
+    url_ = url.substr(0, url.rfind('/') + 1) + database_;
+}
+
+ThrowawayPostgres::ThrowawayPostgres(OwnCluster) { makeCluster(); }
+
+void ThrowawayPostgres::makeCluster() {
     for (const char* v : {"15", "16", "17", "14", "13"})
         if (std::filesystem::exists(std::string("/usr/lib/postgresql/") + v + "/bin/initdb"))
             bin_ = std::string("/usr/lib/postgresql/") + v + "/bin";
@@ -59,6 +92,10 @@ ThrowawayPostgres::ThrowawayPostgres() {
 int ThrowawayPostgres::run(const std::string& command) const { return std::system((asUser_ + command).c_str()); }
 
 void ThrowawayPostgres::restart() {
+    if (!sharedUrl_.empty()) {
+        whyNot_ = "the run's cluster is not restarted: other cases use it";
+        return;
+    }
     std::string ctl = "'" + (bin_ / "pg_ctl").string() + "' -D '" + (dir_ / "data").string() + "' ";
     run(ctl + "-m fast stop >/dev/null 2>&1");
     std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k '" + dir_.string() +
@@ -68,6 +105,14 @@ void ThrowawayPostgres::restart() {
 }
 
 ThrowawayPostgres::~ThrowawayPostgres() {
+    if (!sharedUrl_.empty()) {
+        try {
+            server::openDatabase(sharedUrl_)->query("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+        } catch (const std::exception&) {
+            // The cluster goes at the run's end, with what is left in it.
+        }
+        return;
+    }
     if (dir_.empty()) return;
     if (!bin_.empty())
         run("'" + (bin_ / "pg_ctl").string() + "' -D '" + (dir_ / "data").string() +

@@ -26,7 +26,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cdp import Browser, PageServer  # noqa: E402
@@ -146,14 +145,19 @@ NOTE = "document.getElementById('note').hidden ? '' : document.getElementById('n
 TEST_PAD = """(() => {
   window.testPad = {mapping: 'standard', axes: [0, 0, 0, 0],
                     buttons: Array.from({length: 17}, () => ({pressed: false, value: 0}))};
-  navigator.getGamepads = () => [window.testPad];
+  window.padLooks = 0;  // how often the page has looked at its pads
+  navigator.getGamepads = () => (++window.padLooks, [window.testPad]);
   window.dispatchEvent(new Event('gamepadconnected'));
 })()"""
 
 
 def pad_button(browser, button, pressed):
+    """A pad's button, and the page's next looks at its pads after it; a page
+    that does not listen for pads had 30 animation frames to look."""
     browser.evaluate("window.testPad.buttons[%d].pressed = %s" % (button, "true" if pressed else "false"))
-    time.sleep(0.12)  # the page looks at its pads every 50 ms at least
+    browser.evaluate("new Promise(done => { const from = window.padLooks; let left = 30; const turn = () =>"
+                     " window.padLooks >= from + 2 || --left <= 0 ? done(true) : requestAnimationFrame(turn);"
+                     " requestAnimationFrame(turn); })")
 
 
 def start_session(browser, url, hidden=False, by_pad=False):
@@ -175,7 +179,7 @@ def start_session(browser, url, hidden=False, by_pad=False):
         browser.tap("Space")
     if hidden:
         browser.wait_for("plumpedal.state.phase === 'running'", 10, "the game's start")
-        time.sleep(0.3)
+        browser.frames(20)  # time for it to go, did it not stand
         retrace, note = browser.evaluate("plumpedal.state.retrace"), browser.evaluate(NOTE)
         check(retrace == 0 and note == "Paused",
               "a game started as the tab is hidden stands still (retrace %d; note \"%s\")" % (retrace, note))
@@ -216,7 +220,7 @@ def check_pausing(browser):
     and goes on after; the note says so."""
     def stands_still(what):
         before = browser.evaluate("plumpedal.state.retrace")
-        time.sleep(0.6)
+        browser.frames(36)  # time for it to go, did it not stand
         after = browser.evaluate("plumpedal.state.retrace")
         note = browser.evaluate(NOTE)
         check(after == before and note == "Paused", "%s: the game stands still (retrace %d, then %d; note \"%s\")"
@@ -224,8 +228,7 @@ def check_pausing(browser):
 
     def goes_on(what):
         before = browser.evaluate("plumpedal.state.retrace")
-        time.sleep(0.3)
-        check(browser.evaluate("plumpedal.state.retrace") > before, "%s: the game goes on" % what)
+        check(browser.becomes("plumpedal.state.retrace > %d" % before), "%s: the game goes on" % what)
 
     browser.tap("F1")
     stands_still("F1")
@@ -235,7 +238,8 @@ def check_pausing(browser):
     grew = browser.evaluate("(() => { const before = HEAPU8.buffer.byteLength; Module._malloc(64 << 20); "
                             "return HEAPU8.buffer.byteLength > before; })()")
     browser.send("Emulation.setDeviceMetricsOverride", width=800, height=600, deviceScaleFactor=1, mobile=False)
-    time.sleep(0.3)
+    browser.becomes("document.getElementById('screen').width < 800")
+    browser.frames(3)  # and drawn
     lit = browser.evaluate("""(() => {
       const c = document.getElementById('screen'), all = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
       let lit = 0;
@@ -247,7 +251,7 @@ def check_pausing(browser):
           "a resize after the program's memory grew shows the last picture stretched (phase %s, %d pixels across, "
           "%d lit; memory grew: %s)" % (phase, lit[0], lit[1], grew))
     browser.send("Emulation.clearDeviceMetricsOverride")
-    time.sleep(0.3)
+    browser.frames(10)  # laid out again
     browser.tap("F1")
     goes_on("F1 again")
     browser.evaluate(HIDE % "hidden")
@@ -293,7 +297,7 @@ def game_session(browser, url, check_pause=False, by_pad=False):
         if key:
             browser.tap(key)  # Space leaves the start-up screen and the intro: the menu
     stats = browser.evaluate("plumpedal.stats()")
-    time.sleep(0.5)
+    browser.becomes("plumpedal.stats().played > %d" % stats["played"])
     later = browser.evaluate("plumpedal.stats()")
     if running:
         recording = end_session(browser)
@@ -344,7 +348,7 @@ def touch(browser, *selectors):
 
 def touch_tap(browser, selector):
     touch(browser, selector)
-    time.sleep(0.05)
+    browser.frames(3)  # a finger on it for a few of the page's frames
     touch(browser)
 
 
@@ -379,17 +383,17 @@ def check_touch(browser, url, work):
         play_until(browser, 690)
         for code in ["ArrowDown", "ArrowUp", "Enter"]:
             touch_tap(browser, key % code)
-            time.sleep(0.3)
+            browser.retraces(20)  # the menu moved
         touch_tap(browser, key % "Enter")  # the difficulty
         play_until(browser, browser.evaluate("plumpedal.state.retrace") + 450)
         # Running right and jumping at once, then left, then back to the menu.
         touch(browser, key % "ArrowRight")
         touch(browser, key % "ArrowRight", key % "ControlLeft")
-        time.sleep(1.0)
+        browser.retraces(70)  # held a second of the game's time: what the test plays
         touch(browser)
         touch_tap(browser, key % "ArrowLeft")
         touch_tap(browser, key % "Escape")
-        time.sleep(0.3)
+        browser.retraces(20)  # taken
         recording = end_session(browser) or ""
         events = re.findall(r"^\d+\+\d+ (press|release) (\S+)$", recording, re.M)
         wanted = [(kind, name) for name in ["Left", "Right", "LCtrl", "Enter", "Up", "Down", "Esc"]
@@ -636,7 +640,7 @@ def main():
         # Enter on the focused link saves the recording and does not play again.
         browser.evaluate("window.stillHere = true; document.getElementById('save').focus()")
         browser.tap("Enter")
-        time.sleep(0.5)
+        browser.frames(30)  # time for a page to go, did it go
         check(browser.evaluate("window.stillHere === true && plumpedal.state.phase === 'ended'"),
               "Enter on the focused \"Save the recording\" link only activates it")
         stored = browser.evaluate("plumpedal.storedHiScores()")
@@ -655,9 +659,9 @@ def main():
         # A screen of twice the density, the window's size as it was: twice the canvas's pixels.
         size = "[document.getElementById('screen').width, document.getElementById('screen').clientWidth]"
         browser.send("Emulation.setDeviceMetricsOverride", width=1024, height=800, deviceScaleFactor=1, mobile=False)
-        time.sleep(0.2)
+        browser.frames(3)
         browser.send("Emulation.setDeviceMetricsOverride", width=1024, height=800, deviceScaleFactor=2, mobile=False)
-        time.sleep(0.3)
+        browser.becomes("(([pixels, box]) => pixels === 2 * box)(%s)" % size)
         pixels, box = browser.evaluate(size)
         check(pixels == 2 * box, "the canvas follows the screen's density (%d pixels across a %d-pixel box)" % (pixels, box))
         browser.send("Emulation.clearDeviceMetricsOverride")
@@ -691,13 +695,12 @@ def main():
         pad_button(browser, 3, True)
         pad_button(browser, 3, False)
         before = browser.evaluate("plumpedal.state.retrace")
-        time.sleep(0.4)
+        browser.frames(24)  # time for it to go, did it not stand
         check(browser.evaluate("plumpedal.state.retrace") == before and browser.evaluate(NOTE) == "Paused",
               "a pad's Y pauses the game")
         pad_button(browser, 3, True)
         pad_button(browser, 3, False)
-        time.sleep(0.3)
-        check(browser.evaluate("plumpedal.state.retrace") > before, "a pad's Y again: the game goes on")
+        check(browser.becomes("plumpedal.state.retrace > %d" % before), "a pad's Y again: the game goes on")
         notes = []
         for button in (4, 5):
             pad_button(browser, button, True)
@@ -708,8 +711,9 @@ def main():
         browser.tap("F1")
         browser.tap("F8")
         recording = end_session(browser)
-        time.sleep(1.7)
-        check(browser.evaluate(NOTE) == "", "no note stays over the end of a session ended while paused")
+        # F8's note times out after a second and a half, session or none.
+        check(browser.becomes("(" + NOTE + ") === ''") is not None,
+              "no note stays over the end of a session ended while paused")
         check(recording is not None and all(re.search(r"^\d+\+\d+ %s$" % line, recording, re.M)
                                             for line in ["press Left", "release Left", "press Enter", "release Enter"]),
               "a gamepad's d-pad and Start play as the arrow and Enter keys")

@@ -144,6 +144,31 @@ class Browser:
                 raise AssertionError("waited %g s for %s (%s)" % (timeout, what, expression))
             time.sleep(0.02)
 
+    def becomes(self, expression, timeout=10):
+        """The script's value once it is true, or None when it is not within
+        `timeout` seconds: for a check to say what it saw."""
+        try:
+            return self.wait_for(expression, timeout, expression)
+        except AssertionError:
+            return None
+
+    def frames(self, n):
+        """Waits until the page has had `n` more animation frames: its own
+        time, which a busy machine stretches as it stretches the game's, where
+        a test looks for something not to happen (a paused game standing
+        still). The browser's own requestAnimationFrame, should a test have
+        put another in its place."""
+        self.evaluate("new Promise(done => { const raf = (f) => (window.__raf || window.requestAnimationFrame)"
+                      ".call(window, f); let left = %d; const turn = () => --left > 0 ? raf(turn) : done(true);"
+                      " raf(turn); })" % n)
+
+    def retraces(self, n, timeout=60):
+        """Waits until the game has gone `n` retraces on from where it is (or
+        has ended): the game's own time."""
+        at = self.evaluate("plumpedal.state.retrace")
+        self.wait_for("plumpedal.state.retrace >= %d || plumpedal.state.phase === 'ended'" % (at + n), timeout,
+                      "retrace %d" % (at + n))
+
     def navigate(self, url):
         """Loads url and waits, with a deadline, until the new document is
         parsed: until then a test would read the page it left (or a page

@@ -172,12 +172,20 @@ class Forwarding(unittest.TestCase):
             sock.sendall(b"POST /api/runs?token=x HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc")
             slow.append(sock)
         # Each is taken up by a thread of its own; its headers came in one
-        # piece with the start of the body.
+        # piece with the start of the body, so each waits in its body's read.
+        def reading_bodies():
+            frames = sys._current_frames()
+            reading = 0
+            for t in threading.enumerate():
+                f = frames.get(t.ident) if "process_request" in t.name else None
+                while f is not None and f.f_code.co_name != "read_body":
+                    f = f.f_back
+                reading += f is not None
+            return reading
         deadline = time.monotonic() + 10
-        while sum("process_request" in t.name for t in threading.enumerate()) < len(slow) and \
-                time.monotonic() < deadline:
+        while reading_bodies() < len(slow) and time.monotonic() < deadline:
             time.sleep(0.05)
-        time.sleep(0.3)
+        self.assertEqual(reading_bodies(), len(slow), "each slow sender's body waited for")
         status, _, text = self.ask("GET", "/api/table?difficulty=easy")
         self.assertEqual(status, 200, text)
         self.assertEqual(self.table.seen, [("GET", "/api/table?difficulty=easy", b"")])

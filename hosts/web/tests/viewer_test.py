@@ -105,27 +105,27 @@ def resized_while_still(browser):
     every order: the picture on it is drawn at its size again each time,
     never left as the browser's stretched copy of another size."""
     browser.evaluate(STAGE_SIZE + "(800, 600)")
-    time.sleep(0.5)
+    browser.frames(10)  # drawn at that size
     steady = browser.evaluate(CANVAS_HASH)
     # The paints held back while the size changes twice: a picture waits
     # for 500 x 375, then for 800 x 600 again.
     browser.evaluate("window.__raf = requestAnimationFrame; window.__held = [];"
                      " requestAnimationFrame = (f) => { __held.push(f); return 1; }; 0")
     browser.evaluate(STAGE_SIZE + "(500, 375)")
-    time.sleep(0.2)
+    browser.frames(6)  # the browser's own frames: the page's paints wait
     browser.evaluate(STAGE_SIZE + "(800, 600)")
-    time.sleep(0.2)
+    browser.frames(6)
     # In one turn: another size, the paint there, and back.
     browser.evaluate("""(() => { (%s)(700, 525); const held = __held; __held = [];
       for (const f of held) f(performance.now());
       (%s)(800, 600); requestAnimationFrame = __raf; for (const f of __held) requestAnimationFrame(f); return 0; })()"""
                      % (STAGE_SIZE, STAGE_SIZE))
-    time.sleep(1)
+    browser.frames(30)  # the paints let go, and drawn
     check(browser.evaluate(CANVAS_HASH) == steady,
           "held, the canvas resized and back (a paint at another size between) shows the picture drawn at its size")
     browser.evaluate("(() => { const s = document.getElementById('stage'); s.style.flex = s.style.width ="
                      " s.style.height = ''; window.dispatchEvent(new Event('resize')); return 0; })()")
-    time.sleep(0.3)
+    browser.frames(10)
 
 
 def watch_by_run(browser, url, viewer):
@@ -153,7 +153,7 @@ def watch_by_run(browser, url, viewer):
     viewer.same_picture(viewer.held_at(699, "Left, 5 s back"), "Left: 5 s back")
     # Going on at 1x, then paused: wherever it is held, the picture is the headless host's.
     viewer.command("Pause")
-    time.sleep(0.8)
+    browser.becomes("plumpedal.viewer.state.shown > %d" % (699 + 20))
     going = browser.evaluate("plumpedal.viewer.state.shown")
     check(going > 699 + 20, "paused no more, the recording plays on (at retrace %d)" % going)
     viewer.command("Pause")
@@ -162,12 +162,15 @@ def watch_by_run(browser, url, viewer):
     viewer.same_picture(browser.evaluate(HELD), "a pause")
     # Sound at 1x only: none paused, none at 2x.
     posted = []
-    for command, value in [(None, 0), ("Pause", 0), ("Speed", 3)]:
+    for command, value, plays in [(None, 0, False), ("Pause", 0, True), ("Speed", 3, False)]:
         if command:
             viewer.command(command, value)
-        time.sleep(0.2)
+        browser.frames(12)  # the command taken, and the sound before it given
         given = browser.evaluate("plumpedal.stats().posted")
-        time.sleep(0.6)
+        if plays:
+            browser.becomes("plumpedal.stats().posted > %d" % (given + 10000))
+        else:
+            browser.frames(36)  # time for sound to come, did it come
         posted.append(browser.evaluate("plumpedal.stats().posted") - given)
     check(posted[0] == 0 and posted[1] > 10000 and posted[2] == 0,
           "sound plays at 1x only (frames given paused, at 1x, at 2x: %s)" % posted)
@@ -183,7 +186,7 @@ def watch_by_run(browser, url, viewer):
     browser.evaluate("window.seen = []; new MutationObserver(() => seen.push(document.getElementById('viewer-time')"
                      ".textContent)).observe(document.getElementById('viewer-time'), { childList: true })")
     browser.evaluate(bar_event % "change")
-    time.sleep(0.6)
+    browser.frames(36)  # time for a seek to start, did one start
     seen = browser.evaluate("seen")
     check(not any("seeking" in t for t in seen) and browser.evaluate("plumpedal.viewer.state.held.retrace") == 1500,
           "the time bar let go where its seek landed seeks no more (%s)" % seen[-1:])
@@ -235,9 +238,13 @@ def opened_midway(browser, viewer, work, during):
     with open(huge, "wb") as f:
         f.truncate(17 << 20)
     before = browser.evaluate(SESSION)
+    browser.evaluate("window.notes = 0; new MutationObserver(() => ++notes).observe(document.getElementById('note'),"
+                     " {childList: true, characterData: true, attributes: true, subtree: true}); 0")
     for path in [huge, viewer.recording]:
+        said = browser.evaluate("notes")
         set_file(browser, path)
-        time.sleep(0.4)
+        browser.becomes("notes > %d" % said)  # the note says it
+        browser.frames(6)
         after = browser.evaluate(SESSION)
         note = browser.evaluate("document.getElementById('note').textContent")
         check(after == before and "can be watched once" in note,
@@ -302,7 +309,7 @@ def refused_runs(browser, url, other_url, site):
         browser.navigate(url + "?run=" + address)
         said = browser.wait_for("location.search.includes('run=') && window.plumpedal && plumpedal.state.phase === "
                                 "'ready' && " + MESSAGE, 30, "the message for " + address)
-        time.sleep(0.3)
+        browser.frames(18)  # time for it to play, did it play
         check(words in said and browser.evaluate("plumpedal.state.presents") == 0,
               "?run=%s is refused in words, nothing played (\"%s\")" % (address, said))
     browser.navigate(url + "?run=runs/run.rec&speed=3")

@@ -32,7 +32,8 @@ pids+=($!)
 TMPDIR=$work/verifier "$verifier" --db "$work/table.sqlite" --data "$5" 2>"$work/verifier.err" &
 pids+=($!)
 wait_for() {  # WHAT SECONDS COMMAND...: asks COMMAND every 0.2 s until it holds
-  local what=$1 end=$((SECONDS + $2))
+  # A minute at the least: a busy machine starts a window or a verifier late.
+  local what=$1 end=$((SECONDS + ($2 > 60 ? $2 : 60)))
   shift 2
   until "$@"; do
     [ $SECONDS -lt $end ] || { echo "not within the deadline: $what"; tail -5 "$work/stderr" "$work/server.err" "$work/verifier.err" 2>/dev/null; exit 1; }

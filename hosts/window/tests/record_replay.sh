@@ -19,6 +19,11 @@ cp -r "$work/data" "$work/before"
 . "$(dirname "$0")/xvfb.sh"
 . "$(dirname "$0")/wait.sh"
 start_xvfb 1280x1024x24 "$work"
+# A Norwegian keyboard, as the player's: æ, ø and å on keys of their own.
+# For a letter the layout lacks, xdotool binds a spare key to it for the
+# moment it types it, and a busy window that looks the key up after the
+# binding has gone sees another letter or none (an æ went missing so).
+setxkbmap no
 use_status "$work/status"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/device.raw" "$plumpedal" --volume 50 --data "$work/data" --record "$work/session.rec" --wav "$work/window.wav" \
   >/dev/null 2>"$work/stderr" &
@@ -75,23 +80,22 @@ sys.exit(0 if len(data) > 44100 and not any(data) else 1)
 PY
 hold_for 35
 press Escape          # the game ends: a name for the table
-hold_for 210          # three seconds of the program's time
-window
-xdotool type --delay 150 'Åse æøå'
-hold_for 10           # taken in the window's next look at its events
-# A letter held for two seconds repeats at the PC's rate (after 500 ms,
-# 10.9 a second), not at the X server's: the server's repeats are dropped.
-# The two seconds are what the test plays, counted in the program's own
-# time (140 retraces from the press taken): a busy machine's wall clock
-# runs ahead of it.
-before=$(status keys)
+wait_buffer_read      # the name asked for (play reads the port)
+# Typed as taps, each taken before the next: 'Åse æøå'.
+for key in shift+aring s e space ae oslash aring; do press "$key"; done
+# A letter held for about a second and a half repeats at the PC's rate
+# (after 500 ms, 10.9 a second), not at the X server's: the server's
+# repeats are dropped. How long it was held is what the program was
+# handed, read from the recording: on a busy machine the keyup's own
+# xdotool may start late, and the program's clock runs on meanwhile.
+before=$(status keys) released=$(status releases)
 xdotool keydown z
 wait_for "the z taken" keys_beyond "$before"
-hold_for 140
+hold_for 105
 xdotool keyup z
-hold_for 10           # the release taken before the next key
+wait_for "the z's release taken" releases_beyond "$released"
 press Return
-hold_for 210
+hold_for 210          # the table looked at for three seconds: what the test plays
 press space           # the hi-score screen
 wait_reading "$(status retrace)"  # the menu's 91st frame
 press Escape          # quit from the menu
@@ -104,13 +108,29 @@ wait $game || status=$?
 [ "$status" = 1 ] || { cat "$work/stderr"; echo "the window's exit code is $status, not 1"; exit 1; }
 grep -q ' typed 91 ' "$work/session.rec" || { echo "no æ typed in the recording"; exit 1; }
 [ "$(grep -c ' typed 7A ' "$work/session.rec")" = 1 ] || { echo "the held z was typed more than once"; exit 1; }
-python3 - "$work/data/Snurrbas.hi" <<'PY' || { echo "the held z did not repeat at the PC's rate"; exit 1; }
-import sys
+python3 - "$work/data/Snurrbas.hi" "$work/session.rec" <<'PY' || { echo "the held z did not repeat at the PC's rate"; exit 1; }
+import re, sys
 table = open(sys.argv[1], "rb").read()
 names = [table[i * 44 + 1 : i * 44 + 1 + table[i * 44]] for i in range(10)]
-held = max(name.count(b"z") for name in names)
-print(f"a z held for 2 s typed {held} times")
-sys.exit(0 if 12 <= held <= 26 else 1)  # the server would give about 35
+name = max(names, key=lambda n: n.count(b"z"))
+typed = name.count(b"z")
+# Program time: 44100 x 1193182 a second, a retrace every 630 samples.
+second = 44100 * 1193182
+retrace = 630 * 1193182
+def at(line):
+    n, sub = line.split()[0].split("+")
+    return int(n) * retrace + int(sub)
+lines = open(sys.argv[2]).read().splitlines()
+press = [at(l) for l in lines if re.search(r" press scan:2C\b", l)]
+release = [at(l) for l in lines if re.search(r" release scan:2C\b", l)]
+held = release[0] - press[0]
+# The press types one, then the PC repeats from 500 ms at 10.9 a second.
+delay, interval = second // 2, second * 10 // 109
+expected = 1 + (0 if held <= delay else (held - delay - 1) // interval + 1)
+room = 40 - (len(name) - typed)  # a name is cut to 40
+print(f"a z held for {held / second:.2f} s of program time typed {typed} times ({expected} at the PC's rate)")
+# The X server would give about 25 a second after 660 ms.
+sys.exit(0 if abs(typed - min(expected, room)) <= 1 or (expected >= room and typed == room) else 1)
 PY
 grep -c ' press ' "$work/session.rec" | xargs echo "keys pressed:"
 

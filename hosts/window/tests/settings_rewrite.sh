@@ -26,9 +26,10 @@ key_to() {
     window=$(xdotool search --sync --all --pid "$1" --name Plumpedal | head -1)
     xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
     xdotool windowfocus --sync "$window"  # no window manager gives it the keyboard
-    # Held a moment, as a finger holds it: what the test plays.
-    xdotool keydown "$2" sleep 0.1 keyup "$2"
+    # Let go once taken (a busy window would stretch a held key).
+    xdotool keydown "$2"
     wait_for "$1 to take $2" keys_beyond 0
+    xdotool keyup "$2"
 }
 status_written() { [ -s "$PLUMPEDAL_TEST_STATUS" ]; }
 end() { kill -TERM "$1"; wait "$1"; }

@@ -50,13 +50,15 @@ wait_retrace $(($(status retrace) + 2))  # and drawn
 # A 960 x 720 window in square mode: the 720 x 400 text screen whole in its middle.
 xwd -id "$(xdotool search --name Plumpedal | head -1)" -silent >"$data/window.xwd"
 "$(dirname "$0")/window_bars.py" "$data/window.xwd" 720 400
-pressed=$(date +%s%N)
 key space
 status=0
 wait $game || status=$?
-closed=$(( ($(date +%s%N) - pressed) / 1000000 ))
 cat "$data/stderr"
-# The last screen goes at once with its key (it took over a second once).
-[ "$closed" -lt 500 ] || { echo "the window closed $closed ms after the key"; exit 1; }
+# The last screen goes at once with its key, in the few retraces the key
+# takes to reach the program (once a timer had to notice the end first,
+# and the window ran on for over a second): counted in the window's own
+# retraces, which a busy machine does not stretch as it does the wall clock.
+after=$(($(status retrace) - $(status key-at)))
+[ "$after" -le 3 ] || { cat "$data/status"; echo "the window ran $after retraces after the key"; exit 1; }
 [ "$status" = 1 ] || { echo "exit code $status, not 1"; exit 1; }
 echo "smoke: start-up screen shown, quit with exit code 1"

@@ -30,16 +30,17 @@ refused "a name with a control character" "control" --table "http://127.0.0.1:$p
 start_xvfb 1280x1024x24 "$work"
 printf 'table = http://127.0.0.1:%s\ntable-name = Tester\n' "$port" >"$XDG_CONFIG_HOME/plumpedal/settings.ini"
 before=$(date +%s)
-"$plumpedal" --nosound --data "$work/data" --quit-after 8 >/dev/null 2>"$work/stderr" &
+"$plumpedal" --nosound --data "$work/data" --quit-after 20 >/dev/null 2>"$work/stderr" &
 game=$!
 note() {  # the note's columns and lines as the window shows it now
   local id
   id=$(xdotool search --name Plumpedal 2>/dev/null | head -1) || return 0
   [ -n "$id" ] && xwd -id "$id" -silent >"$work/window.xwd" 2>/dev/null && "$(dirname "$0")/note_box.py" "$work/window.xwd"
 }
-# The note of several lines, within 6 s of the window's start.
+# The note of several lines, once the window has started: looked for
+# while the window stays (20 s; a busy machine starts it late).
 shown=""
-for _ in $(seq 60); do
+while kill -0 $game 2>/dev/null; do
   shown=$(note || true)
   case $shown in [0-9]*" "[2-9]) break ;; esac
   sleep 0.1

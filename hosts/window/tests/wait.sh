@@ -10,9 +10,11 @@
 #   wait_reading AFTER        until a screen begun after retrace AFTER reads
 #                             the keyboard (the menu from its 91st frame)
 #   wait_mode_reading MODE    until the program reads the keyboard in MODE
+#   wait_buffer_read          until it reads the keys typed (a menu, a
+#                             name), not the port (play)
 #   wait_files GLOB N         until N files match GLOB
-#   press KEY                 a key pressed, held as a finger holds it, and
-#                             taken by the window
+#   press KEY                 a key pressed, taken by the window, released,
+#                             and the release taken: a tap
 wait_deadline=${PLUMPEDAL_WAIT_SECONDS:-60}
 poll=0.02
 
@@ -52,18 +54,25 @@ wait_reading() { wait_for "a screen after retrace $1 to read the keyboard" readi
 mode_reading() { [ "$(status mode)" = "$1" ] && [ "$(status looking-since)" != none ] && [ -n "$(status looking-since)" ]; }
 wait_mode_reading() { wait_for "the keyboard read in mode $1" mode_reading "$1"; }
 
+buffer_read() { [ "$(status reading)" = buffer ]; }
+wait_buffer_read() { wait_for "the keys typed read" buffer_read; }
+
 files_match() { local files=($1); [ -e "${files[0]}" ] && [ ${#files[@]} -ge "$2" ]; }
 wait_files() { wait_for "$2 of $1" files_match "$1" "$2"; }
 
 keys_beyond() { local n; n=$(status keys); [ -n "$n" ] && [ "$n" -gt "$1" ]; }
+releases_beyond() { local n; n=$(status releases); [ -n "$n" ] && [ "$n" -gt "$1" ]; }
 press() {
-  local before
-  before=$(status keys)
+  local keys releases
+  keys=$(status keys) releases=$(status releases)
   xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true
-  # Held a moment, as a player's finger holds it (play reads the keyboard's
-  # port once a frame): a time the test plays, not a wait. One xdotool
-  # for both, so that a busy machine's slow start of a second one does not
-  # hold the key longer (until it repeats).
-  xdotool keydown "$1" sleep 0.1 keyup "$1"
-  wait_for "the window to take $1" keys_beyond "${before:-0}"
+  # Released once the window has the press, not after a time: on a busy
+  # machine the window may run on for half a second of its own time
+  # before it reads a release sent 0.1 s later, and the PC's keyboard then
+  # repeats the key (a letter typed twice, a repeated Esc closing the exit
+  # screen). The emulated keyboard keeps a tap for the program's next look.
+  xdotool keydown "$1"
+  wait_for "the window to take $1" keys_beyond "${keys:-0}"
+  xdotool keyup "$1"
+  wait_for "the window to take $1's release" releases_beyond "${releases:-0}"
 }

@@ -4,8 +4,9 @@
 start_xvfb() {
   local number
   number=$(mktemp)
-  # -noreset: the server is not reset when its last client goes, so a
-  # window opened just after another closed finds it there.
+  # Without a reset: an X server resets (its keyboard's layout too) each
+  # time its last client leaves, as a test's xdpyinfo or xdotool does
+  # before the window has come.
   Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$number" >/dev/null 2>&1 &
   xvfb=$!
   trap "kill $xvfb 2>/dev/null; rm -rf '$2' '$number'" EXIT
@@ -16,8 +17,9 @@ start_xvfb() {
     sleep "$poll"
   done
   export DISPLAY=:$(head -n 1 "$number")
-  # The player's settings of the machine the tests run on are not theirs.
-  export XDG_CONFIG_HOME="$2/config"
+  # The player's settings, data and cache of the machine the tests run on
+  # are not theirs, nor another test's beside them.
+  export XDG_CONFIG_HOME="$2/config" XDG_DATA_HOME="$2/share" XDG_CACHE_HOME="$2/cache"
   until xdpyinfo >/dev/null 2>&1; do
     [ "$(date +%s)" -lt "$end" ] || { echo "Xvfb's display $DISPLAY did not answer in 60 s"; exit 1; }
     sleep "$poll"
