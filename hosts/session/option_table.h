@@ -1,0 +1,54 @@
+// A program's command line as one table: a row for each option, with what
+// its value is, a line of help and what taking it does. The same rows read
+// the command line, list the options under --help and so give the man
+// pages' check the options the program takes.
+//
+// Words are taken in the order given, each as it comes, so the first fault
+// on the line is the one said, and an option given again overrides what it
+// gave before (or, where its row keeps a list, adds to it). Only the forms
+// the programs have always taken: an option and its value as two words (a
+// value may start with a dash), a flag alone. No "--name=VALUE", no
+// bundled short flags and no "--" end mark: each is refused as the unknown
+// option it always was.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosts/session/output_check.h"
+
+namespace hosts::session {
+
+struct OptionRow {
+    std::string_view name;  // as typed: "--data"
+    std::string_view value;  // what its value is, for the list ("DIR"); empty for a flag
+    std::string_view help;  // one line; "for tests" in it keeps the option out of the man page
+    // Takes the option (a flag's value is empty); a refusal throws UsageError.
+    std::function<void(std::string_view value)> take;
+    bool ends = false;  // the command line ends with it (--help, --version)
+};
+
+struct OptionTable {
+    std::vector<OptionRow> rows;
+    // The refusal of a word no row names, and of an option given last
+    // without its value, in the program's own words.
+    std::function<std::string(std::string_view word)> unknown;
+    std::function<std::string(std::string_view option)> missing;
+    // Every option takes a value, and one given last is refused for that
+    // before its name is looked up.
+    bool valueFirst = false;
+
+    const OptionRow* find(std::string_view name) const;
+    // Takes argv[first], argv[first + 1], ... by the rows. Returns the
+    // options taken, in order; an ending row ends it and is the last.
+    std::vector<std::string_view> parse(int argc, char** argv, int first = 1) const;
+    // The first word anywhere on the line that names an ending row, taken;
+    // for a program whose --help and --version win wherever they are.
+    const OptionRow* takeEnding(int argc, char** argv) const;
+    // "options:" and a line for each row, for --help.
+    std::string list() const;
+};
+
+}  // namespace hosts::session
