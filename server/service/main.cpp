@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hosts/session/exit_status.h"
+#include "hosts/session/option_table.h"
 #include "server/api.h"
 #include "server/run_checks.h"
 #include "server/store.h"
@@ -59,43 +60,51 @@ int main(int argc, char** argv) {
     std::string db, data, listen = "127.0.0.1:8080";
     server::Api api;
     int minutes = 30;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* v = nullptr;
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return status::Ok;
-        } else if (arg == "--version") {
-            std::puts("plumpedal-server " PLUMPEDAL_VERSION);
-            return status::Ok;
-        } else if (arg == "--db" && (v = value())) {
-            db = v;
-        } else if (arg == "--data" && (v = value())) {
-            data = v;
-        } else if (arg == "--listen" && (v = value())) {
-            listen = v;
-        } else if (arg == "--rate" && (v = value())) {
-            if (!wholeNumber(v, 0, 1000000, api.settings.requestsPerMinute))
-                return usage("--rate: requests a minute per address, 0 for no limit");
-        } else if (arg == "--token-minutes" && (v = value())) {
-            if (!wholeNumber(v, 1, 24 * 60, minutes)) return usage("--token-minutes: from 1 to 1440");
-        } else if (arg == "--tokens-per-client" && (v = value())) {
-            if (!wholeNumber(v, 0, 1000000, api.settings.perClient.liveTokens))
-                return usage("--tokens-per-client: live challenges per client, 0 for no limit");
-        } else if (arg == "--runs-per-client" && (v = value())) {
-            if (!wholeNumber(v, 0, 1000000, api.settings.perClient.outstandingRuns))
-                return usage("--runs-per-client: runs queued or verifying per client, 0 for no limit");
-        } else if (arg == "--bytes-per-client" && (v = value())) {
-            int bytes = 0;
-            if (!wholeNumber(v, 0, 2000000000, bytes))
-                return usage("--bytes-per-client: bytes of recordings a day per client, 0 for no limit");
-            api.settings.perClient.bytesPerDay = bytes;
-        } else if (arg == "--trust-proxy") {
-            api.settings.trustProxy = true;
-        } else {
-            return usage("unknown option or missing value: " + arg.substr(0, 60));
-        }
+    auto text = [](std::string& into) { return [&into](std::string_view v) { into = std::string(v); }; };
+    // A whole number from low to high into `into`, or the refusal.
+    auto number = [](int& into, int low, int high, const char* refusal) {
+        return [&into, low, high, refusal](std::string_view v) {
+            if (!wholeNumber(std::string(v).c_str(), low, high, into)) throw hosts::session::UsageError{refusal};
+        };
+    };
+    int bytes = 0;
+    hosts::session::OptionTable options;
+    options.rows = {
+        {"--db", "table.sqlite|postgresql://...", "the table's database", text(db)},
+        {"--data", "DIR", "the game's own data files, which every run must have been played with", text(data)},
+        {"--listen", "ADDR:PORT", "where to take requests (default 127.0.0.1:8080)", text(listen)},
+        {"--rate", "N", "requests a minute per address, 0 for no limit",
+         number(api.settings.requestsPerMinute, 0, 1000000, "--rate: requests a minute per address, 0 for no limit")},
+        {"--token-minutes", "N", "how long a challenge's token holds (default 30)",
+         number(minutes, 1, 24 * 60, "--token-minutes: from 1 to 1440")},
+        {"--tokens-per-client", "N", "live challenges per client, 0 for no limit",
+         number(api.settings.perClient.liveTokens, 0, 1000000,
+                "--tokens-per-client: live challenges per client, 0 for no limit")},
+        {"--runs-per-client", "N", "runs queued or verifying per client, 0 for no limit",
+         number(api.settings.perClient.outstandingRuns, 0, 1000000,
+                "--runs-per-client: runs queued or verifying per client, 0 for no limit")},
+        {"--bytes-per-client", "N", "bytes of recordings a day per client, 0 for no limit",
+         [&](std::string_view v) {
+             number(bytes, 0, 2000000000,
+                    "--bytes-per-client: bytes of recordings a day per client, 0 for no limit")(v);
+             api.settings.perClient.bytesPerDay = bytes;
+         }},
+        {"--trust-proxy", "", "take the client's address from the proxy in front (X-Forwarded-For)",
+         [&](std::string_view) { api.settings.trustProxy = true; }},
+        {"--help", "", "this text",
+         [&](std::string_view) { std::fputs((std::string(kUsage) + "\n" + options.list()).c_str(), stdout); }, true},
+        {"--version", "", "the program's version",
+         [](std::string_view) { std::puts("plumpedal-server " PLUMPEDAL_VERSION); }, true},
+    };
+    options.unknown = [](std::string_view word) {
+        return "unknown option or missing value: " + std::string(word.substr(0, 60));
+    };
+    options.missing = options.unknown;
+    try {
+        std::vector<std::string_view> taken = options.parse(argc, argv);
+        if (!taken.empty() && options.find(taken.back())->ends) return status::Ok;
+    } catch (const hosts::session::UsageError& e) {
+        return usage(e.message);
     }
     if (db.empty() || data.empty()) return usage("--db and --data are needed");
     auto colon = listen.rfind(':');
