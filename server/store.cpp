@@ -228,10 +228,12 @@ std::optional<std::string> runRecording(Database& db, const std::string& id) {
 
 std::optional<Claim> claimRun(Database& db, const std::string& worker, std::int64_t now, std::int64_t lease) {
     return inTransaction(db, [&]() -> std::optional<Claim> {
-        // Runs that have worn out their attempts are given up first.
+        // Runs that have worn out their attempts are given up first: those
+        // whose verifiers died on them (the lease ran out) and those a
+        // verifier gave back after failing on them.
         db.query(
             "UPDATE runs SET status = 'rejected', reason = 'the verifiers failed on it', worker = NULL "
-            "WHERE status = 'verifying' AND lease_until < ?1 AND attempts >= ?2",
+            "WHERE attempts >= ?2 AND (status = 'queued' OR (status = 'verifying' AND lease_until < ?1))",
             {now, std::int64_t{kMaxAttempts}});
         // Clients take turns: first the client whose last claim is the
         // oldest (a client never served has none), its oldest run.

@@ -239,8 +239,11 @@ TableClient::Answer TableClient::ask(const std::string& path, const std::string*
     std::string address = base_ + path;
     curl_easy_setopt(c, CURLOPT_URL, address.c_str());
     // The address was checked: no other protocol, and no redirect elsewhere.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A libcurl before 7.85 knows neither option; it is not asked at all
+    // rather than asked without them.
+    if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
+        throw Unreachable{"this computer's libcurl is older than 7.85: it cannot be kept to http and https"};
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -139,14 +139,19 @@ void refuse(const std::vector<std::string>& why) {
 bool watchRecording(const Watch& watch, std::optional<int>& exitCode) {
     hosts::session::Recording recording;
     std::string quoted = hosts::session::quotedText(watch.name);
+    std::ifstream in;
+    if (std::string why = hosts::session::openInput(watch.file, in); !why.empty()) {
+        refuse({"cannot read recording " + quoted + ": " + why});
+        return false;
+    }
     try {
-        std::ifstream in;
-        if (std::string why = hosts::session::openInput(watch.file, in); !why.empty())
-            throw hosts::session::RecordingError{"cannot read recording " + quoted + ": " + why};
         recording = hosts::session::parseRecording(in, quoted);
         if (in.bad()) throw hosts::session::RecordingError{"cannot read recording " + quoted};
     } catch (const hosts::session::RecordingError& e) {
-        refuse({e.message});
+        // The player first, in words; then the line at fault, as the
+        // headless host says it.
+        refuse({quoted + " is not a recording this game can play: it is damaged, or it is another kind of file.",
+                "(" + e.message + ")"});
         return false;
     }
     platform::MachineConfig config;

@@ -21,11 +21,14 @@ The caching headers (any host of the site should send the same):
   *.wasm                     Content-Type: application/wasm
 """
 
+import errno
 import http.client
 import http.server
 import json
 import os
 import re
+import socket
+import ssl
 import sys
 import threading
 import time
@@ -49,6 +52,24 @@ BODY_SECONDS = 10
 # The request headers the table reads; no other goes on.
 FORWARDED_HEADERS = ("Content-Type", "Accept")
 ANSWER_HEADERS = ("Content-Type", "Content-Disposition")
+
+
+def unreachable_words(e):
+    """Why a connection to the table failed, in a player's words: the page
+    shows it as it is, so no errno numbers and no Python names."""
+    if isinstance(e, socket.gaierror):
+        return "its name is not known here"
+    if isinstance(e, ssl.SSLError):
+        return "its https could not be set up"
+    if isinstance(e, http.client.HTTPException):
+        return "it answered something that is not HTTP"
+    said = {errno.ECONNREFUSED: "nothing answers there: the table's server is not running",
+            errno.ECONNRESET: "it broke the connection off",
+            errno.EHOSTUNREACH: "there is no way to it from here",
+            errno.ENETUNREACH: "there is no network to it from here",
+            errno.ETIMEDOUT: "the connection timed out",
+            errno.ECONNABORTED: "the connection was given up"}
+    return said.get(getattr(e, "errno", None), "the connection failed")
 
 
 def table_address(url):
@@ -202,7 +223,8 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
                                  head)
                 return
             except (OSError, http.client.HTTPException) as e:
-                self.answer_json(502, "the online table at %s is not reachable (%s)" % (where, e), head)
+                self.log_error("api: the online table at %s: %s", where, e)
+                self.answer_json(502, "the online table at %s is not reachable (%s)" % (where, unreachable_words(e)), head)
                 return
             # HEAD: no body comes, and the table's Content-Length says what a GET would get.
             said = answer.getheader("Content-Length", "")

@@ -103,11 +103,24 @@ TEST_P(Table, ALostLeaseStoresNothingAndTheGameIsCountedOnce) {
     EXPECT_EQ(server::findRun(*db_, id)->status, "verified");
 }
 
-TEST_P(Table, ARunThatKeepsKillingItsVerifiersIsRejected) {
-    std::string id = queued();
-    for (int i = 0; i < server::kMaxAttempts; ++i) ASSERT_TRUE(server::claimRun(*db_, "w", 100 + 100 * i, 60));
-    EXPECT_FALSE(server::claimRun(*db_, "w", 1000, 60));
-    EXPECT_EQ(server::findRun(*db_, id)->status, "rejected");
+// However its verifiers fail on it, dying (the lease runs out) or giving
+// it back, a run is tried kMaxAttempts times and then rejected: a run
+// that always fails never holds the verifiers for ever.
+TEST_P(Table, ARunThatKeepsFailingItsVerifiersIsRejected) {
+    for (bool givenBack : {false, true}) {
+        SCOPED_TRACE(givenBack ? "given back" : "lease ran out");
+        std::string id = queued();
+        for (int i = 0; i < server::kMaxAttempts; ++i) {
+            auto claim = server::claimRun(*db_, "w", 100 + 100 * i, 60);
+            ASSERT_TRUE(claim);
+            EXPECT_EQ(claim->id, id);
+            if (givenBack) server::releaseRun(*db_, id, "w");
+        }
+        EXPECT_FALSE(server::claimRun(*db_, "w", 1000, 60));
+        auto run = server::findRun(*db_, id);
+        EXPECT_EQ(run->status, "rejected");
+        EXPECT_EQ(run->reason, "the verifiers failed on it");
+    }
 }
 
 TEST_P(Table, TheQueueHandsEachRunToOneWorker) {

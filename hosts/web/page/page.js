@@ -494,7 +494,7 @@
   // they are typed.
   function onControl(e) {
     return (e.code === 'Enter' || e.code === 'NumpadEnter' || e.code === 'Space') && e.target instanceof Element &&
-      e.target.closest('a[href], button, input') !== null;
+      e.target.closest('a[href], button, input, summary') !== null;
   }
 
   function keyDown(e) {
@@ -862,6 +862,8 @@
   const silentButton = document.getElementById('silent');
   const startPanel = document.getElementById('start');
   const howto = document.getElementById('howto');
+  // A small screen shows the start button first; the rules are a touch away.
+  if (matchMedia('(max-height: 480px), (max-width: 480px)').matches) document.getElementById('rules').open = false;
   let retryAction = null, silentAction = null;
 
   // `retry`: what "Try again" does; `retryLabel` its words; `silent`, when
@@ -1164,7 +1166,7 @@
 
   startButton.addEventListener('click', () => start());
   prompt.addEventListener('click', (e) => {
-    if (state.phase === 'ready' && !e.target.closest('a[href], button, input, label')) start();
+    if (state.phase === 'ready' && !e.target.closest('a[href], button, input, label, summary')) start();
   });
   document.getElementById('again').addEventListener('click', () => parts.viewer.playAgain());
   document.getElementById('fullscreen').addEventListener('click', (e) => {

@@ -408,10 +408,14 @@ window.PlumpedalTable = function (hooks) {
                                { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: text }, kSendMs);
       if (answer.status === 202 && answer.data && typeof answer.data.id === 'string' && kHex32.test(answer.data.id)) {
         table.run = answer.data.id;
+        // The table takes each game once: nothing more to send.
+        submitButton.disabled = true;
         // Followed on its own: a failure there is said, not left at "queued".
         follow(table.run).catch((e) => say('Submitted, but the page failed while asking how the run fares: ' +
                                            clip(String(e), kMostReason)));
       } else if (answer.status === 409) {
+        // The game reached the table before (its answer was lost on the way).
+        submitButton.disabled = true;
         const words = 'Submitted already: the online table takes each game once (' + reasonOf(answer) + ').';
         if (again) submitNote.textContent = words;
         else say(words);

@@ -97,6 +97,16 @@ SIZES = """(() => {
 })()"""
 
 
+RULES = """(() => {
+  const rules = document.getElementById('rules'), p = rules.querySelector('p');
+  const line = rules.querySelector('summary').getBoundingClientRect();
+  const overlay = document.getElementById('prompt').getBoundingClientRect();
+  return {open: rules.open, summaryShown: line.top >= overlay.top && line.bottom <= overlay.bottom,
+          text: p.offsetParent !== null && p.textContent.includes('150 Kr'),
+          sizes: parseFloat(getComputedStyle(p).fontSize)};
+})()"""
+
+
 def check_start_screen(browser, url):
     """Upright, the start screen shows its button whole, and what a player
     must read is at least 16 px; an empty ?run= names no recording and is
@@ -111,6 +121,15 @@ def check_start_screen(browser, url):
                             "document.getElementById('message-text').textContent")
     check(said == "" and browser.evaluate("document.getElementById('start').hidden") is False,
           "an empty ?run= is no recording to refuse (%r)" % said)
+    # The rules are a touch away, and the touch that opens them starts nothing.
+    rules = browser.evaluate(RULES)
+    check(not rules["open"] and rules["summaryShown"], "upright, the rules wait behind one line (%s)" % rules)
+    touch.fingers(browser, "#rules summary")
+    touch.fingers(browser)
+    browser.wait_for("document.getElementById('rules').open", 5, "the rules to open")
+    rules = browser.evaluate(RULES)
+    check(rules["text"] and rules["sizes"] >= 16 and browser.evaluate("plumpedal.state.phase") == "ready",
+          "a touch opens the rules at 16 px at least, and the game waits (%s)" % rules)
 
 
 def check_steering(browser, url):

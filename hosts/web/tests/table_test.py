@@ -258,10 +258,11 @@ def check_forwarding(table):
                 ("table", "api/table?difficulty=hard", None, 200, '"runs"'),
                 ("table", "api/runs?token=" + "0" * 32, b"x" * (300 * 1024), 413, "larger than 256 KB"),
                 ("none", "api/challenge", b"", 404, "no online table here"),
-                ("down", "api/challenge", b"", 502, "not reachable"),
+                ("down", "api/challenge", b"", 502, "not reachable (nothing answers there"),
                 ("huge", "api/table?difficulty=easy", None, 502, "answered more than 512 KB")]:
             got, headers, text = ask(pages[behind], path, body)
-            check(got == status and words in text.decode("utf-8", "replace") and
+            said = text.decode("utf-8", "replace")
+            check(got == status and words in said and "Errno" not in said and
                   headers.get("Cache-Control") == "no-store",
                   "serve.py with %s behind: %s %s answers %d (%s), Cache-Control %s"
                   % (behind, "POST" if body is not None else "GET", path[:40], got, text[:80],
@@ -276,7 +277,7 @@ def check_forwarding(table):
 def check_table_down(browser, work):
     """The game starts at once on the local clock, the page says the table is
     unavailable, and nothing is offered for submission."""
-    for kind, words in [("down", "not reachable"), ("silent", "did not answer within 2 s"),
+    for kind, words in [("down", "not reachable (nothing answers there"), ("silent", "did not answer within 2 s"),
                         ("nonsense", "not a challenge")]:
         fake = FakeTable(kind)
         page = PageServer(SITE, table=fake.url)
@@ -345,10 +346,15 @@ def main():
         check(len(runs) == 1 and runs[0][1] == recording, "the table holds the page's recording as it was")
         player = table.query("SELECT player FROM runs")
         check(player == [(PLAYER,)], "the run is kept under the player's name as typed (%r)" % player)
+        check(browser.evaluate("document.getElementById('submit').disabled"),
+              "once the table has the game, Submit is off")
+        # As when the first answer was lost on the way and the player tries again.
+        browser.evaluate("document.getElementById('submit').disabled = false")
         submit(browser)
         again = browser.wait_for("document.getElementById('submit-note').textContent", 20, "the second submit")
-        check(again.startswith("Submitted already") and "used" in again,
-              "a second submit is refused in words (\"%s\")" % again)
+        check(again.startswith("Submitted already") and "used" in again and
+              browser.evaluate("document.getElementById('submit').disabled"),
+              "a second submit is refused in words, and Submit is off again (\"%s\")" % again)
         check(base64.b64decode(browser.evaluate("plumpedal.storedHiScores()") or "") == stored,
               "the game for the table leaves this browser's table as it was")
 

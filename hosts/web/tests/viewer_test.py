@@ -265,10 +265,16 @@ def watch_by_file(browser, url, viewer, work):
         said = browser.wait_for(MESSAGE, 20, "the message for " + name)
         headless = subprocess.run([HEADLESS, "--data", data_folder(work), "--replay", name], capture_output=True,
                                   text=True, cwd=work).stderr.splitlines()[0]
-        # As the headless host says it, but for its name and its folders.
+        # As the headless host says it, but for its name and its folders; a
+        # file that is no recording at all is said in words first.
         expected = headless.split(": ", 1)[1].split(" (here")[0]
-        check(said.splitlines()[0] == expected,
-              "%s: the page says why, as the headless host words it (\"%s\")" % (name, said))
+        lines = said.splitlines()
+        if name == "damaged.rec":
+            check(lines[0] == '"damaged.rec" is not a recording this game can play: it is damaged, or it is '
+                  'another kind of file.' and lines[1] == "(" + expected + ")",
+                  "%s: the page says it in words, then the line at fault (\"%s\")" % (name, said))
+        else:
+            check(lines[0] == expected, "%s: the page says why, as the headless host words it (\"%s\")" % (name, said))
         browser.evaluate("document.getElementById('retry').click()")
 
 
