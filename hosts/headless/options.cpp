@@ -85,6 +85,9 @@ session::OptionTable optionTable(Options& o) {
     };
     auto on = [](bool& flag) { return [&flag](std::string_view) { flag = true; }; };
     session::OptionTable t;
+    t.usage = kUsage;
+    t.version = "plumpedal-headless " PLUMPEDAL_VERSION;
+    t.shortHelp = true;
     t.rows = {
         {"--data", "DIR", "the folder of the game's data files (default: the current one)", path(o.dataDir)},
         {"--script", "FILE", "the keys to press, at their retraces", optionalPath(o.script)},
@@ -150,29 +153,20 @@ session::OptionTable optionTable(Options& o) {
              if (auto why = table::nameRefusal(v)) fail("--name: " + *why + ": " + session::quotedText(v));
              o.name = std::string(v);
          }},
-        {"--help", "", "this text", [](std::string_view) { std::fputs(helpText().c_str(), stdout); }, true},
-        {"-h", "", "the same", [](std::string_view) { std::fputs(helpText().c_str(), stdout); }, true},
-        {"--version", "", "the program's version",
-         [](std::string_view) { std::puts("plumpedal-headless " PLUMPEDAL_VERSION); }, true},
     };
     return t;
 }
 
 }  // namespace
 
-std::string helpText() {
-    Options unused;
-    return std::string(kUsage) + "\n" + optionTable(unused).list();
-}
-
 bool takeHelpOrVersion(int argc, char** argv) {
     Options unused;
-    return optionTable(unused).takeEnding(argc, argv) != nullptr;
+    return optionTable(unused).takeEnding(argc, argv);
 }
 
 Options parseOptions(int argc, char** argv) {
     Options o;
-    std::vector<std::string_view> taken = optionTable(o).parse(argc, argv);
+    std::vector<std::string_view> taken = optionTable(o).parse(argc, argv).names;
     // The first option that belongs to a run, not to the table.
     std::string_view runOption;
     for (std::string_view option : taken)

@@ -63,8 +63,6 @@ Options parseOptions(int argc, char** argv);
 void checkOutputs(const Options& options);
 
 extern const char* const kUsage;
-// The usage and the list of options, for --help.
-std::string helpText();
 // Prints the usage or the version when --help, -h or --version is anywhere
 // on the line, and says whether it did.
 bool takeHelpOrVersion(int argc, char** argv);

@@ -133,6 +133,8 @@ hosts::session::OptionTable optionTable(Options& o) {
         };
     };
     hosts::session::OptionTable t;
+    t.usage = kUsage;
+    t.version = "plumpedal-modplay " PLUMPEDAL_VERSION;
     t.rows = {
         {"--seconds", "S", "play this long (default: until the song comes round, at most ten minutes)",
          [&o](std::string_view value) {
@@ -146,9 +148,6 @@ hosts::session::OptionTable optionTable(Options& o) {
         {"--wav", "OUT", "render the sound into a WAV file, as fast as it goes", output("--wav", o.wav)},
         {"--trace", "OUT", "write a line a tick: frame, position, row, tick and each channel",
          output("--trace", o.trace)},
-        {"--help", "", "this text", [](std::string_view) {}, true},
-        {"--version", "", "the program's version",
-         [](std::string_view) { std::puts("plumpedal-modplay " PLUMPEDAL_VERSION); }, true},
     };
     // Every option takes a value: one given last is refused for that first.
     t.valueFirst = true;
@@ -162,10 +161,7 @@ int main(int argc, char** argv) {
     Options options;
     const hosts::session::OptionTable table = optionTable(options);
     // --help and --version, wherever they are.
-    if (const hosts::session::OptionRow* row = table.takeEnding(argc, argv)) {
-        if (row->name == "--help") std::fputs((std::string(kUsage) + "\n" + table.list()).c_str(), stdout);
-        return status::Ok;
-    }
+    if (table.takeEnding(argc, argv)) return status::Ok;
     if (argc < 2) return usage("no module given");
     std::filesystem::path file = argv[1];
     try {

@@ -27,10 +27,19 @@ struct OptionRow {
     std::string_view help;  // one line; "for tests" in it keeps the option out of the man page
     // Takes the option (a flag's value is empty); a refusal throws UsageError.
     std::function<void(std::string_view value)> take;
-    bool ends = false;  // the command line ends with it (--help, --version)
+};
+
+struct TakenOptions {
+    std::vector<std::string_view> names;  // in order
+    bool ended = false;  // by --help or --version, which said their piece
 };
 
 struct OptionTable {
+    // The usage, written by hand: --help prints it and then the rows.
+    std::string usage;
+    // --version's line: the program's name and version.
+    std::string version;
+    bool shortHelp = false;  // -h as well as --help
     std::vector<OptionRow> rows;
     // The refusal of a word no row names, and of an option given last
     // without its value, in the program's own words.
@@ -41,14 +50,20 @@ struct OptionTable {
     bool valueFirst = false;
 
     const OptionRow* find(std::string_view name) const;
-    // Takes argv[first], argv[first + 1], ... by the rows. Returns the
-    // options taken, in order; an ending row ends it and is the last.
-    std::vector<std::string_view> parse(int argc, char** argv, int first = 1) const;
-    // The first word anywhere on the line that names an ending row, taken;
-    // for a program whose --help and --version win wherever they are.
-    const OptionRow* takeEnding(int argc, char** argv) const;
-    // "options:" and a line for each row, for --help.
+    // --help, -h (with shortHelp) or --version: it ends the command line.
+    bool ends(std::string_view word) const;
+    // Takes argv[first], argv[first + 1], ... by the rows, until the end or
+    // a word that ends the line (said at once, and the last name taken).
+    TakenOptions parse(int argc, char** argv, int first = 1) const;
+    // Says the first word anywhere on the line that ends it, and whether
+    // there was one: for a program whose --help and --version win wherever
+    // they stand.
+    bool takeEnding(int argc, char** argv) const;
+    // "options:" and a line for each row, --help and --version last.
     std::string list() const;
+
+private:
+    void sayEnding(std::string_view word) const;
 };
 
 }  // namespace hosts::session

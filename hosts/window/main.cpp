@@ -228,6 +228,9 @@ int main(int argc, char** argv) {
     auto set = [](bool& flag, bool to) { return [&flag, to](std::string_view) { flag = to; }; };
     auto usageRefusal = [](std::string message) { throw hosts::session::UsageError{std::move(message)}; };
     hosts::session::OptionTable options;
+    options.usage = kUsage;
+    options.version = "plumpedal " PLUMPEDAL_VERSION;
+    options.shortHelp = true;
     options.rows = {
         {"--data", "DIR", "the folder to play in (default: the player's own)", text(data)},
         {"--fullscreen", "", "play on the whole screen", set(settings.fullscreen, true)},
@@ -276,26 +279,18 @@ int main(int argc, char** argv) {
         {"--wav", "FILE", "write the session's sound as a WAV", path(settings.wav)},
         {"--quit-after", "SECONDS", "for tests: end as if the window were closed then",
          [&](std::string_view v) { settings.quitAfter = std::atof(std::string(v).c_str()); }},
-        {"--help", "", "this text",
-         [&](std::string_view) { std::fputs((kUsage + ("\n" + options.list())).c_str(), stdout); }, true},
-        {"-h", "", "the same",
-         [&](std::string_view) { std::fputs((kUsage + ("\n" + options.list())).c_str(), stdout); }, true},
-        {"--version", "", "the program's version", [](std::string_view) { std::puts("plumpedal " PLUMPEDAL_VERSION); },
-         true},
     };
     // An option without its value is none the window knows.
     options.missing = [](std::string_view option) { return "unknown option " + quote(option); };
     options.unknown = options.missing;
     // Asked for the usage or the version, the settings are not read (nor their faults said).
     bool asksHelp = false;
-    for (int i = 1; i < argc; ++i)
-        if (const hosts::session::OptionRow* row = options.find(argv[i])) asksHelp |= row->ends;
+    for (int i = 1; i < argc; ++i) asksHelp |= options.ends(argv[i]);
     hosts::window::SettingsFile settingsFile;
     if (!asksHelp) settingsFile = hosts::window::readSettingsFile(settingsPath);
     applySettings(settingsFile, settings);
     try {
-        std::vector<std::string_view> taken = options.parse(argc, argv);
-        if (!taken.empty() && options.find(taken.back())->ends) return status::Ok;
+        if (options.parse(argc, argv).ended) return status::Ok;
     } catch (const hosts::session::UsageError& e) {
         say(e.message);
         std::fputs(kUsage, stderr);

@@ -10,6 +10,7 @@
 #include "hosts/session/exit_status.h"
 #include "hosts/session/option_table.h"
 #include "server/api.h"
+#include "server/option_refusal.h"
 #include "server/run_checks.h"
 #include "server/store.h"
 
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     };
     int bytes = 0;
     hosts::session::OptionTable options;
+    options.usage = kUsage;
+    options.version = "plumpedal-server " PLUMPEDAL_VERSION;
     options.rows = {
         {"--db", "table.sqlite|postgresql://...", "the table's database", text(db)},
         {"--data", "DIR", "the game's own data files, which every run must have been played with", text(data)},
@@ -91,18 +94,10 @@ int main(int argc, char** argv) {
          }},
         {"--trust-proxy", "", "take the client's address from the proxy in front (X-Forwarded-For)",
          [&](std::string_view) { api.settings.trustProxy = true; }},
-        {"--help", "", "this text",
-         [&](std::string_view) { std::fputs((std::string(kUsage) + "\n" + options.list()).c_str(), stdout); }, true},
-        {"--version", "", "the program's version",
-         [](std::string_view) { std::puts("plumpedal-server " PLUMPEDAL_VERSION); }, true},
     };
-    options.unknown = [](std::string_view word) {
-        return "unknown option or missing value: " + std::string(word.substr(0, 60));
-    };
-    options.missing = options.unknown;
+    options.unknown = options.missing = server::optionRefusal;
     try {
-        std::vector<std::string_view> taken = options.parse(argc, argv);
-        if (!taken.empty() && options.find(taken.back())->ends) return status::Ok;
+        if (options.parse(argc, argv).ended) return status::Ok;
     } catch (const hosts::session::UsageError& e) {
         return usage(e.message);
     }

@@ -17,6 +17,7 @@
 
 #include "hosts/session/exit_status.h"
 #include "hosts/session/option_table.h"
+#include "server/option_refusal.h"
 #include "server/run_checks.h"
 #include "server/scratch_folder.h"
 #include "server/store.h"
@@ -120,11 +121,9 @@ int main(int argc, char** argv) {
     bool once = false;
     auto text = [](auto& into) { return [&into](std::string_view v) { into = std::string(v); }; };
     hosts::session::OptionTable options;
+    options.usage = kUsage;
+    options.version = "plumpedal-verifier " PLUMPEDAL_VERSION;
     options.rows = {
-        {"--help", "", "this text",
-         [&](std::string_view) { std::fputs((std::string(kUsage) + "\n" + options.list()).c_str(), stdout); }, true},
-        {"--version", "", "the program's version",
-         [](std::string_view) { std::puts("plumpedal-verifier " PLUMPEDAL_VERSION); }, true},
         {"--once", "", "verify what is queued, then end", [&](std::string_view) { once = true; }},
         {"--db", "table.sqlite|postgresql://...", "the table's database", text(db)},
         {"--data", "DIR", "the game's own data files, to play each run with", text(s.dataDir)},
@@ -146,13 +145,9 @@ int main(int argc, char** argv) {
                  throw hosts::session::UsageError{"--sandbox: bwrap or none"};
          }},
     };
-    options.unknown = [](std::string_view word) {
-        return "unknown option or missing value: " + std::string(word.substr(0, 60));
-    };
-    options.missing = options.unknown;
+    options.unknown = options.missing = server::optionRefusal;
     try {
-        std::vector<std::string_view> taken = options.parse(argc, argv);
-        if (!taken.empty() && options.find(taken.back())->ends) return status::Ok;
+        if (options.parse(argc, argv).ended) return status::Ok;
     } catch (const hosts::session::UsageError& e) {
         return usage(e.message);
     }
