@@ -9,7 +9,8 @@
 // the programs have always taken: an option and its value as two words (a
 // value may start with a dash), a flag alone. No "--name=VALUE", no
 // bundled short flags and no "--" end mark: each is refused as the unknown
-// option it always was.
+// option it always was. (Debian's CLI11 takes all three, and says an
+// unknown option only after every known one was taken, so it is not used.)
 #pragma once
 
 #include <functional>
@@ -42,7 +43,8 @@ struct OptionTable {
     bool shortHelp = false;  // -h as well as --help
     std::vector<OptionRow> rows;
     // The refusal of a word no row names, and of an option given last
-    // without its value, in the program's own words.
+    // without its value, in the program's own words (unset: the headless
+    // host's, `unknown option "WORD"` and `"OPTION": missing its value`).
     std::function<std::string(std::string_view word)> unknown;
     std::function<std::string(std::string_view option)> missing;
     // Every option takes a value, and one given last is refused for that
