@@ -40,6 +40,10 @@ TakenOptions OptionTable::parse(int argc, char** argv, int first) const {
         }
         if (valueFirst && i + 1 >= argc) throw UsageError{missingValue(word)};
         const OptionRow* row = find(word);
+        if (!row && operand) {
+            operand(word);
+            continue;
+        }
         if (!row) throw UsageError{unknownWord(word)};
         std::string_view value;
         if (!row->value.empty()) {

@@ -47,6 +47,9 @@ struct OptionTable {
     // host's, `unknown option "WORD"` and `"OPTION": missing its value`).
     std::function<std::string(std::string_view word)> unknown;
     std::function<std::string(std::string_view option)> missing;
+    // A word no row names, for a program that takes words beside its
+    // options (its operands), in order; unset, such a word is refused.
+    std::function<void(std::string_view word)> operand;
     // Every option takes a value, and one given last is refused for that
     // before its name is looked up.
     bool valueFirst = false;
