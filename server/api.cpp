@@ -1,13 +1,16 @@
 #include "server/api.h"
 
-#include <sys/random.h>
-
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 
 #include "server/player_name.h"
+#include "server/random_bytes.h"
 #include "server/random_token.h"
+#include "server/reason_text.h"
+#include "server/refusal.h"
 #include "server/run_checks.h"
 #include "server/store.h"
 
@@ -24,7 +27,10 @@ void reply(Response& res, int status, const json& body) {
     res.set_content(body.dump() + "\n", "application/json");
 }
 
-void refuse(Response& res, int status, const std::string& reason) { reply(res, status, {{"error", reason}}); }
+// Every refusal is answered alike: its kind's status, its reason.
+void refuse(Response& res, const Refusal& refusal) {
+    reply(res, httpStatus(refusal.kind), {{"error", refusal.reason}});
+}
 
 std::string clientOf(const Request& req, const Api& api) {
     if (api.settings.trustProxy && req.has_header("X-Forwarded-For")) {
@@ -43,11 +49,12 @@ std::string clientOf(const Request& req, const Api& api) {
 
 std::uint32_t randomClock() {
     std::uint32_t r = 0;
-    while (getrandom(&r, sizeof r, 0) != sizeof r) {}
+    randomBytes(&r, sizeof r);
     return r % (24 * 3600);
 }
 
 const char* const kDifficulties[] = {"easy", "hard", "impossible"};
+constexpr int kMostRows = 100;  // of one table's, in one answer
 constexpr std::size_t kMaxHeaders = 64;
 
 // The name a row goes by: the player's, or for a run posted without one
@@ -182,17 +189,22 @@ private:
 
 // What the transport refuses itself (a request it cannot read, a body or
 // an address too long) and what no route takes, each with its reason.
-Response refusalFor(int status) {
-    Response res;
-    switch (status) {
-        case 404: refuse(res, 404, "no such page"); break;
-        case 413: refuse(res, 413, "the body is larger than 256 KB"); break;
-        case 414: refuse(res, 414, "the address is longer than 8 KB"); break;
-        case 431: refuse(res, 431, "the request head is larger than 96 KB"); break;
-        case 400: refuse(res, 400, "not an HTTP request this server reads (a POST needs its Content-Length)"); break;
-        case 500: refuse(res, 500, "the server failed on this request"); break;
-        default: refuse(res, status, "refused: HTTP status " + std::to_string(status));
+std::string transportReason(RefusalKind kind, const http::Limits& limits) {
+    auto size = [](std::size_t bytes) { return sizeText(static_cast<std::int64_t>(bytes)); };
+    switch (kind) {
+        case RefusalKind::NotFound: return "no such page";
+        case RefusalKind::BodyTooLarge: return "the body is larger than " + size(limits.bodyBytes);
+        case RefusalKind::AddressTooLong: return "the address is longer than " + size(limits.targetBytes);
+        case RefusalKind::HeadTooLarge: return "the request head is larger than " + size(limits.headBytes);
+        case RefusalKind::Unreadable: return "not an HTTP request this server reads (a POST needs its Content-Length)";
+        case RefusalKind::ServerFailed: return "the server failed on this request";
+        default: return "refused: HTTP status " + std::to_string(httpStatus(kind));
     }
+}
+
+Response refusalFor(RefusalKind kind, const http::Limits& limits) {
+    Response res;
+    refuse(res, {kind, transportReason(kind, limits)});
     return res;
 }
 
@@ -201,20 +213,21 @@ void addRoutes(Routes& svr, Api& api) {
         const std::int64_t now = api.now();
         Challenge c{randomToken(), randomClock(), now + api.settings.tokenSeconds, now};
         if (auto why = storeChallenge(*api.db->take(), c, clientOf(req, api), api.settings.perClient))
-            return refuse(res, 429, *why);
+            return refuse(res, *why);
         reply(res, 200, {{"token", c.token}, {"clock", clockText(c.clockSeconds)}, {"expires", c.expires}});
     });
 
     svr.Post("/api/runs", [&api](const Request& req, Response& res) {
         std::string token = req.get_param_value("token");
-        if (!isToken(token)) return refuse(res, 400, "no token: ask /api/challenge for one first");
+        if (!isToken(token))
+            return refuse(res, {RefusalKind::Unreadable, "no token: ask /api/challenge for one first"});
         // A client from before players' names sends none, and its run is
         // listed under the name typed in the game; one that is sent is checked.
         std::optional<std::string> player;
         if (req.has_param("name")) {
             std::string why;
             player = playerName(req.get_param_value("name"), why);
-            if (!player) return refuse(res, 400, why);
+            if (!player) return refuse(res, {RefusalKind::Unreadable, why});
         }
         // A form or a multipart body is taken apart by the library before
         // it comes here; a recording is plain text.
@@ -222,50 +235,47 @@ void addRoutes(Routes& svr, Api& api) {
         while (!media.empty() && media.back() == ' ') media.pop_back();
         for (char& ch : media) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         if (!type.empty() && media != "text/plain")
-            return refuse(res, 415, "post the recording as text/plain, not " + type.substr(0, 80));
+            return refuse(res, {RefusalKind::NotText, "post the recording as text/plain, not " + type.substr(0, 80)});
         Checked checked;
-        if (auto why = refusal(req.body, api.official, checked)) return refuse(res, 400, *why);
-        std::string why;
+        if (auto why = refusal(req.body, api.official, checked)) return refuse(res, {RefusalKind::Unreadable, *why});
+        Refusal why;
         // Stored as the game writes it: comments and blank lines, which
         // the replay skips, are not kept.
         std::optional<std::string> id = queueRun(*api.db->take(), token, checked.clockSeconds, checked.text,
                                                  clientOf(req, api), api.now(), why, api.settings.perClient, player);
-        if (!id) {
-            int status = overClientLimit(why)                       ? 429
-                         : why == "unknown token"                   ? 404
-                         : why.find("expired") != std::string::npos ? 410
-                         : why.find("used") != std::string::npos    ? 409
-                                                                    : 400;
-            return refuse(res, status, why);
-        }
+        if (!id) return refuse(res, why);
         reply(res, 202, {{"id", *id}, {"status", "queued"}});
     });
 
     svr.Get(R"(/api/runs/([0-9a-f]{32}))", [&api](const Request& req, Response& res) {
         std::optional<RunRow> run = findRun(*api.db->take(), req.matches[1]);
-        if (!run) return refuse(res, 404, "no such run");
+        if (!run) return refuse(res, {RefusalKind::NotFound, "no such run"});
         reply(res, 200, runJson(*run));
     });
 
     svr.Get(R"(/api/runs/([0-9a-f]{32})/recording)", [&api](const Request& req, Response& res) {
         std::optional<std::string> text = runRecording(*api.db->take(), req.matches[1]);
-        if (!text) return refuse(res, 404, "no such run");
+        if (!text) return refuse(res, {RefusalKind::NotFound, "no such run"});
         if (text->empty())
-            return refuse(res, 410, "a rejected run's recording is kept for a day only: its verdict stays");
+            return refuse(
+                res, {RefusalKind::Gone, "a rejected run's recording is kept for " +
+                                             durationText(kRejectedRecordingSeconds) + " only: its verdict stays"});
         res.set_header("Content-Disposition", "attachment; filename=\"" + std::string(req.matches[1]) + ".rec\"");
         res.set_content(*text, "text/plain; charset=us-ascii");
     });
 
     svr.Get("/api/table", [&api](const Request& req, Response& res) {
         std::string d = req.has_param("difficulty") ? req.get_param_value("difficulty") : "easy";
-        if (d != "easy" && d != "hard" && d != "impossible")
-            return refuse(res, 400, "difficulty: easy, hard or impossible");
+        if (std::find(std::begin(kDifficulties), std::end(kDifficulties), d) == std::end(kDifficulties))
+            return refuse(res, {RefusalKind::Unreadable,
+                                "difficulty: " + listText({std::begin(kDifficulties), std::end(kDifficulties)}, "or")});
         int limit = 10;
         if (req.has_param("limit")) {
             std::string v = req.get_param_value("limit");
-            if (v.empty() || v.size() > 3 || v.find_first_not_of("0123456789") != std::string::npos ||
-                (limit = std::stoi(v)) < 1 || limit > 100)
-                return refuse(res, 400, "limit: a number from 1 to 100");
+            if (v.empty() || v.size() > std::to_string(kMostRows).size() ||
+                v.find_first_not_of("0123456789") != std::string::npos || (limit = std::stoi(v)) < 1 ||
+                limit > kMostRows)
+                return refuse(res, {RefusalKind::Unreadable, "limit: a number from 1 to " + std::to_string(kMostRows)});
         }
         std::vector<TableEntry> best = bestGames(*api.db->take(), d, limit);
         json rows = json::array();
@@ -288,7 +298,7 @@ void addRoutes(Routes& svr, Api& api) {
 
 }  // namespace
 
-http::Service service(Api& api) {
+http::Service service(Api& api, const http::Limits& limits) {
     auto routes = std::make_shared<Routes>();
     addRoutes(*routes, api);
     http::Service s;
@@ -297,31 +307,31 @@ http::Service service(Api& api) {
     s.admit = [&api](const Request& req) -> std::optional<Response> {
         Response res;
         if (!api.limit->allow(clientOf(req, api), api.now())) {
-            refuse(res, 429, "too many requests from this address: try again in a minute");
+            refuse(res, {RefusalKind::OverShare, "too many requests from this address: try again in " +
+                                                     durationText(RateLimit::kWindowSeconds)});
             return res;
         }
         // No request of ours needs more than a handful.
         if (req.headers.size() > kMaxHeaders) {
-            refuse(res, 431, "more than " + std::to_string(kMaxHeaders) + " header lines");
+            refuse(res, {RefusalKind::HeadTooLarge, "more than " + std::to_string(kMaxHeaders) + " header lines"});
             return res;
         }
         return std::nullopt;
     };
-    s.handle = [routes](Request& req) {
+    s.handle = [routes, limits](Request& req) {
         Response res;
         try {
-            if (!routes->dispatch(req, res)) res = refusalFor(404);
+            if (!routes->dispatch(req, res)) res = refusalFor(RefusalKind::NotFound, limits);
         } catch (const DatabaseError& e) {
             res = {};
-            refuse(res, 503,
-                   e.busy ? "the table's database is busy: try again"
-                          : "the table's database is not reachable: try again");
+            refuse(res, {RefusalKind::DatabaseAway, e.busy ? "the table's database is busy: try again"
+                                                           : "the table's database is not reachable: try again"});
         } catch (...) {
-            res = refusalFor(500);
+            res = refusalFor(RefusalKind::ServerFailed, limits);
         }
         return res;
     };
-    s.refusal = refusalFor;
+    s.refusal = [limits](RefusalKind kind) { return refusalFor(kind, limits); };
     return s;
 }
 

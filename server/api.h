@@ -69,8 +69,9 @@ struct Api {
     std::function<std::int64_t()> now;  // seconds since the epoch
 };
 
-// What the transport serves: the routes, the rate limit and the refusals.
-http::Service service(Api& api);
+// What the transport serves: the routes, the rate limit and the refusals,
+// each of the transport's own naming the limit it was past.
+http::Service service(Api& api, const http::Limits& limits);
 
 std::string htmlEscaped(const std::string& text);
 

@@ -48,6 +48,9 @@ public:
 // "postgresql://..." (or "postgres://...") for PostgreSQL, anything else is
 // the name of an SQLite file.
 std::unique_ptr<Database> openDatabase(const std::string& url);
+// Each kind, as openDatabase picks it: a file (made if missing), a URL.
+std::unique_ptr<Database> openSqlite(const std::string& file);
+std::unique_ptr<Database> openPostgres(const std::string& url);
 
 // BEGIN ... COMMIT around fn, rolled back when it throws. SQLite takes its
 // write lock at the start, so two writers never meet half-way.

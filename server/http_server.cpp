@@ -224,13 +224,14 @@ struct Server::Impl {
             co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
             if (ec) {
                 if (quietEnd(ec)) co_return;
-                int status = 400;
+                RefusalKind kind = RefusalKind::Unreadable;
                 if (ec == bhttp::error::header_limit) {
                     // Past the cap before the request line ended: the address.
                     std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
-                    status = seen.find('\n') == std::string_view::npos ? 414 : 431;
+                    kind = seen.find('\n') == std::string_view::npos ? RefusalKind::AddressTooLong
+                                                                     : RefusalKind::HeadTooLarge;
                 }
-                co_await send(stream, service.refusal(status), false, false);
+                co_await send(stream, service.refusal(kind), false, false);
                 co_await linger(stream);
                 co_return;
             }
@@ -242,14 +243,14 @@ struct Server::Impl {
             const bool isHead = req.method == "HEAD";
             for (const auto& field : head) req.headers.emplace_back(field.name_string(), field.value());
             const bool hasBody = parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
-            auto refuse = [&](int status) { return send(stream, service.refusal(status), false, isHead); };
+            auto refuse = [&](RefusalKind kind) { return send(stream, service.refusal(kind), false, isHead); };
             if ((version != 10 && version != 11) || !knownMethod(req.method)) {
-                co_await refuse(400);
+                co_await refuse(RefusalKind::Unreadable);
                 co_await linger(stream);
                 co_return;
             }
             if (head.target().size() > limits.targetBytes) {
-                co_await refuse(414);
+                co_await refuse(RefusalKind::AddressTooLong);
                 co_await linger(stream);
                 co_return;
             }
@@ -264,12 +265,12 @@ struct Server::Impl {
                 continue;
             }
             if (parser.content_length() && *parser.content_length() > limits.bodyBytes) {
-                co_await refuse(413);
+                co_await refuse(RefusalKind::BodyTooLarge);
                 co_await linger(stream);
                 co_return;
             }
             if (req.method == "POST" && !parser.chunked() && !parser.content_length()) {
-                co_await refuse(400);
+                co_await refuse(RefusalKind::Unreadable);
                 co_await linger(stream);
                 co_return;
             }
@@ -285,13 +286,13 @@ struct Server::Impl {
                 stream.expires_after(limits.body);
                 co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
                 if (ec == bhttp::error::body_limit) {
-                    co_await refuse(413);
+                    co_await refuse(RefusalKind::BodyTooLarge);
                     co_await linger(stream);
                     co_return;
                 }
                 if (ec) {
                     if (!quietEnd(ec)) {
-                        co_await refuse(400);
+                        co_await refuse(RefusalKind::Unreadable);
                         co_await linger(stream);
                     }
                     co_return;
@@ -310,7 +311,7 @@ struct Server::Impl {
                     workers, [this, &req]() -> awaitable<Response> { co_return service.handle(req); },
                     asio::use_awaitable);
             } catch (...) {
-                res = service.refusal(500);
+                res = service.refusal(RefusalKind::ServerFailed);
             }
             if (!co_await send(stream, std::move(res), keep, isHead)) {
                 beast::error_code ignored;

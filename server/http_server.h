@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/refusal.h"
+
 namespace server::http {
 
 // One request, as a handler sees it: the path and query decoded, the
@@ -57,10 +59,10 @@ struct Service {
     std::function<std::optional<Response>(const Request&)> admit;
     // On a worker, with the whole request.
     std::function<Response(Request&)> handle;
-    // The answer to a request the transport refuses itself: 400 (not HTTP
-    // it reads), 413 (the body past its cap), 414 (the address too long),
-    // 431 (the head too large).
-    std::function<Response(int status)> refusal;
+    // The answer to a request the transport refuses itself: Unreadable (not
+    // HTTP it reads), BodyTooLarge, AddressTooLong, HeadTooLarge, or
+    // ServerFailed (a handler that threw past the service's own catch).
+    std::function<Response(RefusalKind kind)> refusal;
 };
 
 struct Limits {

@@ -12,8 +12,6 @@
 
 namespace server {
 
-std::unique_ptr<Database> openPostgres(const std::string& url);
-
 namespace {
 
 std::string dollarPlaceholders(const std::string& sql) {
@@ -129,12 +127,5 @@ private:
 }  // namespace
 
 std::unique_ptr<Database> openPostgres(const std::string& url) { return std::make_unique<PostgresDatabase>(url); }
-
-std::unique_ptr<Database> openSqlite(const std::string& file);
-
-std::unique_ptr<Database> openDatabase(const std::string& url) {
-    if (url.starts_with("postgresql://") || url.starts_with("postgres://")) return openPostgres(url);
-    return openSqlite(url);
-}
 
 }  // namespace server

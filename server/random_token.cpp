@@ -1,19 +1,14 @@
 #include "server/random_token.h"
 
-#include <sys/random.h>
-
 #include <cstdint>
-#include <stdexcept>
+
+#include "server/random_bytes.h"
 
 namespace server {
 
 std::string randomToken() {
     std::uint8_t bytes[16];
-    for (std::size_t got = 0; got < sizeof bytes;) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) throw std::runtime_error("no random bytes from the kernel");
-        got += static_cast<std::size_t>(n);
-    }
+    randomBytes(bytes, sizeof bytes);
     static const char kHex[] = "0123456789abcdef";
     std::string out;
     for (std::uint8_t b : bytes) {

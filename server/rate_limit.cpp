@@ -18,7 +18,7 @@ bool RateLimit::allow(const std::string& address, std::int64_t now) {
         it->second.age = oldest_.insert(oldest_.end(), key);
     }
     Window& w = it->second;
-    if (now - w.start >= 60) {
+    if (now - w.start >= kWindowSeconds) {
         w.start = now;
         w.count = 0;
         oldest_.splice(oldest_.end(), oldest_, w.age);

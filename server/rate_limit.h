@@ -16,6 +16,7 @@ namespace server {
 class RateLimit {
 public:
     static constexpr std::size_t kMaxClients = 100000;
+    static constexpr std::int64_t kWindowSeconds = 60;
     explicit RateLimit(int perMinute, std::size_t most = kMaxClients) : perMinute_(perMinute), most_(most) {}
     // False when the address's client has used up its minute. perMinute 0: no limit.
     bool allow(const std::string& address, std::int64_t nowSeconds);

@@ -7,6 +7,7 @@
 
 #include "hiscore/hiscore_table.h"
 #include "platform/dos.h"
+#include "server/reason_text.h"
 
 namespace server {
 
@@ -32,10 +33,16 @@ std::string clockText(std::uint32_t s) {
     return text;
 }
 
+std::string tooLargeReason() { return "the recording is larger than " + sizeText(kMaxRecordingBytes); }
+
+std::string tooLongReason() {
+    return "the run is longer than the table's " + durationText(static_cast<std::int64_t>(kMaxRunSeconds));
+}
+
 std::optional<std::string> refusal(const std::string& body, const std::vector<hosts::session::FileHash>& official,
                                    Checked& checked) {
     if (body.empty()) return "the body is empty: post the recording";
-    if (body.size() > kMaxRecordingBytes) return "the recording is larger than 256 KB";
+    if (body.size() > kMaxRecordingBytes) return tooLargeReason();
     // A recording is plain ASCII lines; anything else is not one.
     for (unsigned char c : body)
         if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c > 0x7E) return "the body is not a recording's text";
@@ -59,15 +66,14 @@ std::optional<std::string> refusal(const std::string& body, const std::vector<ho
     if (rec.start.files.size() != official.size()) return "the recording names files the game does not read";
     if (rec.start.heapBytes != platform::dos::kDefaultHeapSize) return "the run must start with the default heap";
     if (!rec.start.card) return "the run must be played with the sound card (the recording says card no)";
-    if (rec.until && *rec.until > kMaxRetraces) return "the run is longer than the table's 20 minutes";
-    if (!rec.events.empty() && platform::retraceAt(rec.events.back().at) > kMaxRetraces)
-        return "the run is longer than the table's 20 minutes";
+    if (rec.until && *rec.until > kMaxRetraces) return tooLongReason();
+    if (!rec.events.empty() && platform::retraceAt(rec.events.back().at) > kMaxRetraces) return tooLongReason();
     for (const auto& e : rec.script)
-        if (e.retrace > kMaxRetraces) return "the run is longer than the table's 20 minutes";
+        if (e.retrace > kMaxRetraces) return tooLongReason();
     checked.clockSeconds = rec.start.clockSeconds;
     checked.text = hosts::session::recordingText(rec);
     if (checked.text.size() > kMaxRecordingBytes)
-        return "the recording is larger than 256 KB as the game writes it (a tap is a press and a release)";
+        return tooLargeReason() + " as the game writes it (a tap is a press and a release)";
     return std::nullopt;
 }
 

@@ -17,7 +17,13 @@ namespace server {
 
 inline constexpr std::size_t kMaxRecordingBytes = 256 * 1024;
 // Twenty minutes of program time: a game is four levels.
-inline constexpr std::uint64_t kMaxRetraces = 20 * 60 * 70;
+inline constexpr std::uint64_t kMaxRunSeconds = 20 * 60;
+inline constexpr std::uint64_t kRetracesPerSecond = 70;  // the picture's 70 Hz
+inline constexpr std::uint64_t kMaxRetraces = kMaxRunSeconds * kRetracesPerSecond;
+
+// The reasons for a recording past those caps.
+std::string tooLargeReason();
+std::string tooLongReason();
 
 // The official data files' hashes, and the hi-score file as missing: every
 // run starts from the default table.

@@ -13,6 +13,14 @@
 
 namespace server {
 
+namespace {
+
+// What the replay's process ends with when it could not become the replay,
+// as a shell says so of a command it could not run.
+constexpr int kNotStarted = 127;
+
+}  // namespace
+
 std::filesystem::path insidePath(Sandbox sandbox, const std::filesystem::path& scratch) {
     return sandbox == Sandbox::Bubblewrap ? std::filesystem::path("/tmp/run") : scratch;
 }
@@ -48,7 +56,7 @@ Outcome runSandboxed(Sandbox sandbox, const std::filesystem::path& program, cons
         // The replay goes with its verifier, however the verifier ends; its
         // run goes back to the queue when the lease runs out.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != verifier) _exit(127);
+        if (getppid() != verifier) _exit(kNotStarted);
         auto limit = [](int what, rlim_t value) {
             rlimit r{value, value};
             setrlimit(what, &r);
@@ -59,14 +67,14 @@ Outcome runSandboxed(Sandbox sandbox, const std::filesystem::path& program, cons
         limit(RLIMIT_CORE, 0);
         int in = open("/dev/null", O_RDONLY);
         int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (in < 0 || err < 0) _exit(127);
+        if (in < 0 || err < 0) _exit(kNotStarted);
         dup2(in, 0);
         dup2(err, 1);
         dup2(err, 2);
-        if (chdir(scratch.c_str()) != 0) _exit(127);
+        if (chdir(scratch.c_str()) != 0) _exit(kNotStarted);
         if (sandbox != Sandbox::Bubblewrap) setenv("TMPDIR", scratch.c_str(), 1);
         execvp(cargv[0], cargv.data());
-        _exit(127);
+        _exit(kNotStarted);
     }
     Outcome out;
     int status = 0;
@@ -95,7 +103,7 @@ Outcome runSandboxed(Sandbox sandbox, const std::filesystem::path& program, cons
         if (n > 0) out.errors.assign(buffer, static_cast<std::size_t>(n));
         close(fd);
     }
-    if (out.exitCode == 127 && !out.timedOut)
+    if (out.exitCode == kNotStarted && !out.timedOut)
         throw SandboxFault{"cannot start the replay: " + out.errors.substr(0, 200)};
     return out;
 }

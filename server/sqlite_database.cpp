@@ -11,8 +11,6 @@
 
 namespace server {
 
-std::unique_ptr<Database> openSqlite(const std::string& file);
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

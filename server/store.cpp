@@ -4,6 +4,7 @@
 
 #include "server/client_key.h"
 #include "server/random_token.h"
+#include "server/reason_text.h"
 
 namespace server {
 
@@ -60,6 +61,9 @@ const std::vector<std::vector<std::string>> kMigrations = {
     },
 };
 
+// How every refusal for a client's share begins.
+constexpr const char* kClientShare = "this address has ";
+
 // Housekeeping takes this many rows of each kind at a time, so that a
 // backlog (a table of before) goes over many challenges, none held long.
 constexpr int kSweepRows = 100;
@@ -69,11 +73,6 @@ constexpr int kSweepRows = 100;
 // place; SQLite's transactions already are one at a time.
 void lockClient(Database& db, const std::string& key) {
     if (db.postgres()) db.query("SELECT pg_advisory_xact_lock(7271, hashtext(?1))", {key});
-}
-
-std::string sizeText(std::int64_t bytes) {
-    if (bytes > 0 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
-    return bytes >= 10 * 1024 ? std::to_string(bytes / 1024) + " KB" : std::to_string(bytes) + " bytes";
 }
 
 std::int64_t number(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
@@ -122,12 +121,10 @@ void migrate(Database& db, int upTo) {
     });
 }
 
-bool overClientLimit(const std::string& refusal) { return refusal.rfind(kClientLimitRefusal, 0) == 0; }
-
-std::optional<std::string> storeChallenge(Database& db, const Challenge& c, const std::string& client,
-                                          const ClientLimits& limits) {
+std::optional<Refusal> storeChallenge(Database& db, const Challenge& c, const std::string& client,
+                                      const ClientLimits& limits) {
     const std::string key = clientKey(client);
-    return inTransaction(db, [&]() -> std::optional<std::string> {
+    return inTransaction(db, [&]() -> std::optional<Refusal> {
         // The housekeeping, as challenges come: challenges that expired
         // unused (a used one stays with its run), and the recordings of
         // runs rejected a day ago. Each challenge adds one row and takes
@@ -145,8 +142,10 @@ std::optional<std::string> storeChallenge(Database& db, const Challenge& c, cons
             auto live = db.query("SELECT COUNT(*) FROM challenges WHERE client_key = ?1 AND used = 0 AND expires >= ?2",
                                  {key, c.issued});
             if (number(live[0][0]) >= limits.liveTokens)
-                return kClientLimitRefusal + std::to_string(limits.liveTokens) +
-                       " challenges it has not used yet: post a run with one of them, or wait until one expires";
+                return Refusal{RefusalKind::OverShare,
+                               kClientShare + std::to_string(limits.liveTokens) +
+                                   " challenges it has not used yet: post a run with one of them, or wait until one "
+                                   "expires"};
         }
         db.query("INSERT INTO challenges (token, clock, expires, client, client_key) VALUES (?1, ?2, ?3, ?4, ?5)",
                  {c.token, std::int64_t{c.clockSeconds}, c.expires, client, key});
@@ -154,32 +153,52 @@ std::optional<std::string> storeChallenge(Database& db, const Challenge& c, cons
     });
 }
 
-std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, std::int64_t now, std::string& refusal) {
+namespace {
+
+// Why the token cannot be taken now, from its row (clock, used, expires;
+// none when it is unknown), or nothing.
+std::optional<Refusal> tokenRefusal(const std::vector<Row>& rows, std::int64_t now) {
+    if (rows.empty()) return Refusal{RefusalKind::NotFound, "unknown token"};
+    if (number(rows[0][1])) return Refusal{RefusalKind::TokenUsed, "the token was used already"};
+    if (number(rows[0][2]) < now) return Refusal{RefusalKind::Gone, "the token has expired"};
+    return std::nullopt;
+}
+
+std::vector<Row> tokenRow(Database& db, const std::string& token) {
+    return db.query("SELECT clock, used, expires FROM challenges WHERE token = ?1", {token});
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, std::int64_t now, Refusal& refusal) {
     auto rows = db.query(
         "UPDATE challenges SET used = 1 WHERE token = ?1 AND used = 0 AND expires >= ?2 RETURNING clock", {token, now});
     if (!rows.empty()) return static_cast<std::uint32_t>(number(rows[0][0]));
-    auto known = db.query("SELECT used, expires FROM challenges WHERE token = ?1", {token});
-    if (known.empty())
-        refusal = "unknown token";
-    else if (number(known[0][0]))
-        refusal = "the token was used already";
-    else
-        refusal = "the token has expired";
+    // Taken or expired since it was looked at: still said as its own.
+    refusal =
+        tokenRefusal(tokenRow(db, token), now).value_or(Refusal{RefusalKind::TokenUsed, "the token was used already"});
     return std::nullopt;
 }
 
 std::optional<std::string> queueRun(Database& db, const std::string& token, std::uint32_t clockSeconds,
                                     const std::string& recording, const std::string& client, std::int64_t now,
-                                    std::string& refusal, const ClientLimits& limits,
+                                    Refusal& refusal, const ClientLimits& limits,
                                     const std::optional<std::string>& player) {
     const std::string key = clientKey(client);
     const auto bytes = static_cast<std::int64_t>(recording.size());
     return inTransaction(db, [&]() -> std::optional<std::string> {
-        // A recording for another clock leaves the token as it was, and so
-        // does a refusal for the client's limits.
-        auto own = db.query("SELECT clock FROM challenges WHERE token = ?1", {token});
-        if (!own.empty() && number(own[0][0]) != std::int64_t{clockSeconds}) {
-            refusal = "the recording's start clock is not its token's";
+        // The token's own refusal first: a run posted again with the token
+        // it was taken with hears that it is in, and one whose token can
+        // never be taken is not told to wait for its client's share. A
+        // recording for another clock leaves the token as it was, and so
+        // does a refusal for the client's share.
+        auto own = tokenRow(db, token);
+        if (auto why = tokenRefusal(own, now)) {
+            refusal = *why;
+            return std::nullopt;
+        }
+        if (number(own[0][0]) != std::int64_t{clockSeconds}) {
+            refusal = {RefusalKind::Unreadable, "the recording's start clock is not its token's"};
             return std::nullopt;
         }
         lockClient(db, key);
@@ -187,18 +206,20 @@ std::optional<std::string> queueRun(Database& db, const std::string& token, std:
             auto waiting = db.query(
                 "SELECT COUNT(*) FROM runs WHERE client_key = ?1 AND status IN ('queued', 'verifying')", {key});
             if (number(waiting[0][0]) >= limits.outstandingRuns) {
-                refusal = kClientLimitRefusal + std::to_string(limits.outstandingRuns) +
-                          " runs waiting for their verdict: post again once one has it";
+                refusal = {RefusalKind::OverShare, kClientShare + std::to_string(limits.outstandingRuns) +
+                                                       " runs waiting for their verdict: post again once one has it"};
                 return std::nullopt;
             }
         }
         if (limits.bytesPerDay > 0) {
             auto posted = db.query("SELECT COALESCE(SUM(bytes), 0) FROM runs WHERE client_key = ?1 AND submitted > ?2",
-                                   {key, now - 24 * 3600});
+                                   {key, now - kBytesDaySeconds});
             if (number(posted[0][0]) + bytes > limits.bytesPerDay) {
-                refusal = std::string(kClientLimitRefusal) + "posted " + sizeText(number(posted[0][0])) +
-                          " of recordings in the last 24 hours, and the table takes " + sizeText(limits.bytesPerDay) +
-                          " a day from one: try again later";
+                refusal = {RefusalKind::OverShare, std::string(kClientShare) + "posted " +
+                                                       sizeText(number(posted[0][0])) + " of recordings in the last " +
+                                                       std::to_string(kBytesDaySeconds / 3600) +
+                                                       " hours, and the table takes " + sizeText(limits.bytesPerDay) +
+                                                       " a day from one: try again later"};
                 return std::nullopt;
             }
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/database.h"
+#include "server/refusal.h"
 
 namespace server {
 
@@ -37,6 +38,9 @@ inline constexpr int kLiveTokensPerClient = 4;  // drawn, not yet used or expire
 inline constexpr int kOutstandingRunsPerClient = 3;  // queued or verifying
 // Recordings posted in the last day; a five-minute game is about 20 KB.
 inline constexpr std::int64_t kRecordingBytesPerClientDay = 4 * 1024 * 1024;
+// The day of a client's bytes: what it posted this long ago counts no more.
+inline constexpr std::int64_t kBytesDaySeconds = 24 * 3600;
+static_assert(kBytesDaySeconds % 3600 == 0, "its refusal counts it in hours");
 // A rejected run's recording is kept this long; its verdict for ever.
 inline constexpr std::int64_t kRejectedRecordingSeconds = 24 * 3600;
 
@@ -47,27 +51,24 @@ struct ClientLimits {
 inline constexpr ClientLimits kDefaultClientLimits{kLiveTokensPerClient, kOutstandingRunsPerClient,
                                                    kRecordingBytesPerClientDay};
 
-// Every refusal for a client's limits starts so: the caller answers 429.
-inline constexpr const char* kClientLimitRefusal = "this address has ";
-bool overClientLimit(const std::string& refusal);
-
 // Stores the challenge for `client` (an address, counted by its key) and
-// does the table's housekeeping; the reason when the client holds all the
-// live tokens it may.
-std::optional<std::string> storeChallenge(Database& db, const Challenge& c, const std::string& client,
-                                          const ClientLimits& limits = {});
+// does the table's housekeeping; the refusal (OverShare) when the client
+// holds all the live tokens it may.
+std::optional<Refusal> storeChallenge(Database& db, const Challenge& c, const std::string& client,
+                                      const ClientLimits& limits = {});
 
 // Takes the token for one run: its start clock, or none when it is
-// unknown, used or expired (the reason in `refusal`).
-std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, std::int64_t now, std::string& refusal);
+// unknown, used or expired (the refusal in `refusal`).
+std::optional<std::uint32_t> takeToken(Database& db, const std::string& token, std::int64_t now, Refusal& refusal);
 
 // Takes the token and queues the run in one step, with the name the
 // player gave (checked already; none: posted without one); the run's id,
-// or none with the reason (the token left as it was). `client` is an
-// address, counted by its key against `limits`.
+// or none with the refusal (the token left as it was): another clock than
+// the token's, the client past its share, or the token's own. `client` is
+// an address, counted by its key against `limits`.
 std::optional<std::string> queueRun(Database& db, const std::string& token, std::uint32_t clockSeconds,
                                     const std::string& recording, const std::string& client, std::int64_t now,
-                                    std::string& refusal, const ClientLimits& limits = {},
+                                    Refusal& refusal, const ClientLimits& limits = {},
                                     const std::optional<std::string>& player = std::nullopt);
 
 struct GameRow {

@@ -11,13 +11,17 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "hosts/session/exit_status.h"
 #include "hosts/session/recording.h"
+#include "server/reason_text.h"
 #include "server/run_checks.h"
 #include "server/scratch_folder.h"
 
 namespace server {
 
 namespace {
+
+namespace status = hosts::session::exit_status;
 
 // A run of the table's 20 minutes says what it did in a few kilobytes.
 constexpr std::size_t kMaxResultBytes = 1 << 20;
@@ -64,10 +68,9 @@ Verdict rejected(const std::string& reason) { return Verdict{false, reason, {}, 
 
 // "level 4", "levels 2 and 3", "levels 1, 2, 3 and 4".
 std::string levelList(const std::vector<int>& levels) {
-    std::string out = levels.size() == 1 ? "level " : "levels ";
-    for (std::size_t i = 0; i < levels.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == levels.size() ? " and " : ", ") + std::to_string(levels[i]);
-    return out;
+    std::vector<std::string> numbers;
+    for (int level : levels) numbers.push_back(std::to_string(level));
+    return (levels.size() == 1 ? "level " : "levels ") + listText(numbers, "and");
 }
 
 bool isFingerprint(const std::string& s) {
@@ -94,8 +97,8 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
                              s.limits);
     if (o.timedOut || o.signal == SIGXCPU || o.signal == SIGKILL) return rejected("the replay ran past its time limit");
     if (o.signal) return rejected("the replay was stopped by signal " + std::to_string(o.signal));
-    if (o.exitCode == 65) return rejected("made with data files other than the server's");
-    if (o.exitCode == 64) return rejected("the game cannot replay it: " + firstLine(o.errors));
+    if (o.exitCode == status::DataError) return rejected("made with data files other than the server's");
+    if (o.exitCode == status::Usage) return rejected("the game cannot replay it: " + firstLine(o.errors));
 
     std::optional<std::string> text = readResult(folder / "result.json");
     nlohmann::json r = nlohmann::json::parse(text.value_or(""), nullptr, false);
@@ -105,13 +108,12 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
         throw SandboxFault{"the replay left no result (exit " + std::to_string(o.exitCode) +
                            "): " + firstLine(o.errors)};
     try {
-        if (o.exitCode != 0 || r.at("verified") != true) {
+        if (o.exitCode != status::Ok || r.at("verified") != true) {
             std::string why = "it does not replay as recorded";
             for (const auto& d : r.at("differences")) why += ": " + d.get<std::string>();
             return rejected(why);
         }
-        if (r.at("retraces").get<std::uint64_t>() > kMaxRetraces)
-            return rejected("the run is longer than the table's 20 minutes");
+        if (r.at("retraces").get<std::uint64_t>() > kMaxRetraces) return rejected(tooLongReason());
         // Without the card the same keys from the same clock play another
         // game: the table's games are played with it.
         if (r.at("start").at("card") != true)

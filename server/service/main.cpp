@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     // Behind a proxy every connection comes from the proxy: it caps its
     // clients' connections, we cannot.
     if (api.settings.trustProxy) limits.perClient = 0;
-    server::http::Server svr(server::service(api), limits);
+    server::http::Server svr(server::service(api, limits), limits);
     std::string why;
     port = svr.listen(host, port, why);
     if (port < 0) {

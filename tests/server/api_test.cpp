@@ -145,9 +145,9 @@ TEST_P(Api, ARunIsQueuedVerifiedAndShown) {
     auto db = server::openDatabase(url_);
     server::Challenge extra{server::randomToken(), 0, 4102444800};
     server::storeChallenge(*db, extra, "t");
-    std::string why;
+    server::Refusal why;
     auto other = server::queueRun(*db, extra.token, 0, "x", "t", 1, why);
-    ASSERT_TRUE(other) << why;
+    ASSERT_TRUE(other) << why.reason;
     ASSERT_TRUE(server::claimRun(*db, "t", 1, 60));
     server::finishRun(*db, *other, "t", {true, "", "{}", {{"easy", 9000, 9000, 4, 1, true, "<b>&\"x", ""}}});
     std::string page = c.Get("/")->body;
@@ -345,9 +345,26 @@ TEST_P(Api, EveryBadRequestIsRefusedWithItsReason) {
     EXPECT_EQ(c.Post(("/api/runs?token=" + token).c_str(), rec, "text/plain")->status, 202);
     auto again = c.Post(("/api/runs?token=" + token).c_str(), rec, "text/plain");
     EXPECT_EQ(again->status, 409);
-    for (std::string bad : {"/api/table?difficulty=nightmare", "/api/table?limit=0", "/api/table?limit=1000",
-                            "/api/table?limit=-1", "/api/runs/0123"})
-        EXPECT_GE(c.Get(bad.c_str())->status, 400) << bad;
+    // A token of the recording's clock past its time.
+    const auto seconds = static_cast<std::uint32_t>(std::stoi(clock.substr(0, 2)) * 3600 +
+                                                    std::stoi(clock.substr(3, 2)) * 60 + std::stoi(clock.substr(6, 2)));
+    server::Challenge late{server::randomToken(), seconds, 1};
+    ASSERT_FALSE(server::storeChallenge(*server::openDatabase(url_), late, "t"));
+    auto expired = c.Post(("/api/runs?token=" + late.token).c_str(), rec, "text/plain");
+    EXPECT_EQ(expired->status, 410);
+    EXPECT_EQ(json::parse(expired->body)["error"], "the token has expired");
+    const std::pair<std::string, std::string> bad[] = {
+        {"/api/table?difficulty=nightmare", "difficulty: easy, hard or impossible"},
+        {"/api/table?limit=0", "limit: a number from 1 to 100"},
+        {"/api/table?limit=1000", "limit: a number from 1 to 100"},
+        {"/api/table?limit=-1", "limit: a number from 1 to 100"},
+        {"/api/runs/0123", "no such page"},
+    };
+    for (const auto& [address, reason] : bad) {
+        auto r = c.Get(address.c_str());
+        EXPECT_EQ(r->status, address.starts_with("/api/table") ? 400 : 404) << address;
+        EXPECT_EQ(json::parse(r->body)["error"], reason) << address;
+    }
     EXPECT_EQ(c.Get(("/api/runs/" + server::randomToken()).c_str())->status, 404);
 }
 
@@ -376,6 +393,7 @@ TEST_P(Api, AnAddressOverItsRateIsRefused) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(c.Post("/api/challenge", "", "application/json")->status, 200);
     auto r = c.Post("/api/challenge", "", "application/json");
     EXPECT_EQ(r->status, 429);
+    EXPECT_EQ(json::parse(r->body)["error"], "too many requests from this address: try again in a minute");
     EXPECT_EQ(c.Get("/api/table")->status, 429);
 }
 

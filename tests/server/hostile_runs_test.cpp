@@ -92,8 +92,9 @@ std::vector<Case> recordingCases(const std::string& good) {
     out.push_back({"a file the game does not read in place of one",
                    withLine(good, "file Kv.Pcx ", "file evil.exe 00000000000000000000000000000000"),
                    "file \"evil.exe\" is none of the files a session reads"});
-    out.push_back({"past 20 minutes by until", before(good, "clock ", "until 84001\n"), "longer than"});
-    out.push_back({"past 20 minutes by a key", before(good, "result ", "84001 tap Space\n"), "longer than"});
+    const std::string tooLong = "the run is longer than the table's 20 minutes";
+    out.push_back({"past 20 minutes by until", before(good, "clock ", "until 84001\n"), tooLong});
+    out.push_back({"past 20 minutes by a key", before(good, "result ", "84001 tap Space\n"), tooLong});
 
     // Each refusal of the recording parser.
     const std::pair<const char*, std::string> parser[] = {
@@ -262,28 +263,34 @@ TEST_P(HostileRuns, EachIsRefusedWithItsReasonAndNoneHarmsTheServer) {
     const struct {
         const char* what;
         std::string request, reason;
+        int status;
     } raw[] = {
-        {"many headers", post + headers + "Content-Length: 0\r\n\r\n", "header lines"},
+        {"many headers", post + headers + "Content-Length: 0\r\n\r\n", "header lines", 431},
         {"a request line of noise", std::string("\x16\x03\x01\x02\x00\x01\x00\xff GET\r\n\r\n", 16),
-         "not an HTTP request"},
+         "not an HTTP request", 400},
         {"an address of 10 KB", "GET /api/table?x=" + std::string(10000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n",
-         "longer than 8 KB"},
-        {"a body longer than it says it is", post + "Content-Length: 5\r\n\r\n" + good, "not a recording"},
+         "longer than 8 KB", 414},
+        {"a body longer than it says it is", post + "Content-Length: 5\r\n\r\n" + good, "not a recording", 400},
         {"a length past 256 KB",
          post + "Content-Type: text/plain\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, '#'),
-         "larger than 256 KB"},
-        {"chunks past 256 KB", chunked, "larger than 256 KB"},
-        {"no path", "POST HTTP/1.1\r\n\r\n", "not an HTTP request"},
-        {"a head past 96 KB", post + "X-Pad: " + std::string(100 * 1024, 'x') + "\r\n\r\n", "larger than 96 KB"},
-        {"a POST without its length", post + "Content-Type: text/plain\r\n\r\n" + good, "needs its Content-Length"},
+         "larger than 256 KB", 413},
+        {"chunks past 256 KB", chunked, "larger than 256 KB", 413},
+        {"no path", "POST HTTP/1.1\r\n\r\n", "not an HTTP request", 400},
+        {"a head past 96 KB", post + "X-Pad: " + std::string(100 * 1024, 'x') + "\r\n\r\n", "larger than 96 KB", 431},
+        {"a POST without its length", post + "Content-Type: text/plain\r\n\r\n" + good, "needs its Content-Length",
+         400},
+        {"a form", post + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=b",
+         "as text/plain", 415},
+        {"no such route", "GET /api/nothing HTTP/1.1\r\nHost: h\r\n\r\n", "no such page", 404},
     };
-    for (const auto& [what, request, reason] : raw) {
+    for (const auto& [what, request, reason, wanted] : raw) {
         std::string answer = rawExchange(server.port(), request);
         ASSERT_TRUE(server.process().running()) << what << " stopped the server";
         if (answer.empty()) continue;  // the connection closed: a refusal too
         auto space = answer.find(' ');
         ASSERT_NE(space, std::string::npos) << what << ": " << answer.substr(0, 200);
         int status = std::atoi(answer.c_str() + space + 1);
+        EXPECT_EQ(status, wanted) << what;
         auto body = answer.find("\r\n\r\n");
         expectRefusal(status, body == std::string::npos ? "" : answer.substr(body + 4), reason, what);
     }

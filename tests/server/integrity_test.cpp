@@ -134,10 +134,10 @@ TEST_P(Integrity, RunsWithoutTheCardOrWithSkippedLevelsAreRefused) {
 
     // Queued past the server's checks, as by a server of before: the
     // verifier finds it in the replay's own start.
-    std::string why;
+    server::Refusal why;
     auto queued = server::queueRun(*db_, token(kRankedClock), secondsOf(kRankedClock), cardless, "127.0.0.1",
                                    std::time(nullptr), why);
-    ASSERT_TRUE(queued) << why;
+    ASSERT_TRUE(queued) << why.reason;
     Posted skipped = postRun(c, token(kRankedClock), recordRun(dir_.path(), kRankedClock, "skipped", kSkippedGame));
     ASSERT_EQ(skipped.status, 202) << skipped.body;
     verifyQueue();

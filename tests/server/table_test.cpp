@@ -45,9 +45,9 @@ protected:
     std::string queued(std::uint32_t clock = 3600, const std::string& recording = "clock 01:00:00\n") {
         server::Challenge c{server::randomToken(), clock, 1000};
         server::storeChallenge(*db_, c, "127.0.0.1");
-        std::string why;
+        server::Refusal why;
         auto id = server::queueRun(*db_, c.token, clock, recording, "127.0.0.1", 10, why);
-        EXPECT_TRUE(id) << why;
+        EXPECT_TRUE(id) << why.reason;
         return id.value_or("");
     }
 
@@ -67,19 +67,24 @@ TEST_P(Table, MigratingTwiceChangesNothing) {
 TEST_P(Table, TokensAreTakenOnceBeforeTheyExpire) {
     server::Challenge c{server::randomToken(), 100, 50};
     server::storeChallenge(*db_, c, "a");
-    std::string why;
+    using Kind = server::RefusalKind;
+    server::Refusal why;
     // Another clock leaves the token for the right recording.
     EXPECT_FALSE(server::queueRun(*db_, c.token, 101, "x", "a", 10, why));
-    EXPECT_EQ(why, "the recording's start clock is not its token's");
-    EXPECT_TRUE(server::queueRun(*db_, c.token, 100, "x", "a", 10, why)) << why;
+    EXPECT_EQ(why.reason, "the recording's start clock is not its token's");
+    EXPECT_EQ(why.kind, Kind::Unreadable);
+    EXPECT_TRUE(server::queueRun(*db_, c.token, 100, "x", "a", 10, why)) << why.reason;
     EXPECT_FALSE(server::queueRun(*db_, c.token, 100, "x", "a", 10, why));
-    EXPECT_EQ(why, "the token was used already");
+    EXPECT_EQ(why.reason, "the token was used already");
+    EXPECT_EQ(why.kind, Kind::TokenUsed);
     server::Challenge late{server::randomToken(), 100, 50};
     server::storeChallenge(*db_, late, "a");
     EXPECT_FALSE(server::queueRun(*db_, late.token, 100, "x", "a", 51, why));
-    EXPECT_EQ(why, "the token has expired");
+    EXPECT_EQ(why.reason, "the token has expired");
+    EXPECT_EQ(why.kind, Kind::Gone);
     EXPECT_FALSE(server::queueRun(*db_, server::randomToken(), 100, "x", "a", 10, why));
-    EXPECT_EQ(why, "unknown token");
+    EXPECT_EQ(why.reason, "unknown token");
+    EXPECT_EQ(why.kind, Kind::NotFound);
     EXPECT_EQ(server::queueCounts(*db_).queued, 1);
 }
 
@@ -156,9 +161,9 @@ TEST_P(Table, ClientsTakeTurnsInTheQueue) {
     for (const auto& [name, address] : posts) {
         server::Challenge c{server::randomToken(), 3600, 1000};
         server::storeChallenge(*db_, c, address);
-        std::string why;
+        server::Refusal why;
         auto id = server::queueRun(*db_, c.token, 3600, "clock 01:00:00\n", address, at++, why);
-        ASSERT_TRUE(id) << why;
+        ASSERT_TRUE(id) << why.reason;
         runOf[*id] = name;
     }
     std::vector<std::string> order;
@@ -175,7 +180,8 @@ TEST_P(Table, EachClientHoldsItsShareAndNoMore) {
     auto draw = [&](const std::string& client, std::int64_t issued) {
         server::Challenge c{server::randomToken(), 3600, issued + 100, issued};
         auto why = server::storeChallenge(*db_, c, client, limits);
-        return why ? "refused: " + *why : c.token;
+        EXPECT_TRUE(!why || why->kind == server::RefusalKind::OverShare);
+        return why ? "refused: " + why->reason : c.token;
     };
     std::vector<std::string> tokens = {draw("10.0.0.1", 5), draw("10.0.0.1", 5)};
     std::string third = draw("10.0.0.1", 5);
@@ -185,9 +191,10 @@ TEST_P(Table, EachClientHoldsItsShareAndNoMore) {
     EXPECT_EQ(draw("10.0.0.2", 5).size(), 32u) << "another client is not held back";
 
     auto post = [&](const std::string& token, std::size_t bytes, std::int64_t now) {
-        std::string why;
+        server::Refusal why;
         auto id = server::queueRun(*db_, token, 3600, std::string(bytes, 'x'), "10.0.0.1", now, why, limits);
-        return id ? *id : "refused: " + why;
+        EXPECT_TRUE(id || why.kind == server::RefusalKind::OverShare);
+        return id ? *id : "refused: " + why.reason;
     };
     std::vector<std::string> more = {draw("10.0.0.1", 106), draw("10.0.0.1", 106)};
     EXPECT_EQ(more[1].size(), 32u) << "expired tokens are not live: " << more[1];
@@ -210,6 +217,45 @@ TEST_P(Table, EachClientHoldsItsShareAndNoMore) {
     EXPECT_EQ(post(draw("10.0.0.1", 110 + 24 * 3600), 200, 110 + 24 * 3600).size(), 32u) << "a day later";
 }
 
+// A token that cannot be taken is refused for itself before any share is
+// counted: a run posted again with the token it was taken with hears that
+// it is in (409), not that its client has runs waiting and should post
+// again later, and a token expired or unknown is not worth waiting for.
+// Only a token that could be taken waits for the client's share, and is
+// left as it was.
+TEST_P(Table, ATokensOwnRefusalComesBeforeTheClientsShare) {
+    using Kind = server::RefusalKind;
+    const std::pair<const char*, server::ClientLimits> shares[] = {{"one run waiting", {0, 1, 0}},
+                                                                   {"one byte a day", {0, 0, 1}}};
+    for (const auto& [share, limits] : shares) {
+        SCOPED_TRACE(share);
+        const std::string client = std::string("10.0.0.") + (limits.outstandingRuns ? "1" : "2");
+        server::Challenge used{server::randomToken(), 3600, 1000}, late{server::randomToken(), 3600, 50},
+            fresh{server::randomToken(), 3600, 1000};
+        for (const auto* c : {&used, &late, &fresh}) ASSERT_FALSE(server::storeChallenge(*db_, *c, client, limits));
+        server::Refusal why;
+        ASSERT_TRUE(server::queueRun(*db_, used.token, 3600, "x", client, 100, why, limits)) << why.reason;
+        const struct {
+            const char* what;
+            std::string token;
+            std::uint32_t clock;
+            Kind kind;
+        } cases[] = {
+            {"the token of the run waiting", used.token, 3600, Kind::TokenUsed},
+            {"the same, another clock", used.token, 7200, Kind::TokenUsed},
+            {"an expired token", late.token, 3600, Kind::Gone},
+            {"an unknown token", server::randomToken(), 3600, Kind::NotFound},
+            {"a token that could be taken", fresh.token, 3600, Kind::OverShare},
+        };
+        for (const auto& k : cases) {
+            why = {};
+            EXPECT_FALSE(server::queueRun(*db_, k.token, k.clock, "x", client, 100, why, limits)) << k.what;
+            EXPECT_EQ(why.kind, k.kind) << k.what << ": " << why.reason;
+        }
+        EXPECT_EQ(db_->query("SELECT used FROM challenges WHERE token = ?1", {fresh.token})[0][0], "0");
+    }
+}
+
 // Storage is bounded as challenges come: a challenge that expired unused
 // goes (a used one stays with its run), and so does the recording of a run
 // rejected a day ago, its verdict kept; a verified run keeps its recording.
@@ -221,9 +267,10 @@ TEST_P(Table, HousekeepingDropsExpiredChallengesAndOldRejectedRecordings) {
         return c.token;
     };
     auto run = [&](std::int64_t submitted, bool verified) {
-        std::string why, token = challenge(submitted + 100, 0);
+        server::Refusal why;
+        std::string token = challenge(submitted + 100, 0);
         auto id = server::queueRun(*db_, token, 3600, "clock 01:00:00\n", "10.0.0.1", submitted, why);
-        EXPECT_TRUE(id) << why;
+        EXPECT_TRUE(id) << why.reason;
         auto claim = server::claimRun(*db_, "w", submitted, 60);
         EXPECT_TRUE(claim && claim->id == *id);
         EXPECT_TRUE(server::finishRun(*db_, *id, "w", {verified, verified ? "" : "no game", "{}", {}}));
@@ -276,9 +323,11 @@ TEST_P(Table, ATableOfBeforeKeepsItsGamesAndRuns) {
     EXPECT_EQ(shares[0][0].value_or(""), "127.0.0.9");
     EXPECT_EQ(shares[0][1].value_or(""), "15");
     EXPECT_FALSE(server::findRun(*db_, ids[0])->player) << "no player's name was given before";
-    std::string why;
-    EXPECT_FALSE(server::queueRun(*db_, server::randomToken(), 3600, "x", "127.0.0.9", 10, why, {0, 1, 0}));
-    EXPECT_TRUE(server::overClientLimit(why)) << why;
+    server::Challenge probe{server::randomToken(), 3600, 1000};
+    ASSERT_FALSE(server::storeChallenge(*db_, probe, "127.0.0.9"));
+    server::Refusal why;
+    EXPECT_FALSE(server::queueRun(*db_, probe.token, 3600, "x", "127.0.0.9", 10, why, {0, 1, 0}));
+    EXPECT_EQ(why.kind, server::RefusalKind::OverShare) << why.reason;
     auto last = server::claimRun(*db_, "w", 100, 60);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->id, ids[2]);

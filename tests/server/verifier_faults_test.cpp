@@ -56,9 +56,9 @@ protected:
         if (recording_.empty()) recording_ = recordRun(dir_.path(), server::clockText(kClock), "recorded");
         server::Challenge c{server::randomToken(), kClock, std::time(nullptr) + 3600};
         server::storeChallenge(*db_, c, "test");
-        std::string why;
+        server::Refusal why;
         auto id = server::queueRun(*db_, c.token, kClock, recording_, "test", std::time(nullptr), why);
-        EXPECT_TRUE(id) << why;
+        EXPECT_TRUE(id) << why.reason;
         return id.value_or("");
     }
 
