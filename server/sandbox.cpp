@@ -50,7 +50,7 @@ Outcome runSandboxed(Sandbox sandbox, const std::filesystem::path& program, cons
     std::filesystem::path errors = scratch / "stderr";
     const pid_t verifier = getpid();
     pid_t pid = fork();
-    if (pid < 0) throw SandboxFault{"cannot fork"};
+    if (pid < 0) throw SandboxFault{"cannot fork", true};
     if (pid == 0) {
         setpgid(0, 0);
         // The replay goes with its verifier, however the verifier ends; its
@@ -82,7 +82,7 @@ Outcome runSandboxed(Sandbox sandbox, const std::filesystem::path& program, cons
     for (auto pause = std::chrono::microseconds(200);; pause = std::min(pause * 2, std::chrono::microseconds(20000))) {
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
-        if (done < 0 && errno != EINTR) throw SandboxFault{"lost the replay's process"};
+        if (done < 0 && errno != EINTR) throw SandboxFault{"lost the replay's process", true};
         if (std::chrono::steady_clock::now() > deadline) {
             kill(-pid, SIGKILL);
             kill(pid, SIGKILL);
@@ -104,7 +104,7 @@ Outcome runSandboxed(Sandbox sandbox, const std::filesystem::path& program, cons
         close(fd);
     }
     if (out.exitCode == kNotStarted && !out.timedOut)
-        throw SandboxFault{"cannot start the replay: " + out.errors.substr(0, 200)};
+        throw SandboxFault{"cannot start the replay: " + out.errors.substr(0, 200), true};
     return out;
 }
 

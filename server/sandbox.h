@@ -28,10 +28,13 @@ struct Outcome {
     std::string errors;  // its standard error, the first 4 KB
 };
 
-// A failure of the verifier's own (no fork, no bubblewrap): the run goes
-// back to the queue.
+// A replay that came to no verdict: the run goes back to the queue. `own`:
+// the verifier's own failure (no fork, no bubblewrap), which never counts
+// against the run; otherwise the replay ran and left nothing a verdict can
+// be made of, which may be the run's doing.
 struct SandboxFault {
     std::string message;
+    bool own = false;
 };
 
 // Where the scratch folder is seen from inside.

@@ -314,9 +314,11 @@ bool finishRun(Database& db, const std::string& id, const std::string& worker, c
     }
 }
 
-void releaseRun(Database& db, const std::string& id, const std::string& worker) {
-    db.query("UPDATE runs SET status = 'queued', worker = NULL WHERE id = ?1 AND worker = ?2 AND status = 'verifying'",
-             {id, worker});
+void releaseRun(Database& db, const std::string& id, const std::string& worker, bool counted) {
+    db.query(
+        "UPDATE runs SET status = 'queued', worker = NULL, attempts = attempts - ?3 "
+        "WHERE id = ?1 AND worker = ?2 AND status = 'verifying'",
+        {id, worker, std::int64_t{counted ? 0 : 1}});
 }
 
 std::vector<TableEntry> bestGames(Database& db, const std::string& difficulty, int limit) {

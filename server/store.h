@@ -115,8 +115,11 @@ struct Verdict {
 // lease was lost (another worker has it, or had it). A verified run with a
 // game already on the table is stored rejected, naming the run it copies.
 bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& verdict);
-// Hands a run back to the queue after a failure of the verifier's own.
-void releaseRun(Database& db, const std::string& id, const std::string& worker);
+// Hands a run back to the queue after a failure. `counted`: the failure may
+// be the run's doing (its replay came to no verdict), so the attempt counts
+// towards kMaxAttempts; a failure of the verifier's own (no scratch folder,
+// no fork, a file it could not copy) gives the attempt back.
+void releaseRun(Database& db, const std::string& id, const std::string& worker, bool counted);
 
 struct TableEntry {
     std::string runId, name;  // name: the one typed in the game

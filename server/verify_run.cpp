@@ -29,7 +29,7 @@ constexpr std::size_t kMaxResultBytes = 1 << 20;
 void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary);
     out << bytes;
-    if (!out.flush()) throw SandboxFault{"cannot write " + file.string()};
+    if (!out.flush()) throw SandboxFault{"cannot write " + file.string(), true};
 }
 
 std::string firstLine(const std::string& text) {

@@ -60,6 +60,26 @@ std::string reasonOf(std::exception_ptr error) {
     }
 }
 
+// Whether a failure is this verifier's own, never the run's doing: its
+// scratch folder, its files, its memory, its database, its sandbox.
+bool ownFault(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const server::SandboxFault& e) {
+        return e.own;
+    } catch (const server::ScratchError&) {
+        return true;
+    } catch (const server::DatabaseError&) {
+        return true;
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const std::filesystem::filesystem_error&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // A step on the database, tried again while it restarts; the last error
 // is thrown. Each is one statement or one transaction, safe to repeat.
 template <typename Fn>
@@ -77,9 +97,12 @@ auto withRetries(int attempts, Fn fn) {
 // One run, from its claim to its verdict stored. Every error on the way
 // ends this attempt alone: the run goes back to the queue at once (its
 // lease would hold it for a minute), the reason is said, and the caller
-// goes on. False when it went back.
+// goes on. False when it went back. A failure of the verifier's own gives
+// the attempt back; any other counts, and a run that has failed its
+// verifiers kMaxAttempts times is given up at the next claim.
 bool serveRun(server::Database& db, const server::Claim& claim, const std::string& name,
               const server::VerifierSettings& s) {
+    bool counted = true;
     try {
         server::Verdict verdict = server::verifyRun(claim, s);
         // Its lease outlasts a database restart; if not, the next worker does it again.
@@ -89,11 +112,15 @@ bool serveRun(server::Database& db, const server::Claim& claim, const std::strin
         return true;
     } catch (...) {
         std::string why = reasonOf(std::current_exception());
-        std::fprintf(stderr, "plumpedal-verifier: run %s: %s; it goes back to the queue\n", claim.id.c_str(),
-                     why.c_str());
+        counted = !ownFault(std::current_exception());
+        const char* next = !counted ? "it goes back to the queue (this verifier's own failure)"
+                           : claim.attempts < server::kMaxAttempts
+                               ? "it goes back to the queue"
+                               : "it has failed its verifiers too often and is given up";
+        std::fprintf(stderr, "plumpedal-verifier: run %s: %s; %s\n", claim.id.c_str(), why.c_str(), next);
     }
     try {
-        withRetries(5, [&] { server::releaseRun(db, claim.id, name); });
+        withRetries(5, [&] { server::releaseRun(db, claim.id, name, counted); });
     } catch (...) {
         // The run comes back to the queue when its lease runs out.
         std::string why = reasonOf(std::current_exception());
@@ -185,7 +212,7 @@ int main(int argc, char** argv) {
     }
     // Longer than any replay's wall limit, so a live worker never loses its run.
     const std::int64_t lease = s.limits.wallSeconds * 2 + 10;
-    int idle = 0;
+    int idle = 0, failed = 0;
     while (!stopping) {
         std::optional<server::Claim> claim;
         try {
@@ -202,12 +229,19 @@ int main(int argc, char** argv) {
             continue;
         }
         idle = 0;
-        if (serveRun(*database, *claim, name, s)) continue;
-        // A failure of this verifier's own: --once says so; otherwise a
-        // moment's pause, so that a machine that fails every run does not
-        // spin on the queue.
+        if (serveRun(*database, *claim, name, s)) {
+            failed = 0;
+            continue;
+        }
+        // A run that came to no verdict: --once says so; otherwise a pause
+        // that doubles with each failure in a row (1 s to 32 s), so that a
+        // machine that fails every run neither spins on the queue nor wears
+        // out the runs' attempts.
         if (once) return status::Software;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto pause = std::chrono::seconds(1 << std::min(failed++, 5));
+        for (auto until = std::chrono::steady_clock::now() + pause;
+             !stopping && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return status::Ok;
 }

@@ -119,13 +119,22 @@ TEST_P(Table, ARunThatKeepsFailingItsVerifiersIsRejected) {
             auto claim = server::claimRun(*db_, "w", 100 + 100 * i, 60);
             ASSERT_TRUE(claim);
             EXPECT_EQ(claim->id, id);
-            if (givenBack) server::releaseRun(*db_, id, "w");
+            if (givenBack) server::releaseRun(*db_, id, "w", true);
         }
         EXPECT_FALSE(server::claimRun(*db_, "w", 1000, 60));
         auto run = server::findRun(*db_, id);
         EXPECT_EQ(run->status, "rejected");
         EXPECT_EQ(run->reason, "the verifiers failed on it");
     }
+    // A failure of the verifier's own gives the attempt back, however often.
+    std::string id = queued();
+    for (int i = 0; i < 2 * server::kMaxAttempts; ++i) {
+        auto claim = server::claimRun(*db_, "w", 2000 + i, 60);
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->attempts, 1);
+        server::releaseRun(*db_, id, "w", false);
+    }
+    EXPECT_EQ(server::findRun(*db_, id)->status, "queued");
 }
 
 TEST_P(Table, TheQueueHandsEachRunToOneWorker) {

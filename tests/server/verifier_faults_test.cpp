@@ -114,6 +114,9 @@ TEST_P(VerifierFaults, AReplayThatLeavesNoResultSendsItsRunBack) {
         EXPECT_NE(log().find("run " + id + ": " + c.reason), std::string::npos) << log();
         EXPECT_NE(log().find("it goes back to the queue"), std::string::npos) << log();
         EXPECT_EQ(state(id), "queued");
+        // The replay ran and left nothing: it may be the run's doing, so the attempt counts.
+        EXPECT_EQ(log().find("own failure"), std::string::npos) << log();
+        EXPECT_EQ(db_->query("SELECT attempts FROM runs WHERE id = ?1", {id})[0][0], "1");
         EXPECT_EQ(entries(tmp_), std::vector<std::string>{}) << "left in the temporary folder";
         db_->query("DELETE FROM runs WHERE id = ?1", {id});
     }
@@ -146,6 +149,9 @@ TEST_P(VerifierFaults, AFileSystemErrorSendsTheRunBackAndTheVerifierGoesOn) {
 
     ASSERT_TRUE(waitFor(60, [&] { return log().find("goes back to the queue") != std::string::npos; })) << log();
     EXPECT_NE(log().find("run " + id + ": filesystem error: cannot copy file"), std::string::npos) << log();
+    // The verifier's own failure: the run keeps all its attempts, however
+    // often this verifier fails on it before the file is mended.
+    EXPECT_NE(log().find("it goes back to the queue (this verifier's own failure)"), std::string::npos) << log();
     EXPECT_TRUE(v.running()) << log();
     fs::copy_file(kData / "Kv.Pcx", dir_ / "Kv.Pcx");
     fs::rename(dir_ / "Kv.Pcx", data / "Kv.Pcx");
