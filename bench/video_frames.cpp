@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hosts/session/exit_status.h"
+#include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
 #include "hosts/video/frames.h"
 #include "hosts/video/video_format.h"
@@ -81,16 +82,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.message.c_str());
         return status::Usage;
     }
+    // Played as plumpedal-headless --replay plays it, in the same folder.
+    hosts::session::ReplayPlan replay =
+        hosts::session::prepareReplay(recording, {hosts::session::dataSources(argv[1]), true},
+                                      "cannot replay " + hosts::session::quotedText(argv[2]));
+    for (const auto& r : replay.refusals) std::fprintf(stderr, "%s\n", r.message.c_str());
+    if (!replay.refusals.empty()) return replay.refusals.front().status;
     RawFrames sink(hosts::video::frameWidth(height), height);
     hosts::video::FrameSequence frames(hosts::video::frameWidth(height), height, sink);
     ReplayHost host(recording, frames);
     platform::setHost(&host);
-    platform::MachineConfig config;
-    config.workingDirectory = argv[1];
-    config.heapBytes = recording.start.heapBytes;
-    config.clockSeconds = recording.start.clockSeconds;
-    config.soundCardBase = recording.start.card ? 0x220 : 0;
-    platform::powerOn(config);
+    platform::powerOn(replay.config);
     try {
         shell::programMain();
     } catch (const platform::dos::ProgramExit&) {

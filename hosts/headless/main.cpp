@@ -7,6 +7,7 @@
 #include "hosts/headless/online_table.h"
 #include "hosts/headless/options.h"
 #include "hosts/session/exit_status.h"
+#include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/run_result.h"
 #include "hosts/session/script.h"
@@ -77,44 +78,37 @@ int run(int argc, char** argv) {
         // A recording that carries its starting table plays in a folder of
         // its own: the data files it was made with, its table, and nothing
         // written in --data. An older one plays in --data, as it always did.
-        std::optional<hosts::session::SessionFolder> own;
-        std::vector<std::string> differences;
-        if (recording && recording->start.tableGiven) {
-            own.emplace();
-            std::vector<std::filesystem::path> sources{options.dataDir};
-            for (const auto& shipped : hosts::session::shippedDataFolders()) sources.push_back(shipped);
-            differences = own->fill(recording->start, sources);
+        std::optional<hosts::session::ReplayPlan> replay;
+        if (recording) {
+            replay = hosts::session::prepareReplay(*recording, {hosts::session::dataSources(options.dataDir), true},
+                                                   "cannot replay " + replayName);
+            if (!replay->refusals.empty()) {
+                // A write the signal broke off is said by the signal.
+                if (!hosts::session::stopSignalHeard())
+                    for (const auto& r : replay->refusals)
+                        std::fprintf(stderr, "plumpedal-headless: %s\n", r.message.c_str());
+                return replay->refusals.front().status;
+            }
         }
-        const std::filesystem::path runDir = own ? own->path() : options.dataDir;
+        const hosts::session::SessionFolder* own = replay ? replay->folder() : nullptr;
         hosts::headless::HeadlessHost host(options, script,
                                            recording ? recording->events : std::vector<hosts::session::TimedEvent>{});
-        platform::MachineConfig config;
-        config.workingDirectory = runDir;
-        config.heapBytes = options.heapBytes;
-        config.clockSeconds = options.clockSeconds;
-        config.soundCardBase = options.noCard ? 0 : 0x220;
-        hosts::session::Start found;
+        // The run's start as the command line (or the recording) gives it.
+        hosts::session::Start asked;
+        asked.clockSeconds = options.clockSeconds;
+        asked.heapBytes = options.heapBytes;
+        asked.card = !options.noCard;
+        platform::MachineConfig config = replay ? replay->config : hosts::session::machineFor(asked);
+        if (!replay) config.workingDirectory = options.dataDir;
+        const std::filesystem::path runDir = config.workingDirectory;
+        hosts::session::Start found = asked;
         std::optional<hosts::session::RunWatch> watch;
         hosts::session::SessionSteps steps;
         steps.started = [&] {
             // The data files are hashed only for a recording, made or played;
             // the start itself is the run's in any case.
-            if (recording || options.record) {
-                found = hosts::session::startOfSession(options.clockSeconds, options.heapBytes, !options.noCard);
-            } else {
-                found.clockSeconds = options.clockSeconds;
-                found.heapBytes = options.heapBytes;
-                found.card = !options.noCard;
-            }
-            if (recording && !own) differences = hosts::session::startDifferences(recording->start, found);
-            if (!differences.empty()) {
-                if (std::string other = hosts::session::otherVersion(recording->start); !other.empty())
-                    differences.insert(differences.begin(), "it was " + other);
-                for (const auto& d : differences)
-                    std::fprintf(stderr, "plumpedal-headless: cannot replay %s: %s\n", replayName.c_str(), d.c_str());
-                exitCode = status::DataError;
-                return false;
-            }
+            if (recording || options.record)
+                found = hosts::session::startOfSession(asked.clockSeconds, asked.heapBytes, asked.card);
             if (options.result) {
                 watch.emplace(runDir);
                 host.onRetrace = [&](std::uint64_t n) { watch->look(n); };

@@ -204,17 +204,18 @@ Options parseOptions(int argc, char** argv) {
 }
 
 void checkOutputs(const Options& options) {
-    std::vector<std::filesystem::path> files;
+    std::vector<session::RunOutput> files;
     for (const auto& c : options.captures) files.push_back(c.file);
     if (options.wav) files.push_back(*options.wav);
     if (options.record) files.push_back(*options.record);
     if (options.result) files.push_back(*options.result);
     if (options.video) files.push_back(*options.video);
     std::vector<session::RunInput> inputs;
-    if (options.script) inputs.push_back({*options.script, "the script", false});
-    if (options.replay) inputs.push_back({*options.replay, "the recording", false});
+    if (options.script) inputs.push_back({*options.script, "the script this run reads"});
+    if (options.replay) inputs.push_back({*options.replay, "the recording this run reads"});
     // The program opens its files by name without regard to case.
-    for (const char* name : session::kSessionFiles) inputs.push_back({options.dataDir / name, "a data file", true});
+    for (const char* name : session::kSessionFiles)
+        inputs.push_back({options.dataDir / name, "a data file this run reads", true});
     session::checkFiles(files, inputs);
     // Every other output writes a device or FIFO in place; a video cannot:
     // it is kept only once its replay has verified, and made by going back

@@ -176,11 +176,11 @@ int main(int argc, char** argv) {
         return usage(("cannot read " + hosts::session::quotedText(file.string())).c_str());
     if (!wav && tracePath.empty()) return throughSpeakers(file, seconds);
     std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-    std::vector<std::filesystem::path> outputs;
+    std::vector<hosts::session::RunOutput> outputs;
     if (wav) outputs.push_back(*wav);
     if (!tracePath.empty()) outputs.push_back(tracePath);
     try {
-        hosts::session::checkFiles(outputs, {{file, "the module", false}});
+        hosts::session::checkFiles(outputs, {{file, "the module this run reads"}});
     } catch (const hosts::session::UsageError& e) {
         return usage(e.message.c_str());
     }

@@ -21,6 +21,7 @@
 #include "hosts/session/exit_status.h"
 #include "hosts/session/input_file.h"
 #include "hosts/session/kept_name.h"
+#include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/run_watch.h"
 #include "hosts/session/script.h"
@@ -135,6 +136,18 @@ void refuse(const std::vector<std::string>& why) {
     plumpedal_page_watch_refused(text.c_str());
 }
 
+// The page has no exit status to give: only the words.
+void refuse(const std::vector<hosts::session::Refusal>& refusals) {
+    std::vector<std::string> why;
+    for (const auto& r : refusals) why.push_back(r.message);
+    refuse(why);
+}
+
+// A seek back found the recording's files no longer as they were.
+struct Refused {
+    std::vector<hosts::session::Refusal> refusals;
+};
+
 // False when it cannot be watched (the page has been told why).
 bool watchRecording(const Watch& watch, std::optional<int>& exitCode) {
     hosts::session::Recording recording;
@@ -154,23 +167,14 @@ bool watchRecording(const Watch& watch, std::optional<int>& exitCode) {
                 "(" + e.message + ")"});
         return false;
     }
-    platform::MachineConfig config;
-    config.clockSeconds = recording.start.clockSeconds;
-    config.heapBytes = recording.start.heapBytes;
-    config.soundCardBase = recording.start.card ? 0x220 : 0;
+    makeShippedFolder();
+    hosts::session::ReplayPlan replay =
+        hosts::session::prepareReplay(recording, {{kShippedFolder}}, "cannot replay " + quoted);
+    if (!replay.refusals.empty()) {
+        refuse(replay.refusals);
+        return false;
+    }
     try {
-        makeShippedFolder();
-        const std::vector<fs::path> sources{kShippedFolder};
-        hosts::session::SessionFolder own;
-        auto differences = own.fill(recording.start, sources);
-        if (!differences.empty()) {
-            if (std::string other = hosts::session::otherVersion(recording.start); !other.empty())
-                differences.insert(differences.begin(), "it was " + other);
-            for (std::string& d : differences) d = "cannot replay " + quoted + ": " + d;
-            refuse(differences);
-            return false;
-        }
-        config.workingDirectory = own.path();
         hosts::web::WebHost host(&recording, watch.start);
         hosts::session::SessionSteps steps;
         steps.started = [&] {
@@ -187,8 +191,8 @@ bool watchRecording(const Watch& watch, std::optional<int>& exitCode) {
             hosts::viewer::playWithSeeks(
                 [&](std::uint64_t at) {
                     host.restart(at);
-                    own.fill(recording.start, sources);
-                    platform::powerOn(config);
+                    if (auto refused = replay.again(); !refused.empty()) throw Refused{refused};
+                    platform::powerOn(replay.config);
                 },
                 [&] {
                     std::optional<platform::dos::ProgramExit> exit;
@@ -200,9 +204,12 @@ bool watchRecording(const Watch& watch, std::optional<int>& exitCode) {
                     if (!host.holdAtEnd() && exit) throw *exit;
                 });
         };
-        hosts::session::runSession(host, config, program, steps);
+        hosts::session::runSession(host, replay.config, program, steps);
     } catch (const hosts::session::OutputError& e) {
         refuse({e.message});
+        return false;
+    } catch (const Refused& e) {
+        refuse(e.refusals);
         return false;
     }
     return true;

@@ -22,6 +22,8 @@
 
 #include "hosts/session/exit_status.h"
 #include "hosts/session/option_table.h"
+#include "hosts/session/output_check.h"
+#include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/session.h"
 #include "hosts/session/session_folder.h"
@@ -29,7 +31,6 @@
 #include "hosts/window/kept_runs.h"
 #include "hosts/window/keymap.h"
 #include "hosts/window/messages.h"
-#include "hosts/window/output_check.h"
 #include "hosts/window/sdl_host.h"
 #include "hosts/window/settings.h"
 #include "hosts/window/settings_file.h"
@@ -50,7 +51,7 @@ using hosts::window::say;
 
 // A seek back found the recording's files no longer as they were.
 struct DataChanged {
-    std::vector<std::string> differences;
+    std::vector<hosts::session::Refusal> refusals;
 };
 
 const char* const kUsage =
@@ -190,6 +191,23 @@ bool refreshDataFiles(const fs::path& to, std::string& why) {
         return true;
     }
     return true;
+}
+
+// The window's outputs (--record, --wav) against what it reads: the
+// recording shown, the settings file, and any file in the data folder (the
+// hi-score file is the game's even before its first game has made it).
+void checkOutputs(const hosts::window::Settings& settings, const fs::path& play, const fs::path& settingsPath) {
+    std::vector<hosts::session::RunOutput> outputs;
+    if (settings.record) outputs.emplace_back(*settings.record, "--record");
+    if (settings.wav) outputs.emplace_back(*settings.wav, "--wav");
+    std::vector<hosts::session::RunInput> inputs{{play, "the recording shown (--play)"},
+                                                 {settingsPath, "the settings file"}};
+    if (const fs::path& data = settings.workingDirectory; !data.empty()) {
+        const std::string game = "one of the game's files in its data folder";
+        inputs.push_back({data, game, false, true});
+        for (const char* name : hosts::session::kSessionFiles) inputs.push_back({data / name, game, true});
+    }
+    hosts::session::checkFiles(outputs, inputs);
 }
 
 // The text screen the program left, on the terminal too, as DOS left it.
@@ -335,11 +353,10 @@ int main(int argc, char** argv) {
     }
     // Refused before the window opens, in one line: a session is never played
     // to its end for an output it could not keep.
-    if (std::string why = hosts::window::refusedOutput({settings.record, settings.wav,
-                                                        play.empty() ? std::nullopt : std::optional<fs::path>(play),
-                                                        settingsPath, settings.workingDirectory});
-        !why.empty()) {
-        say(why);
+    try {
+        checkOutputs(settings, play, settingsPath);
+    } catch (const hosts::session::UsageError& e) {
+        say(e.message);
         return status::Usage;
     }
     if (!play.empty() && (table || tableName)) {
@@ -367,9 +384,6 @@ int main(int argc, char** argv) {
             say(e.message);
             return status::Usage;
         }
-        config.clockSeconds = settings.play->start.clockSeconds;
-        config.heapBytes = settings.play->start.heapBytes;
-        config.soundCardBase = settings.play->start.card ? 0x220 : 0;
     }
 
     int exitCode = status::Ok;
@@ -377,20 +391,16 @@ int main(int argc, char** argv) {
     hosts::session::removeAbandonedSessionFolders();
     try {
         // A recording is shown in a folder of its own, made again for each seek back.
-        std::optional<hosts::session::SessionFolder> own;
-        std::vector<fs::path> sources{settings.workingDirectory};
-        for (const auto& shipped : hosts::session::shippedDataFolders()) sources.push_back(shipped);
+        const std::vector<fs::path> sources = hosts::session::dataSources(settings.workingDirectory);
+        std::optional<hosts::session::ReplayPlan> replay;
         if (settings.play) {
-            own.emplace();
-            auto differences = own->fill(settings.play->start, sources);
-            if (std::string other = hosts::session::otherVersion(settings.play->start);
-                !other.empty() && !differences.empty())
-                differences.insert(differences.begin(), "it was " + other);
-            for (const auto& d : differences) say("cannot play " + quote(play) + ": " + d);
-            if (!differences.empty()) return status::DataError;
-            config.workingDirectory = settings.workingDirectory = own->path();
+            replay = hosts::session::prepareReplay(*settings.play, {sources}, "cannot play " + quote(play));
+            for (const auto& r : replay->refusals) say(r.message);
+            if (!replay->refusals.empty()) return replay->refusals.front().status;
+            config = replay->config;
+            settings.workingDirectory = config.workingDirectory;
             // Nothing is unwound when the display goes: the folder is removed first.
-            hosts::window::onDisplayLost = [folder = own->path()] {
+            hosts::window::onDisplayLost = [folder = config.workingDirectory] {
                 std::error_code ec;
                 fs::remove_all(folder, ec);
             };
@@ -406,11 +416,12 @@ int main(int argc, char** argv) {
         if (online && online->challenge()) {
             onlineFolder.emplace();
             hosts::session::Start fresh;
+            fresh.clockSeconds = online->challenge()->clockSeconds;
+            fresh.heapBytes = platform::dos::kDefaultHeapSize;
             fresh.tableGiven = true;  // and none: the game makes its default table
             for (const auto& d : onlineFolder->fill(fresh, sources)) say("cannot play for the online table: " + d);
+            config = hosts::session::machineFor(fresh);
             config.workingDirectory = onlineFolder->path();
-            config.clockSeconds = online->challenge()->clockSeconds;
-            config.heapBytes = platform::dos::kDefaultHeapSize;
         }
         if (online && !online->challenge()) {
             std::string words = online->startNote();
@@ -466,8 +477,7 @@ int main(int argc, char** argv) {
                 host,
                 [&] {
                     // The data folder may have changed since the watch began.
-                    if (auto differences = own->fill(settings.play->start, sources); !differences.empty())
-                        throw DataChanged{differences};
+                    if (auto refused = replay->again(); !refused.empty()) throw DataChanged{refused};
                     platform::powerOn(config);
                 },
                 shell::programMain);
@@ -477,8 +487,8 @@ int main(int argc, char** argv) {
         say(e.message);
         return status::Usage;
     } catch (const DataChanged& e) {
-        for (const auto& d : e.differences) say("cannot play " + quote(play) + " again from its start: " + d);
-        return status::DataError;
+        for (const auto& r : e.refusals) say(r.message);
+        return e.refusals.front().status;
     } catch (const std::exception& e) {
         // No window to be had, apart from the game's own 1.
         say(e.what());

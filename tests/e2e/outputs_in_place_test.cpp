@@ -5,14 +5,12 @@
 // untouched and nothing written into it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/headless_run.h"
@@ -83,19 +81,11 @@ TEST(OutputsInPlace, EveryOutputOntoAFifoIsWrittenIntoItOrRefused) {
         const fs::path held = elsewhere / "fifo";
         fs::remove(held);
         ASSERT_EQ(::link(fifo.c_str(), held.c_str()), 0);
-        std::string got;
-        std::thread reader([&] {
-            int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-            char buffer[65536];
-            for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
-            if (fd >= 0) ::close(fd);
-        });
+        FifoReader reader(fifo, held);
         std::vector<std::string> args = with(row.args, {row.fifo.substr(0, colon) + fifo.string()});
         Started run(row.program, args, row.environment, work / "errors");
         int status = run.wait();
-        // A reader still waiting for a writer (the program never opened it) is let go.
-        if (int fd = ::open(held.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
-        reader.join();
+        const std::string got = reader.finish();
         std::string errors = readFileBytes(work / "errors");
         struct stat st {};
         ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);

@@ -2,6 +2,7 @@
 // again exactly, and every way a replay can fail to match named.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,6 +181,34 @@ TEST_F(Replay, DataFilesComeFromTheFolderOrTheGamesOwnCopies) {
     EXPECT_EQ(r.exitCode, 65) << r.errors;
     EXPECT_NE(r.errors.find("Kv.Pcx is not the file recorded with"), std::string::npos) << r.errors;
     EXPECT_NE(r.errors.find("Snurrbas.hi is missing"), std::string::npos) << r.errors;
+}
+
+// A replay its data files refuse (in a folder of its own, or in --data for
+// an older recording) is refused before any output is opened: a FIFO named
+// for the sound is given nothing, not even a WAV's header.
+TEST_F(Replay, ARefusedReplayWritesNoOutput) {
+    freshData(dir_, "changed");
+    std::ofstream(dir_ / "changed" / "Kv.Pcx", std::ios::app) << 'x';
+    RunResult made = runHeadless({"--data", (dir_ / "changed").string(), "--script", (dir_ / "keys").string(),
+                                  "--record", (dir_ / "changed.rec").string()});
+    ASSERT_EQ(made.exitCode, 1) << made.errors;
+    dir_.write("old.rec", std::regex_replace(readFileBytes(dir_ / "changed.rec"),
+                                             std::regex("(format|program|hiscore-bytes) [^\n]*\n"), ""));
+    for (const char* recording : {"changed.rec", "old.rec"}) {
+        SCOPED_TRACE(recording);
+        freshData(dir_, std::string("fresh-") + recording);
+        const std::filesystem::path fifo = dir_ / "sound.wav", dump = dir_ / "end.dump";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        FifoReader reader(fifo);
+        RunResult r =
+            runHeadless({"--data", (dir_ / (std::string("fresh-") + recording)).string(), "--replay",
+                         (dir_ / recording).string(), "--wav", fifo.string(), "--dump", "end:" + dump.string()});
+        EXPECT_EQ(r.exitCode, 65) << r.errors;
+        EXPECT_NE(r.errors.find("Kv.Pcx is not the file recorded with"), std::string::npos) << r.errors;
+        EXPECT_EQ(reader.finish(), "");
+        EXPECT_FALSE(std::filesystem::exists(dump));
+        std::filesystem::remove(fifo);
+    }
 }
 
 // A recording of another version that does not replay says so, beside what

@@ -110,6 +110,26 @@ int Started::wait() {
     return status_;
 }
 
+FifoReader::FifoReader(const std::filesystem::path& fifo, std::filesystem::path heldAs)
+    : heldAs_(heldAs.empty() ? fifo : std::move(heldAs)) {
+    reader_ = std::thread([this, fifo] {
+        int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[65536];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) got_.append(buffer, n);
+        if (fd >= 0) ::close(fd);
+    });
+}
+
+FifoReader::~FifoReader() { finish(); }
+
+std::string FifoReader::finish() {
+    if (reader_.joinable()) {
+        if (int fd = ::open(heldAs_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
+        reader_.join();
+    }
+    return got_;
+}
+
 bool waitUntil(const std::function<bool()>& done, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {

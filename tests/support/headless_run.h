@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct RunResult {
@@ -39,6 +40,25 @@ public:
 private:
     int pid_ = -1;
     int status_ = -1;
+};
+
+// What a program writes into a FIFO, read in a thread of its own until the
+// writer closes it. `heldAs` names the FIFO too (a link of the test's own),
+// should the program be given its name to replace.
+class FifoReader {
+public:
+    explicit FifoReader(const std::filesystem::path& fifo, std::filesystem::path heldAs = {});
+    ~FifoReader();
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+    // Once the program has ended: all it was given. A reader still waiting
+    // for a writer (the program never opened it) is let go.
+    std::string finish();
+
+private:
+    std::filesystem::path heldAs_;
+    std::string got_;
+    std::thread reader_;
 };
 
 // Asks `done` until it holds, at most `seconds`: whether it came to hold.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the window program refuses before its window opens, in one line and
-# exit 64: an output named twice, an output that is one of its inputs (the
-# recording shown, the settings file, a file of the game's), an output it
-# cannot make. And outside text in its messages (an option, --data, a key
+# exit 64, said as every program here says it: an output named twice, an
+# output that is one of its inputs (the recording shown, the settings file,
+# a file of the game's under any case, any file in its data folder), an
+# output it cannot make. And outside text in its messages (an option, --data, a key
 # name in the settings file) reaches the terminal quoted, control bytes as
 # \xNN. No display is needed: all of it is said before there is a window.
 set -euo pipefail
@@ -17,29 +18,31 @@ settings=$work/config/plumpedal/settings.ini
 printf 'scale = sharp\n' >"$settings"
 # A recording to show: any text will do, it is refused before it is read.
 printf 'not read\n' >"$work/shown.rec"
+printf 'the player keeps notes here\n' >"$work/data/notes.txt"
 cp -r "$work" "$work.before"
 trap 'rm -rf "$work" "$work.before"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=x11
 cd "$work"
-while IFS='|' read -r what args; do
+while IFS='|' read -r what args said; do
     status=0
     eval "set -- $args"
     "$plumpedal" --nosound --data "$work/data" "$@" >/dev/null 2>"$work.err" || status=$?
     [ "$status" = 64 ] || { cat "$work.err"; echo "$what: exit code $status, not 64"; exit 1; }
-    [ "$(wc -l <"$work.err")" = 1 ] || { cat "$work.err"; echo "$what: not one line"; exit 1; }
-    grep -q "cannot write" "$work.err" || { cat "$work.err"; echo "$what: no reason given"; exit 1; }
+    [ "$(cat "$work.err")" = "plumpedal: $said" ] || { cat "$work.err"; echo "$what: not said as: plumpedal: $said"; exit 1; }
     diff -r "$work.before" "$work" >/dev/null || { diff -r "$work.before" "$work" || true; echo "$what: a file changed"; exit 1; }
 done <<'CASES'
-one file for both|--record out --wav out
-one file under two names|--record out --wav ./folder/../out
-the recording shown|--play shown.rec --wav shown.rec
-the recording shown, by another name|--play shown.rec --wav ./shown.rec
-the settings file|--wav config/plumpedal/settings.ini
-one of the game's files|--record data/banana.mod
-the hi-score file, before it is made|--wav data/snurrbas.HI
-a folder|--record folder
-a folder that is not there|--wav no/such/folder/out.wav
+one file for both|--record out --wav out|--wav: cannot write "out" twice: name each output file once
+one file under two names|--record out --wav ./folder/../out|--wav: cannot write "./folder/../out" twice: name each output file once
+the recording shown|--play shown.rec --wav shown.rec|--wav: cannot write "shown.rec": it is the recording shown (--play)
+the recording shown, by another name|--play shown.rec --wav ./shown.rec|--wav: cannot write "./shown.rec": it is the recording shown (--play)
+the settings file|--wav config/plumpedal/settings.ini|--wav: cannot write "config/plumpedal/settings.ini": it is the settings file
+one of the game's files|--record data/banana.mod|--record: cannot write "data/banana.mod": it is one of the game's files in its data folder
+one of the game's files, in another case|--record data/BANANA.MOD|--record: cannot write "data/BANANA.MOD": it is one of the game's files in its data folder
+another file in the data folder|--wav data/notes.txt|--wav: cannot write "data/notes.txt": it is one of the game's files in its data folder
+the hi-score file, before it is made|--wav data/snurrbas.HI|--wav: cannot write "data/snurrbas.HI": it is one of the game's files in its data folder
+a folder|--record folder|--record: cannot write "folder": it is a directory
+a folder that is not there|--wav no/such/folder/out.wav|--wav: cannot write "no/such/folder/out.wav": its folder is missing
 CASES
 
 # Outside text quoted: no control byte but the line ends reaches stderr.
