@@ -18,6 +18,9 @@ at the same moments, in windows of ten seconds, so a busy machine weighs on
 all alike; a ratio is the page's CPU over a floor's.
 
   bench/web_page.py SITE [SECONDS [SCREENSHOT.png]]
+(with PLUMPEDAL_BENCH_GHOST=FILE, a ghost file, plumpedal-headless --ghost,
+raced as the page races one: what drawing it costs is the CPU beside a run
+without it)
 prints one line (broken here):
   web: load N KB gzip, first frame N ms, N retraces/s over N s, N underruns, play N % CPU, floor N % CPU,
        ratio N (LOWEST..HIGHEST of the windows), sounding floor N % CPU, ratio N (LOWEST..HIGHEST),
@@ -132,6 +135,11 @@ floors = []
 try:
     browser.navigate(server.url)
     browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready'", 30, "the page")
+    if os.environ.get("PLUMPEDAL_BENCH_GHOST"):
+        ghost = list(open(os.environ["PLUMPEDAL_BENCH_GHOST"], "rb").read())
+        refused = browser.evaluate("plumpedal.raceGhost(new Uint8Array(%s), 'bench')" % ghost)
+        if refused:
+            raise SystemExit("web: the ghost is refused: %s" % refused)
     browser.tap("Space")
     browser.wait_for("plumpedal.state.presents > 0", 10, "the first frame")
     first = browser.evaluate("plumpedal.state.firstFrameMs")

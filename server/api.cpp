@@ -6,6 +6,8 @@
 #include <optional>
 #include <regex>
 
+#include "server/daily.h"
+#include "server/ghost_store.h"
 #include "server/player_name.h"
 #include "server/random_bytes.h"
 #include "server/random_token.h"
@@ -90,10 +92,30 @@ std::string pageHtml(Api& api) {
     return html + "</body></html>\n";
 }
 
+json entryJson(const TableEntry& e) {
+    json row = {{"run", e.runId},          {"player", orNull(e.player)},
+                {"name", e.name},          {"result", e.result},
+                {"levels", e.levels},      {"score", e.score ? json(*e.score) : json(nullptr)},
+                {"submitted", e.submitted}};
+    if (!e.difficulty.empty()) row["difficulty"] = e.difficulty;
+    return row;
+}
+
+// Why a day asked for is none the table can have: a date written
+// YYYY-MM-DD, from the first daily table's day to today.
+std::optional<std::string> badDay(const std::string& day, std::int64_t now) {
+    const std::string rule = std::string("daily: a day YYYY-MM-DD from ") + kFirstDay + " to today";
+    std::optional<std::int64_t> start = dayStart(day);
+    if (!start) return rule;
+    if (*start < *dayStart(kFirstDay) || *start >= dayEnd(now)) return rule + " (" + utcDay(now) + ")";
+    return std::nullopt;
+}
+
 json runJson(const RunRow& run) {
     json out = {
         {"id", run.id}, {"status", run.status == "verifying" ? "queued" : run.status}, {"player", orNull(run.player)}};
     if (!run.reason.empty()) out["reason"] = run.reason;
+    if (run.day) out["daily"] = *run.day;
     if (!run.result.empty()) out["result"] = json::parse(run.result, nullptr, false);
     return out;
 }
@@ -212,9 +234,20 @@ void addRoutes(Routes& svr, Api& api) {
     svr.Post("/api/challenge", [&api](const Request& req, Response& res) {
         const std::int64_t now = api.now();
         Challenge c{randomToken(), randomClock(), now + api.settings.tokenSeconds, now};
-        if (auto why = storeChallenge(*api.db->take(), c, clientOf(req, api), api.settings.perClient))
-            return refuse(res, *why);
-        reply(res, 200, {{"token", c.token}, {"clock", clockText(c.clockSeconds)}, {"expires", c.expires}});
+        if (req.has_param("daily")) {
+            // Today's, by the server's clock: a client names no day, so no
+            // token ever carries another day's clock.
+            if (req.get_param_value_count("daily") != 1 || req.get_param_value("daily") != "1")
+                return refuse(res, {RefusalKind::Unreadable, "daily: 1 for the day's challenge"});
+            c.day = utcDay(now);
+            c.expires = dayEnd(now) + api.settings.tokenSeconds;
+        }
+        auto db = api.db->take();
+        if (c.day) c.clockSeconds = keepDailyClock(*db, *c.day, dailyClock(api.settings.dailySecret, *c.day));
+        if (auto why = storeChallenge(*db, c, clientOf(req, api), api.settings.perClient)) return refuse(res, *why);
+        json out = {{"token", c.token}, {"clock", clockText(c.clockSeconds)}, {"expires", c.expires}};
+        if (c.day) out["daily"] = *c.day;
+        reply(res, 200, out);
     });
 
     svr.Post("/api/runs", [&api](const Request& req, Response& res) {
@@ -264,6 +297,14 @@ void addRoutes(Routes& svr, Api& api) {
         res.set_content(*text, "text/plain; charset=us-ascii");
     });
 
+    // A verified run's ghost (server/ghost_store.h), to race it.
+    svr.Get(R"(/api/runs/([0-9a-f]{32})/ghost)", [&api](const Request& req, Response& res) {
+        std::optional<std::string> bytes = runGhost(*api.db->take(), req.matches[1]);
+        if (!bytes) return refuse(res, {RefusalKind::NotFound, "no verified run with a ghost of that id"});
+        res.set_header("Content-Disposition", "attachment; filename=\"" + std::string(req.matches[1]) + ".ghost\"");
+        res.set_content(*bytes, "application/octet-stream");
+    });
+
     svr.Get("/api/table", [&api](const Request& req, Response& res) {
         std::string d = req.has_param("difficulty") ? req.get_param_value("difficulty") : "easy";
         if (std::find(std::begin(kDifficulties), std::end(kDifficulties), d) == std::end(kDifficulties))
@@ -277,17 +318,29 @@ void addRoutes(Routes& svr, Api& api) {
                 limit > kMostRows)
                 return refuse(res, {RefusalKind::Unreadable, "limit: a number from 1 to " + std::to_string(kMostRows)});
         }
-        std::vector<TableEntry> best = bestGames(*api.db->take(), d, limit);
+        std::optional<std::string> day;
+        if (req.has_param("daily")) {
+            day = req.get_param_value("daily");
+            std::optional<std::string> why = badDay(*day, api.now());
+            if (req.get_param_value_count("daily") != 1) why = "daily: one day";
+            if (why) return refuse(res, {RefusalKind::Unreadable, *why});
+        }
+        std::vector<TableEntry> best = bestGames(*api.db->take(), d, limit, day);
         json rows = json::array();
-        for (const TableEntry& e : best)
-            rows.push_back({{"run", e.runId},
-                            {"player", orNull(e.player)},
-                            {"name", e.name},
-                            {"result", e.result},
-                            {"levels", e.levels},
-                            {"score", e.score ? json(*e.score) : json(nullptr)},
-                            {"submitted", e.submitted}});
-        reply(res, 200, {{"difficulty", d}, {"runs", rows}});
+        for (const TableEntry& e : best) rows.push_back(entryJson(e));
+        json out = {{"difficulty", d}, {"runs", rows}};
+        if (day) out["daily"] = *day;
+        reply(res, 200, out);
+    });
+
+    svr.Get("/api/daily", [&api](const Request&, Response& res) {
+        const std::int64_t now = api.now();
+        const std::string day = utcDay(now);
+        DailySummary s = dailySummary(*api.db->take(), day, 3);
+        json best = json::array();
+        for (const TableEntry& e : s.best) best.push_back(entryJson(e));
+        reply(res, 200,
+              {{"date", day}, {"ends", dayEnd(now)}, {"players", s.players}, {"runs", s.runs}, {"best", best}});
     });
 
     svr.Get("/", [&api](const Request&, Response& res) {

@@ -24,6 +24,9 @@ struct ApiSettings {
     int requestsPerMinute = 120;  // per client address; 0: no limit
     bool trustProxy = false;  // take the address from X-Forwarded-For
     ClientLimits perClient = kDefaultClientLimits;  // live tokens, runs waiting, bytes a day
+    // The daily clocks' secret: from a file, or random bytes of this
+    // process's own; never stored, never written out.
+    std::string dailySecret;
 };
 
 // The service's connections to its database, one to a request while it

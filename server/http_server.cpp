@@ -4,6 +4,7 @@
 
 #include <strings.h>
 #include <sys/socket.h>
+#include <algorithm>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -126,6 +127,11 @@ std::string Request::get_param_value(const std::string& name) const {
     for (const auto& [k, v] : params)
         if (k == name) return v;
     return {};
+}
+
+std::size_t Request::get_param_value_count(const std::string& name) const {
+    return static_cast<std::size_t>(
+        std::count_if(params.begin(), params.end(), [&](const auto& p) { return p.first == name; }));
 }
 
 struct Server::Impl {

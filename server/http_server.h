@@ -36,7 +36,8 @@ struct Request {
     // Every line's value, in order.
     std::vector<std::string> get_header_values(const std::string& name) const;
     bool has_param(const std::string& name) const;
-    std::string get_param_value(const std::string& name) const;
+    std::string get_param_value(const std::string& name) const;  // the first
+    std::size_t get_param_value_count(const std::string& name) const;
 };
 
 struct Response {

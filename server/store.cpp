@@ -1,8 +1,10 @@
 #include "server/store.h"
 
 #include <algorithm>
+#include <set>
 
 #include "server/client_key.h"
+#include "server/ghost_store.h"
 #include "server/random_token.h"
 #include "server/reason_text.h"
 
@@ -12,53 +14,80 @@ namespace {
 
 // Each step once, in order, on both databases: plain SQL that SQLite and
 // PostgreSQL read alike (TEXT, BIGINT, INTEGER; no autoincrement: ids are
-// random tokens).
-const std::vector<std::vector<std::string>> kMigrations = {
-    {
-        "CREATE TABLE challenges (token TEXT PRIMARY KEY, clock INTEGER NOT NULL, expires BIGINT NOT NULL, "
-        "used INTEGER NOT NULL DEFAULT 0, client TEXT NOT NULL)",
-        "CREATE TABLE runs (id TEXT PRIMARY KEY, token TEXT NOT NULL UNIQUE REFERENCES challenges(token), "
-        "clock INTEGER NOT NULL, client TEXT NOT NULL, recording TEXT NOT NULL, status TEXT NOT NULL, "
-        "reason TEXT NOT NULL DEFAULT '', result TEXT, submitted BIGINT NOT NULL, worker TEXT, "
-        "lease_until BIGINT NOT NULL DEFAULT 0, attempts INTEGER NOT NULL DEFAULT 0)",
-        "CREATE INDEX runs_queue ON runs (status, submitted)",
-        "CREATE TABLE games (run_id TEXT NOT NULL REFERENCES runs(id), game INTEGER NOT NULL, "
-        "difficulty TEXT NOT NULL, score INTEGER, result INTEGER NOT NULL, levels INTEGER NOT NULL, "
-        "finished INTEGER NOT NULL, rank INTEGER NOT NULL, name TEXT NOT NULL, PRIMARY KEY (run_id, game))",
-        "CREATE INDEX games_table ON games (difficulty, result)",
-    },
-    {
-        "CREATE INDEX challenges_expires ON challenges (expires)",
-    },
+// random tokens). A step is known by its number, and a database gets every
+// step it has not had, so two branches may each add one of theirs: a
+// database that had the later one first still gets the other.
+struct Migration {
+    int version;
+    std::vector<std::string> steps;
+};
+
+const std::vector<Migration> kMigrations = {
+    {1,
+     {
+         "CREATE TABLE challenges (token TEXT PRIMARY KEY, clock INTEGER NOT NULL, expires BIGINT NOT NULL, "
+         "used INTEGER NOT NULL DEFAULT 0, client TEXT NOT NULL)",
+         "CREATE TABLE runs (id TEXT PRIMARY KEY, token TEXT NOT NULL UNIQUE REFERENCES challenges(token), "
+         "clock INTEGER NOT NULL, client TEXT NOT NULL, recording TEXT NOT NULL, status TEXT NOT NULL, "
+         "reason TEXT NOT NULL DEFAULT '', result TEXT, submitted BIGINT NOT NULL, worker TEXT, "
+         "lease_until BIGINT NOT NULL DEFAULT 0, attempts INTEGER NOT NULL DEFAULT 0)",
+         "CREATE INDEX runs_queue ON runs (status, submitted)",
+         "CREATE TABLE games (run_id TEXT NOT NULL REFERENCES runs(id), game INTEGER NOT NULL, "
+         "difficulty TEXT NOT NULL, score INTEGER, result INTEGER NOT NULL, levels INTEGER NOT NULL, "
+         "finished INTEGER NOT NULL, rank INTEGER NOT NULL, name TEXT NOT NULL, PRIMARY KEY (run_id, game))",
+         "CREATE INDEX games_table ON games (difficulty, result)",
+     }},
+    {2,
+     {
+         "CREATE INDEX challenges_expires ON challenges (expires)",
+     }},
     // A game is on the table once: its fingerprint (the replay's) is its
     // own. Games verified before fingerprints have none, and NULLs never clash.
-    {
-        "ALTER TABLE games ADD COLUMN fingerprint TEXT",
-        "CREATE UNIQUE INDEX games_fingerprint ON games (fingerprint)",
-    },
+    {3,
+     {
+         "ALTER TABLE games ADD COLUMN fingerprint TEXT",
+         "CREATE UNIQUE INDEX games_fingerprint ON games (fingerprint)",
+     }},
     // Each client's share: its key (an IPv6 /64 is one client) on its
     // challenges and runs, the bytes it posted, and the order in which the
     // queue handed out runs, so that clients take turns. Rows of before
     // count under their address, their bytes as stored.
-    {
-        "ALTER TABLE challenges ADD COLUMN client_key TEXT NOT NULL DEFAULT ''",
-        "UPDATE challenges SET client_key = client",
-        "CREATE INDEX challenges_client ON challenges (client_key, used, expires)",
-        "ALTER TABLE runs ADD COLUMN client_key TEXT NOT NULL DEFAULT ''",
-        "ALTER TABLE runs ADD COLUMN bytes BIGINT NOT NULL DEFAULT 0",
-        "ALTER TABLE runs ADD COLUMN claim_order BIGINT NOT NULL DEFAULT 0",
-        "UPDATE runs SET client_key = client, bytes = LENGTH(recording)",
-        "CREATE INDEX runs_client_status ON runs (client_key, status)",
-        "CREATE INDEX runs_client_posted ON runs (client_key, submitted)",
-        "CREATE INDEX runs_client_claims ON runs (client_key, claim_order)",
-        "CREATE INDEX runs_claim_order ON runs (claim_order)",
-        "CREATE INDEX runs_rejected_kept ON runs (submitted) WHERE status = 'rejected' AND recording <> ''",
-    },
+    {4,
+     {
+         "ALTER TABLE challenges ADD COLUMN client_key TEXT NOT NULL DEFAULT ''",
+         "UPDATE challenges SET client_key = client",
+         "CREATE INDEX challenges_client ON challenges (client_key, used, expires)",
+         "ALTER TABLE runs ADD COLUMN client_key TEXT NOT NULL DEFAULT ''",
+         "ALTER TABLE runs ADD COLUMN bytes BIGINT NOT NULL DEFAULT 0",
+         "ALTER TABLE runs ADD COLUMN claim_order BIGINT NOT NULL DEFAULT 0",
+         "UPDATE runs SET client_key = client, bytes = LENGTH(recording)",
+         "CREATE INDEX runs_client_status ON runs (client_key, status)",
+         "CREATE INDEX runs_client_posted ON runs (client_key, submitted)",
+         "CREATE INDEX runs_client_claims ON runs (client_key, claim_order)",
+         "CREATE INDEX runs_claim_order ON runs (claim_order)",
+         "CREATE INDEX runs_rejected_kept ON runs (submitted) WHERE status = 'rejected' AND recording <> ''",
+     }},
     // The name the player gave the table with the run; runs posted before
     // (or without one) have none.
-    {
-        "ALTER TABLE runs ADD COLUMN player TEXT",
-    },
+    {5,
+     {
+         "ALTER TABLE runs ADD COLUMN player TEXT",
+     }},
+    // Each verified run's ghost, the face's path its replay made, as hex;
+    // runs verified before have none.
+    {6,
+     {
+         "CREATE TABLE ghosts (run_id TEXT PRIMARY KEY REFERENCES runs(id), ghost TEXT NOT NULL)",
+     }},
+    // The day's challenge: each day's clock as first drawn, and the day on
+    // a daily token and on the run posted with it (NULL for the others).
+    {7,
+     {
+         "CREATE TABLE daily_clocks (day TEXT PRIMARY KEY, clock INTEGER NOT NULL)",
+         "ALTER TABLE challenges ADD COLUMN day TEXT",
+         "ALTER TABLE runs ADD COLUMN day TEXT",
+         "CREATE INDEX runs_day ON runs (day, status)",
+     }},
 };
 
 // How every refusal for a client's share begins.
@@ -114,9 +143,12 @@ void migrate(Database& db, int upTo) {
         // already is one at a time.
         if (db.postgres()) db.query("SELECT pg_advisory_xact_lock(7270)");
         db.query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY)");
-        for (int v = schemaVersion(db); v < std::min(upTo, static_cast<int>(kMigrations.size())); ++v) {
-            for (const std::string& sql : kMigrations[v]) db.query(sql);
-            db.query("INSERT INTO schema_version (version) VALUES (?1)", {std::int64_t{v + 1}});
+        std::set<std::int64_t> had;
+        for (const Row& r : db.query("SELECT version FROM schema_version")) had.insert(number(r[0]));
+        for (const Migration& m : kMigrations) {
+            if (m.version > upTo || had.count(m.version)) continue;
+            for (const std::string& sql : m.steps) db.query(sql);
+            db.query("INSERT INTO schema_version (version) VALUES (?1)", {std::int64_t{m.version}});
         }
     });
 }
@@ -147,10 +179,21 @@ std::optional<Refusal> storeChallenge(Database& db, const Challenge& c, const st
                                    " challenges it has not used yet: post a run with one of them, or wait until one "
                                    "expires"};
         }
-        db.query("INSERT INTO challenges (token, clock, expires, client, client_key) VALUES (?1, ?2, ?3, ?4, ?5)",
-                 {c.token, std::int64_t{c.clockSeconds}, c.expires, client, key});
+        db.query(
+            "INSERT INTO challenges (token, clock, expires, client, client_key, day) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+            {c.token, std::int64_t{c.clockSeconds}, c.expires, client, key, c.day ? Value{*c.day} : Value{nullptr}});
         return std::nullopt;
     });
+}
+
+std::uint32_t keepDailyClock(Database& db, const std::string& day, std::uint32_t drawn) {
+    // Servers that draw it at once, with secrets of their own, agree on the
+    // first one stored.
+    db.query("INSERT INTO daily_clocks (day, clock) VALUES (?1, ?2) ON CONFLICT (day) DO NOTHING",
+             {day, std::int64_t{drawn}});
+    auto rows = db.query("SELECT clock FROM daily_clocks WHERE day = ?1", {day});
+    if (rows.empty()) throw DatabaseError{"the day's clock was not kept"};
+    return static_cast<std::uint32_t>(number(rows[0][0]));
 }
 
 namespace {
@@ -226,8 +269,8 @@ std::optional<std::string> queueRun(Database& db, const std::string& token, std:
         if (!takeToken(db, token, now, refusal)) return std::nullopt;
         std::string id = randomToken();
         db.query(
-            "INSERT INTO runs (id, token, clock, client, client_key, recording, bytes, status, submitted, player) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'queued', ?8, ?9)",
+            "INSERT INTO runs (id, token, clock, client, client_key, recording, bytes, status, submitted, player, day) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'queued', ?8, ?9, (SELECT day FROM challenges WHERE token = ?2))",
             {id, token, std::int64_t{clockSeconds}, client, key, recording, bytes, now,
              player ? Value{*player} : Value{nullptr}});
         return id;
@@ -235,10 +278,10 @@ std::optional<std::string> queueRun(Database& db, const std::string& token, std:
 }
 
 std::optional<RunRow> findRun(Database& db, const std::string& id) {
-    auto rows = db.query("SELECT id, status, reason, result, submitted, player FROM runs WHERE id = ?1", {id});
+    auto rows = db.query("SELECT id, status, reason, result, submitted, player, day FROM runs WHERE id = ?1", {id});
     if (rows.empty()) return std::nullopt;
     const Row& r = rows[0];
-    return RunRow{*r[0], *r[1], r[2].value_or(""), r[3].value_or(""), number(r[4]), r[5]};
+    return RunRow{*r[0], *r[1], r[2].value_or(""), r[3].value_or(""), number(r[4]), r[5], r[6]};
 }
 
 std::optional<std::string> runRecording(Database& db, const std::string& id) {
@@ -274,7 +317,8 @@ std::optional<Claim> claimRun(Database& db, const std::string& worker, std::int6
     });
 }
 
-bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& given) {
+bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& given,
+               const std::string& ghost) {
     for (int attempt = 0;; ++attempt) {
         try {
             return inTransaction(db, [&] {
@@ -305,6 +349,7 @@ bool finishRun(Database& db, const std::string& id, const std::string& worker, c
                              g.fingerprint.empty() ? Value{nullptr} : Value{g.fingerprint}});
                         if (db.changes() != 1) throw CopyRace{};
                     }
+                if (v.verified && !ghost.empty()) storeGhost(db, id, ghost);
                 return true;
             });
         } catch (const CopyRace&) {
@@ -321,22 +366,44 @@ void releaseRun(Database& db, const std::string& id, const std::string& worker, 
         {id, worker, std::int64_t{counted ? 0 : 1}});
 }
 
-std::vector<TableEntry> bestGames(Database& db, const std::string& difficulty, int limit) {
-    auto rows = db.query(
-        "SELECT g.run_id, g.name, g.result, g.levels, g.score, r.submitted, r.player FROM games g "
-        "JOIN runs r ON r.id = g.run_id "
-        "WHERE r.status = 'verified' AND g.difficulty = ?1 ORDER BY g.result DESC, r.submitted, g.run_id, g.game "
-        "LIMIT ?2",
-        {difficulty, std::int64_t{limit}});
+namespace {
+
+constexpr const char* kTableColumns =
+    "SELECT g.run_id, g.name, g.result, g.levels, g.score, r.submitted, r.player, g.difficulty FROM games g "
+    "JOIN runs r ON r.id = g.run_id WHERE r.status = 'verified' ";
+constexpr const char* kTableOrder = " ORDER BY g.result DESC, r.submitted, g.run_id, g.game LIMIT ?2";
+
+std::vector<TableEntry> tableEntries(const std::vector<Row>& rows) {
     std::vector<TableEntry> out;
     for (const Row& r : rows) {
         TableEntry e{
             *r[0], r[1].value_or(""), static_cast<int>(number(r[2])), static_cast<int>(number(r[3])), {}, number(r[5]),
-            r[6]};
+            r[6],  r[7].value_or("")};
         if (r[4]) e.score = static_cast<int>(number(r[4]));
         out.push_back(e);
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<TableEntry> bestGames(Database& db, const std::string& difficulty, int limit,
+                                  const std::optional<std::string>& day) {
+    const std::string where = day ? "AND g.difficulty = ?1 AND r.day = ?3" : "AND g.difficulty = ?1";
+    std::vector<Value> params{difficulty, std::int64_t{limit}};
+    if (day) params.push_back(*day);
+    return tableEntries(db.query(kTableColumns + where + kTableOrder, params));
+}
+
+DailySummary dailySummary(Database& db, const std::string& day, int best) {
+    DailySummary s;
+    auto counts =
+        db.query("SELECT COUNT(DISTINCT client_key), COUNT(*) FROM runs WHERE day = ?1 AND status = 'verified'", {day});
+    s.players = number(counts[0][0]);
+    s.runs = number(counts[0][1]);
+    s.best =
+        tableEntries(db.query(std::string(kTableColumns) + "AND r.day = ?1" + kTableOrder, {day, std::int64_t{best}}));
+    return s;
 }
 
 QueueCounts queueCounts(Database& db) {

@@ -30,7 +30,14 @@ struct Challenge {
     // used, rejected runs' recordings a day old) and the client's live
     // tokens are those that expire after it. 0: nothing goes.
     std::int64_t issued = 0;
+    // A daily token's UTC day (YYYY-MM-DD): its run goes to that day's
+    // table too. None for an ordinary token.
+    std::optional<std::string> day = std::nullopt;
 };
+
+// The day's clock as the database keeps it: the first one drawn for the
+// day (`drawn`, when none was kept yet).
+std::uint32_t keepDailyClock(Database& db, const std::string& day, std::uint32_t drawn);
 
 // What one client (its clientKey()) may have at once, so that one cannot
 // fill the queue or the disk for everyone: each 0 for no limit.
@@ -84,6 +91,7 @@ struct RunRow {
     std::string id, status, reason, result;  // result: the replay's JSON, once verified
     std::int64_t submitted = 0;
     std::optional<std::string> player;  // the name given with the run, if any
+    std::optional<std::string> day;  // posted with a daily token of that day
 };
 
 std::optional<RunRow> findRun(Database& db, const std::string& id);
@@ -114,7 +122,9 @@ struct Verdict {
 // Stores the verdict if the worker still holds the run; false when its
 // lease was lost (another worker has it, or had it). A verified run with a
 // game already on the table is stored rejected, naming the run it copies.
-bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& verdict);
+// `ghost`: the replay's ghost file (ghost_store.h), kept with a verified run.
+bool finishRun(Database& db, const std::string& id, const std::string& worker, const Verdict& verdict,
+               const std::string& ghost = {});
 // Hands a run back to the queue after a failure. `counted`: the failure may
 // be the run's doing (its replay came to no verdict), so the attempt counts
 // towards kMaxAttempts; a failure of the verifier's own (no scratch folder,
@@ -127,9 +137,22 @@ struct TableEntry {
     std::optional<int> score;
     std::int64_t submitted = 0;
     std::optional<std::string> player;  // the run's, as given with it
+    std::string difficulty;
 };
 
-std::vector<TableEntry> bestGames(Database& db, const std::string& difficulty, int limit);
+// The best games of a difficulty; with a day, of the runs posted with that
+// day's daily tokens only.
+std::vector<TableEntry> bestGames(Database& db, const std::string& difficulty, int limit,
+                                  const std::optional<std::string>& day = std::nullopt);
+
+// A day's daily table in short: how many clients and runs have a verified
+// daily run of that day, and its best games of any difficulty (the result
+// counts the difficulty in).
+struct DailySummary {
+    std::int64_t players = 0, runs = 0;
+    std::vector<TableEntry> best;
+};
+DailySummary dailySummary(Database& db, const std::string& day, int best);
 
 struct QueueCounts {
     std::int64_t queued = 0, verifying = 0, verified = 0, rejected = 0;

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 
 #include "hosts/session/exit_status.h"
+#include "hosts/session/ghost_path.h"
 #include "hosts/session/recording.h"
 #include "server/reason_text.h"
 #include "server/run_checks.h"
@@ -37,31 +39,50 @@ std::string firstLine(const std::string& text) {
     return line.substr(0, 200);
 }
 
-// What the replay left as its result: a plain file in its own folder, of
-// a size the result of a run of the table's length can have. A link, a
-// FIFO or a device in its place is never followed, waited on or read.
-std::optional<std::string> readResult(const std::filesystem::path& file) {
+// What the replay left in its own folder (its result, its ghost): a plain
+// file of a size a run of the table's length can make. A link, a FIFO or
+// a device in its place is never followed, waited on or read.
+std::optional<std::string> readOutput(const std::filesystem::path& file, std::size_t most, const char* what) {
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const std::string its = std::string("the replay's ") + what;
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
-        if (errno == ELOOP) throw SandboxFault{"the replay's result is not a plain file"};
-        throw SandboxFault{"the replay's result cannot be read: " + std::string(std::strerror(errno))};
+        if (errno == ELOOP) throw SandboxFault{its + " is not a plain file"};
+        throw SandboxFault{its + " cannot be read: " + std::string(std::strerror(errno))};
     }
     struct stat st {};
     std::string text;
     bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (plain && st.st_size <= static_cast<off_t>(kMaxResultBytes)) {
+    if (plain && st.st_size <= static_cast<off_t>(most)) {
         char buffer[65536];
         ssize_t n = 0;
-        while (text.size() <= kMaxResultBytes && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+        while (text.size() <= most && (n = ::read(fd, buffer, sizeof buffer)) > 0)
             text.append(buffer, static_cast<std::size_t>(n));
         if (n < 0) text.clear();
     }
     ::close(fd);
-    if (!plain) throw SandboxFault{"the replay's result is not a plain file"};
-    if (text.size() > kMaxResultBytes || st.st_size > static_cast<off_t>(kMaxResultBytes))
-        throw SandboxFault{"the replay's result is larger than " + std::to_string(kMaxResultBytes) + " bytes"};
+    if (!plain) throw SandboxFault{its + " is not a plain file"};
+    if (text.size() > most || st.st_size > static_cast<off_t>(most))
+        throw SandboxFault{its + " is larger than " + std::to_string(most) + " bytes"};
     return text;
+}
+
+std::optional<std::string> readResult(const std::filesystem::path& file) {
+    return readOutput(file, kMaxResultBytes, "result");
+}
+
+// The ghost the replay wrote beside its result, read back as a game would
+// read it: the verifier's own headless host makes it, so one missing or
+// unreadable is the verifier's fault, never the run's.
+std::string readGhostFile(const std::filesystem::path& file) {
+    std::optional<std::string> bytes = readOutput(file, hosts::session::kMaxGhostBytes, "ghost");
+    if (!bytes) throw SandboxFault{"the replay left no ghost"};
+    try {
+        hosts::session::readGhost(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    } catch (const hosts::session::GhostError& e) {
+        throw SandboxFault{"the replay's ghost is " + e.message};
+    }
+    return *bytes;
 }
 
 Verdict rejected(const std::string& reason) { return Verdict{false, reason, {}, {}}; }
@@ -79,7 +100,7 @@ bool isFingerprint(const std::string& s) {
 
 }  // namespace
 
-Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
+Verdict verifyRun(const Claim& claim, const VerifierSettings& s, std::string* ghost) {
     Checked checked;
     if (auto why = refusal(claim.recording, s.official, checked)) return rejected(*why);
     if (checked.clockSeconds != claim.clockSeconds) return rejected("the recording's start clock is not its token's");
@@ -91,10 +112,11 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
         if (f.hash) std::filesystem::copy_file(s.dataDir / f.name, folder / "data" / f.name);
     writeFile(folder / "run.rec", claim.recording);
     std::filesystem::path inside = insidePath(s.sandbox, folder);
-    Outcome o = runSandboxed(s.sandbox, s.headless, folder,
-                             {"--data", (inside / "data").string(), "--replay", (inside / "run.rec").string(),
-                              "--verify", "--result", (inside / "result.json").string()},
-                             s.limits);
+    Outcome o =
+        runSandboxed(s.sandbox, s.headless, folder,
+                     {"--data", (inside / "data").string(), "--replay", (inside / "run.rec").string(), "--verify",
+                      "--result", (inside / "result.json").string(), "--ghost", (inside / "ghost.bin").string()},
+                     s.limits);
     if (o.timedOut || o.signal == SIGXCPU || o.signal == SIGKILL) return rejected("the replay ran past its time limit");
     if (o.signal) return rejected("the replay was stopped by signal " + std::to_string(o.signal));
     if (o.exitCode == status::DataError) return rejected("made with data files other than the server's");
@@ -136,6 +158,8 @@ Verdict verifyRun(const Claim& claim, const VerifierSettings& s) {
             if (!isFingerprint(row.fingerprint)) throw SandboxFault{"the replay's result gives a game no fingerprint"};
             v.games.push_back(row);
         }
+        std::string made = readGhostFile(folder / "ghost.bin");
+        if (ghost) *ghost = std::move(made);
         return v;
     } catch (const nlohmann::json::exception& e) {
         throw SandboxFault{std::string("the replay's result is not what this verifier reads: ") + e.what()};

@@ -22,6 +22,7 @@ struct VerifierSettings {
 
 // The verdict. Anything it throws (SandboxFault, ScratchError, a file-system
 // error, no memory) is a failure of the verifier's own, not the run's.
-Verdict verifyRun(const Claim& claim, const VerifierSettings& settings);
+// A verified run's ghost (the face's path its replay made) goes to `ghost`.
+Verdict verifyRun(const Claim& claim, const VerifierSettings& settings, std::string* ghost = nullptr);
 
 }  // namespace server

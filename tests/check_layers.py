@@ -32,13 +32,14 @@ ALLOWED = {
     "hosts/png": ["hosts/png"],
     "hosts/session": ["hosts/session", "hiscore", "game", "platform"],
     "hosts/viewer": ["hosts/viewer", "hosts/session", "platform"],
+    "hosts/ghost": ["hosts/ghost", "hosts/session", "game", "graphics", "platform"],
     "hosts/table": ["hosts/table", "hosts/session"],
     "hosts/headless": ["hosts/headless", "hosts/table", "hosts/session", "hosts/png", "hosts/video", "shell", "hiscore", "game",
                        "platform"],
-    "hosts/window": ["hosts/window", "hosts/table", "hosts/screen", "hosts/speakers", "hosts/session", "hosts/viewer", "hosts/png",
+    "hosts/window": ["hosts/window", "hosts/table", "hosts/ghost", "hosts/screen", "hosts/speakers", "hosts/session", "hosts/viewer", "hosts/png",
                      "shell", "hiscore", "platform"],
     "hosts/modplay": ["hosts/modplay", "hosts/speakers", "hosts/session", "sound", "platform"],
-    "hosts/web": ["hosts/web", "hosts/screen", "hosts/session", "hosts/viewer", "shell", "platform"],
+    "hosts/web": ["hosts/web", "hosts/ghost", "hosts/screen", "hosts/session", "hosts/viewer", "shell", "platform"],
     "server": ["server", "hosts/session", "hiscore", "platform"],
 }
 # Beside the layers: they may include any of them.

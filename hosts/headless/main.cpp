@@ -7,6 +7,7 @@
 #include "hosts/headless/online_table.h"
 #include "hosts/headless/options.h"
 #include "hosts/session/exit_status.h"
+#include "hosts/session/ghost_path.h"
 #include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/run_result.h"
@@ -103,6 +104,7 @@ int run(int argc, char** argv) {
         const std::filesystem::path runDir = config.workingDirectory;
         hosts::session::Start found = asked;
         std::optional<hosts::session::RunWatch> watch;
+        std::optional<hosts::session::GhostRecorder> ghost;
         hosts::session::SessionSteps steps;
         steps.started = [&] {
             // The data files are hashed only for a recording, made or played;
@@ -113,6 +115,7 @@ int run(int argc, char** argv) {
                 watch.emplace(runDir);
                 host.onRetrace = [&](std::uint64_t n) { watch->look(n); };
             }
+            if (options.ghost) ghost.emplace();
             return true;
         };
         // A stop signal heard before an output is kept drops the run: what
@@ -143,6 +146,12 @@ int run(int argc, char** argv) {
                 std::string text = hosts::session::recordingText(made);
                 hosts::session::OutputFile out(*options.record);
                 out.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                out.commit();
+            }
+            if (ghost) {
+                std::vector<std::uint8_t> bytes = hosts::session::ghostBytes(ghost->path());
+                hosts::session::OutputFile out(*options.ghost);
+                out.write(bytes);
                 out.commit();
             }
             std::vector<std::string> verifyDifferences;

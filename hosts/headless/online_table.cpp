@@ -25,9 +25,13 @@ void say(const std::string& words) { std::fprintf(stderr, "plumpedal-headless: %
 int askChallenge(const Options& options) {
     try {
         table::TableClient client(*options.table);
-        table::Challenge c = client.challenge();
-        // Both are checked: hex digits and a time of day.
-        std::printf("{\"token\": \"%s\", \"clock\": \"%s\"}\n", c.token.c_str(), c.clock.c_str());
+        table::Challenge c = client.challenge(table::kChallengeTime, options.daily);
+        // All are checked: hex digits, a time of day, a day's digits.
+        if (c.day.empty())
+            std::printf("{\"token\": \"%s\", \"clock\": \"%s\"}\n", c.token.c_str(), c.clock.c_str());
+        else
+            std::printf("{\"token\": \"%s\", \"clock\": \"%s\", \"daily\": \"%s\"}\n", c.token.c_str(), c.clock.c_str(),
+                        c.day.c_str());
         return std::fflush(stdout) == 0 ? status::Ok : status::Failure;
     } catch (const table::Unreachable& e) {
         say("no challenge from the online table: " + e.why);
@@ -67,8 +71,12 @@ int submitRun(const Options& options) {
                                                                                     : "unknown"}};
         if (!v.reason.empty()) out["reason"] = v.reason;
         nlohmann::json games = nlohmann::json::array();
-        for (const auto& g : v.games)
-            games.push_back({{"difficulty", g.difficulty}, {"result", g.result}, {"place", g.place}});
+        for (const auto& g : v.games) {
+            nlohmann::json game = {{"difficulty", g.difficulty}, {"result", g.result}, {"place", g.place}};
+            if (!v.day.empty()) game["dayPlace"] = g.dayPlace;
+            games.push_back(game);
+        }
+        if (!v.day.empty()) out["daily"] = v.day;
         if (v.kind == table::Verdict::Kind::Verified) out["games"] = games;
         std::printf("%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         std::fflush(stdout);

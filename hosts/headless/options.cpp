@@ -25,8 +25,8 @@ const char* const kUsage =
     "usage: plumpedal-headless [--data DIR] [--script FILE] [--until N] [--heap BYTES] [--no-card]\n"
     "                          [--clock HH:MM:SS] [--dump N:FILE] [--snap N:FILE.png] [--wav FILE]\n"
     "                          [--replay RECORDING [--verify]] [--record RECORDING] [--result OUT.json]\n"
-    "                          [--video FILE.mp4|FILE.webm [--video-height N]]\n"
-    "       plumpedal-headless --challenge --table URL\n"
+    "                          [--ghost OUT] [--video FILE.mp4|FILE.webm [--video-height N]]\n"
+    "       plumpedal-headless --challenge [--daily] --table URL\n"
     "       plumpedal-headless --submit RECORDING --table URL --token TOKEN [--name NAME]\n";
 
 namespace {
@@ -113,6 +113,7 @@ session::OptionTable optionTable(Options& o) {
         {"--verify", "", "check the replay's results against the recording's", on(o.verify)},
         {"--record", "RECORDING", "write this run as a recording", output(o.record, "--record")},
         {"--result", "OUT.json", "write what the session achieved, as JSON", output(o.result, "--result")},
+        {"--ghost", "OUT", "write the face's path in the session's games, a ghost to race", output(o.ghost, "--ghost")},
         {"--video", "FILE.mp4|FILE.webm", "the replay as a video, kept only if it verifies",
          [&o](std::string_view v) {
              o.video = outputName(v, "--video");
@@ -132,6 +133,7 @@ session::OptionTable optionTable(Options& o) {
              o.videoHeight = static_cast<int>(h);
          }},
         {"--challenge", "", "ask the online table for a challenge", on(o.challenge)},
+        {"--daily", "", "with --challenge: the day's challenge, the same start for everyone", on(o.daily)},
         {"--submit", "RECORDING", "submit a recording to the online table and follow it to its verdict",
          [&o](std::string_view v) {
              if (v.empty()) fail("--submit: expected the recording to submit");
@@ -170,12 +172,13 @@ Options parseOptions(int argc, char** argv) {
     // The first option that belongs to a run, not to the table.
     std::string_view runOption;
     for (std::string_view option : taken)
-        if (option != "--challenge" && option != "--submit" && option != "--table" && option != "--token" &&
-            option != "--name") {
+        if (option != "--challenge" && option != "--daily" && option != "--submit" && option != "--table" &&
+            option != "--token" && option != "--name") {
             runOption = option;
             break;
         }
     if (o.challenge && o.submit) fail("--challenge and --submit: one at a time");
+    if (o.daily && !o.challenge) fail("--daily: goes with --challenge (the day's challenge)");
     if (o.challenge || o.submit) {
         const char* mode = o.challenge ? "--challenge" : "--submit";
         if (!runOption.empty())
@@ -209,6 +212,7 @@ void checkOutputs(const Options& options) {
     if (options.wav) files.push_back(*options.wav);
     if (options.record) files.push_back(*options.record);
     if (options.result) files.push_back(*options.result);
+    if (options.ghost) files.push_back(*options.ghost);
     if (options.video) files.push_back(*options.video);
     std::vector<session::RunInput> inputs;
     if (options.script) inputs.push_back({*options.script, "the script this run reads"});

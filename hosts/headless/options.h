@@ -42,6 +42,9 @@ struct Options {
     std::optional<std::filesystem::path> record;
     // Where to write what the session achieved, as JSON.
     std::optional<std::filesystem::path> result;
+    // Where to write the face's path in the session's games (a ghost,
+    // hosts/session/ghost_path.h).
+    std::optional<std::filesystem::path> ghost;
     // Where to write the replay as a video (kept only if it verifies), and
     // its height (default hosts::video::kDefaultHeight).
     std::optional<std::filesystem::path> video;
@@ -50,6 +53,7 @@ struct Options {
     // recording submitted under a token and a name and followed to its
     // verdict. `table` is the table's address, checked before anything is sent.
     bool challenge = false;
+    bool daily = false;  // the day's challenge: today's clock, the same for everyone
     std::optional<std::filesystem::path> submit;
     std::optional<std::string> table, token, name;
 };

@@ -23,12 +23,6 @@ void addFlyer(Bytes& b, const game::Flyer& f, bool sky) {
 
 }  // namespace
 
-GameTrail::GameTrail() { game::playWatcher = this; }
-
-GameTrail::~GameTrail() {
-    if (game::playWatcher == this) game::playWatcher = nullptr;
-}
-
 Hash GameTrail::fingerprint() const { return hash_ ? hash_->digest() : Hash{}; }
 
 void GameTrail::gameStarted(const game::PlayState& s, std::uint32_t generator) {

@@ -21,17 +21,14 @@
 #include <memory>
 #include <vector>
 
-#include "game/play_watch.h"
+#include "hosts/session/play_watchers.h"
 #include "hosts/session/recording.h"
 
 namespace hosts::session {
 
-class GameTrail : public game::PlayWatcher {
+class GameTrail : public SharedWatcher {
 public:
-    GameTrail();  // watches play from now on
-    ~GameTrail() override;
-    GameTrail(const GameTrail&) = delete;
-    GameTrail& operator=(const GameTrail&) = delete;
+    GameTrail() = default;  // watches play from now on
 
     // Of the game under way, or the last one: empty before any game.
     Hash fingerprint() const;

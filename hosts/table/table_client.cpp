@@ -34,6 +34,14 @@ bool isHex32(const std::string& s) {
     return s.size() == 32 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+// YYYY-MM-DD in digits (the table says which day it is; this is its shape).
+bool isDay(const std::string& s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
 // Seconds of the day of HH:MM:SS, or -1.
 int clockSeconds(const std::string& s) {
     if (s.size() != 8 || s[2] != ':' || s[5] != ':') return -1;
@@ -110,13 +118,14 @@ struct Transfer {
     std::size_t headerBytes = 0;
     int headerLines = 0;
     bool tooLong = false;
+    std::size_t most = kMostAnswer;  // bytes of body at most
     const std::atomic<bool>* cancel = nullptr;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::size_t n = size * count;
-    if (t->body.size() + n > kMostAnswer) {
+    if (t->body.size() + n > t->most) {
         t->tooLong = true;
         return 0;
     }
@@ -229,12 +238,13 @@ TableClient::TableClient(std::string url, const std::atomic<bool>* cancel) : can
 }
 
 TableClient::Answer TableClient::ask(const std::string& path, const std::string* postBody, const char* contentType,
-                                     std::chrono::milliseconds most) {
+                                     std::chrono::milliseconds most, std::size_t mostBytes) {
     if (cancel_ && cancel_->load()) throw Unreachable{"the request was called off"};
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl) throw Unreachable{"no memory for a request"};
     Transfer t;
     t.cancel = cancel_;
+    t.most = mostBytes;
     CURL* c = curl.get();
     std::string address = base_ + path;
     curl_easy_setopt(c, CURLOPT_URL, address.c_str());
@@ -253,7 +263,7 @@ TableClient::Answer TableClient::ask(const std::string& path, const std::string*
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(most.count()));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(most.count()));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMostAnswer));
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(mostBytes));
     curl_easy_setopt(c, CURLOPT_USERAGENT, "plumpedal/" PLUMPEDAL_VERSION);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -321,9 +331,9 @@ json objectOf(const std::string& body, bool isJson) {
 
 }  // namespace
 
-Challenge TableClient::challenge(std::chrono::milliseconds most) {
+Challenge TableClient::challenge(std::chrono::milliseconds most, bool daily) {
     std::string empty;
-    Answer a = ask("/api/challenge", &empty, nullptr, most);
+    Answer a = ask(daily ? "/api/challenge?daily=1" : "/api/challenge", &empty, nullptr, most);
     if (a.status == 404 || a.status == 405 || a.status == 501)
         throw Unreachable{"there is no online table at this address (" + reasonOf(a) + ")"};
     if (a.status != 200) throw Unreachable{reasonOf(a)};
@@ -337,7 +347,53 @@ Challenge TableClient::challenge(std::chrono::milliseconds most) {
     int seconds = clockSeconds(ch.clock);
     if (!isHex32(ch.token) || seconds < 0) throw Unreachable{"it answered something that is not a challenge"};
     ch.clockSeconds = static_cast<std::uint32_t>(seconds);
+    if (daily) {
+        // A table of before takes no daily=1 and draws an ordinary clock.
+        if (!data.contains("daily") || !data["daily"].is_string() || !isDay(data["daily"].get<std::string>()))
+            throw Unreachable{"this online table has no challenge of the day"};
+        ch.day = data["daily"].get<std::string>();
+    }
     return ch;
+}
+
+std::string TableClient::ghost(const std::string& run, std::chrono::milliseconds most) {
+    if (!isHex32(run)) throw Refused{0, "the run's id is not one the table gives (32 hex digits)"};
+    Answer a = ask("/api/runs/" + run + "/ghost", nullptr, nullptr, most, kMostGhost);
+    if (a.status == 404) throw Refused{404, "the online table keeps no ghost of that run"};
+    if (a.status != 200) throw Unreachable{reasonOf(a)};
+    if (a.body.empty()) throw Unreachable{"it answered an empty ghost"};
+    return a.body;
+}
+
+DailyBoard TableClient::daily(std::chrono::milliseconds most) {
+    Answer a = ask("/api/daily", nullptr, nullptr, most);
+    if (a.status == 404) throw Unreachable{"this online table has no challenge of the day"};
+    if (a.status != 200) throw Unreachable{reasonOf(a)};
+    json data = objectOf(a.body, a.json);
+    DailyBoard board;
+    if (!data.is_object() || !data.contains("date") || !data["date"].is_string() ||
+        !isDay(data["date"].get<std::string>()) || !data.contains("best") || !data["best"].is_array())
+        throw Unreachable{"it answered something that is not the day's challenge"};
+    board.day = data["date"].get<std::string>();
+    if (data.contains("players") && data["players"].is_number_integer())
+        board.players = std::clamp<long long>(data["players"].get<long long>(), 0, 1000000000);
+    for (const json& row : data["best"]) {
+        if (board.best.size() == 3) break;
+        if (!row.is_object() || !row.contains("run") || !row["run"].is_string() ||
+            !isHex32(row["run"].get<std::string>()) || !row.contains("result") || !row["result"].is_number_integer())
+            continue;
+        DailyBoard::Best b;
+        b.run = row["run"].get<std::string>();
+        b.result = static_cast<int>(std::clamp<long long>(row["result"].get<long long>(), -1000000, 1000000));
+        std::string d = row.contains("difficulty") && row["difficulty"].is_string() ? row["difficulty"] : "";
+        if (std::find(std::begin(kDifficulties), std::end(kDifficulties), d) != std::end(kDifficulties))
+            b.difficulty = d;
+        for (const char* key : {"player", "name"})
+            if (b.name.empty() && row.contains(key) && row[key].is_string()) b.name = clip(row[key].get<std::string>());
+        if (b.name.empty()) b.name = "(no name)";
+        board.best.push_back(b);
+    }
+    return board;
 }
 
 std::string TableClient::submit(const std::string& recording, const std::string& token, const std::string& name) {
@@ -438,6 +494,8 @@ Verdict TableClient::follow(const std::string& id, const std::function<void(cons
         }
         if (status == "verified") {
             v.kind = Verdict::Kind::Verified;
+            if (data.contains("daily") && data["daily"].is_string() && isDay(data["daily"].get<std::string>()))
+                v.day = data["daily"].get<std::string>();
             const json& result = data.contains("result") ? data["result"] : json();
             if (result.is_object() && result.contains("games") && result["games"].is_array()) {
                 int taken = 0;
@@ -466,31 +524,36 @@ Verdict TableClient::follow(const std::string& id, const std::function<void(cons
     return v;
 }
 
+int TableClient::placeOn(const std::string& query, const std::string& difficulty, const std::string& id) {
+    try {
+        Answer a = ask("/api/table?difficulty=" + difficulty + "&limit=" + std::to_string(kRanked) + query, nullptr,
+                       nullptr, kAskTime);
+        json data = objectOf(a.body, a.json);
+        if (a.status == 200 && data.is_object() && data.value("difficulty", json()) == json(difficulty) &&
+            data.contains("runs") && data["runs"].is_array()) {
+            int at = 0;
+            for (const json& row : data["runs"]) {
+                if (++at > kRanked) break;
+                if (row.is_object() && row.value("run", json()) == json(id)) return at;
+            }
+        }
+    } catch (const Unreachable&) {
+        // The verdict stands; only the place is not known.
+    }
+    return 0;
+}
+
 void TableClient::placesOf(Verdict& v) {
     for (const char* d : kDifficulties) {
         if (std::none_of(v.games.begin(), v.games.end(), [&](const GamePlace& g) { return g.difficulty == d; }))
             continue;
-        int place = 0;
-        try {
-            Answer a = ask("/api/table?difficulty=" + std::string(d) + "&limit=" + std::to_string(kRanked), nullptr,
-                           nullptr, kAskTime);
-            json data = objectOf(a.body, a.json);
-            if (a.status == 200 && data.is_object() && data.value("difficulty", json()) == json(d) &&
-                data.contains("runs") && data["runs"].is_array()) {
-                int at = 0;
-                for (const json& row : data["runs"]) {
-                    if (++at > kRanked) break;
-                    if (row.is_object() && row.value("run", json()) == json(v.id)) {
-                        place = at;
-                        break;
-                    }
-                }
-            }
-        } catch (const Unreachable&) {
-            // The verdict stands; only the place is not known.
-        }
+        const int place = placeOn("", d, v.id);
+        const int dayPlace = isDay(v.day) ? placeOn("&daily=" + v.day, d, v.id) : 0;
         for (GamePlace& g : v.games)
-            if (g.difficulty == d) g.place = place;
+            if (g.difficulty == d) {
+                g.place = place;
+                g.dayPlace = dayPlace;
+            }
     }
 }
 
@@ -501,17 +564,18 @@ std::string TableClient::words(const Verdict& v) {
     std::string out;
     for (const char* d : kDifficulties) {
         std::string results;
-        int place = 0;
+        int place = 0, dayPlace = 0;
         for (const GamePlace& g : v.games)
             if (g.difficulty == d) {
                 results += (results.empty() ? "" : ", ") + std::to_string(g.result);
                 place = g.place;
+                dayPlace = g.dayPlace;
             }
         if (results.empty()) continue;
         out += (out.empty() ? "" : "; ") +
                (place ? "place " + std::to_string(place) + " online"
                       : "not among the best " + std::to_string(kRanked) + " online") +
-               " (" + d + " " + results + ")";
+               (dayPlace ? ", " + std::to_string(dayPlace) + " today" : std::string()) + " (" + d + " " + results + ")";
     }
     return "Verified: " + out + ".";
 }

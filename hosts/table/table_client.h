@@ -23,6 +23,7 @@ inline constexpr std::chrono::milliseconds kAskTime{8000};
 inline constexpr std::chrono::milliseconds kSendTime{20000};
 inline constexpr std::size_t kMostRecording = 256 * 1024;  // the table takes no more
 inline constexpr std::size_t kMostAnswer = 64 * 1024;  // no answer read is longer
+inline constexpr std::size_t kMostGhost = 1024 * 1024;  // but a ghost: the most its reader takes
 inline constexpr std::chrono::milliseconds kFollowFirst{500}, kFollowMost{5000}, kFollowTotal{120000};
 inline constexpr std::size_t kMostReason = 240;  // characters of a reason shown
 inline constexpr int kRanked = 100;  // the most the table lists, to find a run's place
@@ -49,17 +50,34 @@ struct Challenge {
     std::string token;  // 32 hex digits
     std::string clock;  // HH:MM:SS
     std::uint32_t clockSeconds = 0;
+    std::string day;  // the day's challenge: its UTC day, YYYY-MM-DD; else empty
+};
+
+// The day's challenge as the table sums it up: its day, how many have
+// played it, and its best games (at most three).
+struct DailyBoard {
+    struct Best {
+        std::string run;  // the run's id, 32 hex digits
+        std::string name;  // as the table shows it: the player's, or the name typed in the game
+        std::string difficulty;
+        int result = 0;
+    };
+    std::string day;
+    long long players = 0;
+    std::vector<Best> best;
 };
 
 struct GamePlace {
     std::string difficulty;  // easy, hard, impossible
     int result = 0;
     int place = 0;  // on the online table, from 1; 0 when not among its best kRanked
+    int dayPlace = 0;  // a daily run's on its day's table, the same way
 };
 
 struct Verdict {
     enum class Kind { Verified, Rejected, Unknown } kind = Kind::Unknown;
     std::string id;
+    std::string day;  // a daily run's day (the table says it): its places on that day's table too
     std::string reason;  // rejected: the verifiers' reason; unknown: why there is no verdict yet
     std::vector<GamePlace> games;  // verified: its games, each with its place
 };
@@ -71,7 +89,13 @@ public:
     explicit TableClient(std::string url, const std::atomic<bool>* cancel = nullptr);
 
     // Each throws Unreachable or Refused.
-    Challenge challenge(std::chrono::milliseconds most = kChallengeTime);
+    // `daily`: the day's challenge, the same clock for everyone today.
+    Challenge challenge(std::chrono::milliseconds most = kChallengeTime, bool daily = false);
+    // Today's challenge in short (GET /api/daily).
+    DailyBoard daily(std::chrono::milliseconds most = kAskTime);
+    // A verified run's ghost, its bytes as the table serves them (the
+    // reader of the ghost's file checks them).
+    std::string ghost(const std::string& run, std::chrono::milliseconds most = kSendTime);
     // Posts the recording for `token` under `name` (may be empty: none is
     // sent); the run's id.
     std::string submit(const std::string& recording, const std::string& token, const std::string& name);
@@ -89,9 +113,12 @@ private:
         bool json = false;
     };
     Answer ask(const std::string& path, const std::string* postBody, const char* contentType,
-               std::chrono::milliseconds most);
+               std::chrono::milliseconds most, std::size_t mostBytes = kMostAnswer);
     std::string reasonOf(const Answer& answer) const;
     void placesOf(Verdict& verdict);
+    // The run's place among a table's best kRanked (`query`: more of the
+    // address, a day's); 0 when not there or not known.
+    int placeOn(const std::string& query, const std::string& difficulty, const std::string& id);
     bool pause(std::chrono::milliseconds ms) const;
 
     std::string base_;  // without its last '/'

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "hosts/web/web_ghost.h"
 #include "hosts/web/web_keys.h"
 #include "hosts/web/web_page.h"
 #include "platform/cp865.h"
@@ -163,6 +164,7 @@ void WebHost::pump() {
         PcKey pc = pcKeyForCode(in.code);
         if (pc.key.scanCode == 0) continue;
         bool down = kind == PlumpedalInputKeyDown;
+        if (down) pageGhostKey(in.code, shownRetrace_);  // and the key goes to the game as well
         session::TimedEvent event{down ? session::TimedEvent::Kind::Press : session::TimedEvent::Kind::Release};
         event.key = pc.key;
         std::string text = down && pc.typesText && !in.ctrlOrAlt ? platform::utf8ToCp865(in.text) : std::string();
@@ -250,6 +252,7 @@ std::pair<int, int> WebHost::canvasSize() const {
 
 void WebHost::present(std::uint64_t retrace) {
     platform::DisplayCapture capture = platform::captureDisplay(retrace);
+    drawPageGhost(capture, retrace);  // over the host's copy alone
     shownRetrace_ = retrace;
     auto [w, h] = canvasSize();
     // An unchanged picture on an unchanged canvas is left as it is: the

@@ -1,7 +1,7 @@
 // plumpedal: the game in a window, with sound.
 //   plumpedal [--data DIR] [--fullscreen | --window] [--nosound]
 //             [--record FILE | --play FILE [--speed X] [--at TIME] [--paused]] [--wav FILE]
-//             [--table URL [--table-name NAME]]
+//             [--table URL [--table-name NAME]] [--ghost FILE]
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -28,6 +28,7 @@
 #include "hosts/session/session.h"
 #include "hosts/session/session_folder.h"
 #include "hosts/table/table_client.h"
+#include "hosts/window/ghost_file.h"
 #include "hosts/window/kept_runs.h"
 #include "hosts/window/keymap.h"
 #include "hosts/window/messages.h"
@@ -58,13 +59,16 @@ const char* const kUsage =
     "usage: plumpedal [--data DIR] [--fullscreen | --window] [--scale sharp|square|stretch]\n"
     "                 [--volume 0..100] [--nosound]\n"
     "                 [--record FILE | --play FILE [--speed 1/4..8|max] [--at TIME] [--paused]] [--wav FILE]\n"
-    "                 [--table URL] [--table-name NAME]\n"
+    "                 [--table URL [--daily]] [--table-name NAME] [--ghost FILE]\n"
     "       (TIME: [M:]S[.s], or rN for retrace N)\n"
+    "       (FILE: a ghost to race, or to show beside the recording played: a recording of a run\n"
+    "        of the same start, or its ghost from plumpedal-headless --ghost; G hides and shows it)\n"
     "       (URL: the online table to play for, http://127.0.0.1:PORT on this computer or https://...;\n"
     "        NAME: the name the table lists the runs under, 1 to 24 characters;\n"
     "        or table = URL and table-name = NAME in settings.ini. The game plays from the table's\n"
     "        clock and the default hi-score table, and a session that reached the hi-score screen\n"
-    "        is offered to the table at its end: Y submits it, and the note shows the verdict)\n"
+    "        is offered to the table at its end: Y submits it, and the note shows the verdict;\n"
+    "        --daily plays the day's challenge, the same start for everyone that UTC day)\n"
     "       (for tests: --quit-after SECONDS, as if the window were closed then;\n"
     "        and for tests: --last-picture FILE.png, the picture shown last)\n";
 
@@ -236,7 +240,8 @@ int main(int argc, char** argv) {
                             : homeDirectory().empty()        ? fs::path()
                                                              : hosts::window::settingsFile(homeDirectory());
     std::string data, play;
-    std::optional<std::string> table, tableName;
+    std::optional<std::string> table, tableName, ghostFile;
+    bool daily = false;
     // A refusal said alone, without the usage after it.
     struct Refused {
         std::string message;
@@ -288,11 +293,14 @@ int main(int argc, char** argv) {
              if (auto why = hosts::table::urlRefusal(v)) throw Refused{"--table: " + *why};
              table = std::string(v);
          }},
+        {"--daily", "", "play the day's challenge, the same start for everyone that UTC day", set(daily, true)},
         {"--table-name", "NAME", "the name the table lists the runs under",
          [&](std::string_view v) {
              if (auto why = hosts::table::nameRefusal(v)) throw Refused{"--table-name: " + *why + ", not " + quote(v)};
              tableName = std::string(v);
          }},
+        {"--ghost", "FILE", "race a ghost: a recording's, or one plumpedal-headless --ghost wrote",
+         [&](std::string_view v) { ghostFile = std::string(v); }},
         {"--last-picture", "FILE.png", "for tests: write the picture shown last", path(settings.lastPicture)},
         {"--wav", "FILE", "write the session's sound as a WAV", path(settings.wav)},
         {"--quit-after", "SECONDS", "for tests: end as if the window were closed then",
@@ -359,13 +367,18 @@ int main(int argc, char** argv) {
         say(e.message);
         return status::Usage;
     }
-    if (!play.empty() && (table || tableName)) {
-        std::fprintf(stderr, "plumpedal: --table and --table-name do not go with --play\n%s", kUsage);
+    if (!play.empty() && (table || tableName || daily)) {
+        std::fprintf(stderr, "plumpedal: --table, --table-name and --daily do not go with --play\n%s", kUsage);
         return status::Usage;
     }
     // The command line's table (or the settings file's) for this run.
     std::string tableUrl = table.value_or(settingsFile.player.table);
     std::string tableAs = tableName.value_or(settingsFile.player.tableName);
+    if (daily && tableUrl.empty()) {
+        std::fprintf(stderr, "plumpedal: --daily goes with an online table (--table URL, or table = in %s)\n%s",
+                     settingsPath.filename().c_str(), kUsage);
+        return status::Usage;
+    }
     if (play.empty() &&
         (settings.viewer.at || settings.viewer.paused || settings.viewer.speed != hosts::window::kNormalSpeed)) {
         std::fprintf(stderr, "plumpedal: --speed, --at and --paused go with --play\n%s", kUsage);
@@ -382,6 +395,17 @@ int main(int argc, char** argv) {
             settings.play = hosts::session::loadRecording(play);
         } catch (const hosts::session::RecordingError& e) {
             say(e.message);
+            return status::Usage;
+        }
+    }
+
+    // The ghost is had before the window opens: a recording is played for it.
+    std::optional<hosts::window::GhostFile> ghost;
+    if (ghostFile) {
+        std::string why;
+        ghost = hosts::window::loadGhostFile(*ghostFile, settings.workingDirectory, why);
+        if (!ghost) {
+            say(why);
             return status::Usage;
         }
     }
@@ -407,8 +431,9 @@ int main(int argc, char** argv) {
         }
         // The online table's challenge is asked for while the window opens.
         std::optional<hosts::window::TablePlay> online;
-        if (!tableUrl.empty() && !settings.play) online.emplace(tableUrl, tableAs, settingsPath);
+        if (!tableUrl.empty() && !settings.play) online.emplace(tableUrl, tableAs, settingsPath, daily);
         hosts::window::SdlHost host(settings);
+        if (ghost) host.raceGhost(ghost->bytes, ghost->whose);
         // A game for the online table plays as its verifiers replay it: from
         // its clock, with the default heap and the default table, in a folder
         // of its own (the player's Snurrbas.hi is left as it is).
@@ -439,7 +464,20 @@ int main(int argc, char** argv) {
                 hosts::session::startOfSession(config.clockSeconds, config.heapBytes, config.soundCardBase != 0);
             if (!settings.play) {
                 kept.emplace(settings.workingDirectory, config.workingDirectory, onlineFolder.has_value());
-                host.onRetrace = [&](std::uint64_t n) { kept->look(n); };
+                // The day's best run joins the race once its ghost has come
+                // (fetched beside the game), unless a ghost was named.
+                bool raced = ghost.has_value() || !online;
+                host.onRetrace = [&, raced](std::uint64_t n) mutable {
+                    kept->look(n);
+                    if (raced) return;
+                    std::optional<hosts::window::TablePlay::Race> race = online->race();
+                    if (!race) return;
+                    raced = true;
+                    if (std::string why = host.raceGhost(race->ghost, race->whose); !why.empty())
+                        say("no ghost to race: the day's best run's " + why);
+                    else
+                        say("racing the day's best run, " + race->whose + "'s");
+                };
             }
             host.startClock(start);
             return true;

@@ -21,10 +21,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "hosts/ghost/ghost_race.h"
 #include "hosts/screen/enlarge.h"
 #include "hosts/screen/scaling.h"
 #include "hosts/session/live_input.h"
@@ -109,6 +111,12 @@ public:
     const std::string& recording() const { return recordingText_; }
     // Called as every retrace begins, before anything else then.
     std::function<void(std::uint64_t)> onRetrace;
+    // A ghost to race from now on (hosts/ghost/ghost_race.h), in place of
+    // any before: a ghost file's bytes (plumpedal-headless --ghost, the
+    // table's GET /api/runs/ID/ghost) and who made it (UTF-8), for its
+    // note, or the note itself. Empty when taken, else why it is not a
+    // ghost (sdl_ghost.cpp).
+    std::string raceGhost(std::span<const std::uint8_t> bytes, const std::string& whose, const std::string& note = {});
 
 private:
     platform::ProgramTime pacingStep() const override { return speakers::Pacing::kStep; }
@@ -145,6 +153,8 @@ private:
     bool viewerUnpaced() const;
     void repace();
     void writeLastPicture();
+    // G in play hides or shows the ghost; true when it did.
+    bool ghostKey(const SDL_KeyboardEvent& e);
 
     Settings settings_;
     std::chrono::steady_clock::time_point start_;
@@ -183,7 +193,8 @@ private:
     SDL_Texture* sharpTexture_ = nullptr;
     int sharpW_ = 0, sharpH_ = 0;
     std::uint64_t shownRetrace_ = 0;
-    platform::DisplayCapture shown_;  // what the window shows now
+    platform::DisplayCapture shown_;  // what the window shows now (the ghost drawn over it)
+    std::unique_ptr<hosts::ghost::GhostRace> ghost_;
     bool shownValid_ = false;
     int shownW_ = 0, shownH_ = 0;
     std::chrono::steady_clock::time_point lastPump_{};

@@ -41,6 +41,8 @@ void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {
         return;
     }
     if (playback_ && down && viewerKey(e)) return;
+    // In play G also goes to the game, as it would without a ghost.
+    if (down && ghostKey(e) && playback_) return;
     if (down && e.keysym.scancode == SDL_SCANCODE_F12) {
         // Watching writes nothing in the player's folder.
         if (!e.repeat && playback_)

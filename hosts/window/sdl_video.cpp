@@ -296,6 +296,7 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
 void SdlHost::present(std::uint64_t retrace) {
     shownRetrace_ = retrace;
     platform::DisplayCapture capture = platform::captureDisplay(retrace);
+    if (ghost_) ghost_->drawOver(capture, retrace);  // over the window's copy alone
     int outW = 0, outH = 0;
     if (useSurface_) {
         SDL_GetWindowSize(window_, &outW, &outH);

@@ -14,13 +14,13 @@ constexpr const char* kAnyKey = "Any key closes the window.";
 
 }  // namespace
 
-TablePlay::TablePlay(std::string url, std::string name, std::filesystem::path settingsPath)
-    : url_(std::move(url)), name_(std::move(name)), settingsPath_(std::move(settingsPath)) {
+TablePlay::TablePlay(std::string url, std::string name, std::filesystem::path settingsPath, bool daily)
+    : url_(std::move(url)), name_(std::move(name)), settingsPath_(std::move(settingsPath)), daily_(daily) {
     // Asked at once: the window opens meanwhile.
     asked_ = std::async(std::launch::async, [this] {
         try {
             table::TableClient client(url_, &cancel_);
-            challenge_ = client.challenge(table::kChallengeTime);
+            challenge_ = client.challenge(table::kChallengeTime, daily_);
         } catch (const table::Unreachable& e) {
             why_ = e.why;
         } catch (const table::Refused& e) {
@@ -31,8 +31,10 @@ TablePlay::TablePlay(std::string url, std::string name, std::filesystem::path se
 
 TablePlay::~TablePlay() {
     cancel_ = true;
+    raceCancel_ = true;
     if (sending_.joinable()) sending_.join();
     if (asked_.valid()) asked_.wait();
+    if (racing_.valid()) racing_.wait();
 }
 
 const std::optional<table::Challenge>& TablePlay::challenge() {
@@ -46,14 +48,47 @@ const std::optional<table::Challenge>& TablePlay::challenge() {
         why_ = "it did not answer within 2 s";
     }
     if (challenge_) {
-        startNote_ = "Playing for the online table" +
+        startNote_ = (challenge_->day.empty() ? "Playing for the online table"
+                                              : "Playing the challenge of " + challenge_->day + " (UTC)") +
                      (name_.empty() ? std::string(" (set table-name in settings.ini to submit)") : " as " + name_);
+        if (!challenge_->day.empty()) fetchRace();
+    } else if (daily_) {
+        startNote_ = wrapped("No challenge of the day (" + why_ +
+                             "): this game plays on this computer's clock and cannot be submitted.");
     } else {
         startNote_ = wrapped("The online table is unavailable (" + why_ +
                              "): this game plays on this computer's clock and cannot be submitted.");
     }
     cancel_ = false;
     return challenge_;
+}
+
+void TablePlay::fetchRace() {
+    // Beside the game, never before it: the ghost joins when it comes.
+    racing_ = std::async(std::launch::async, [this]() -> std::optional<Race> {
+        try {
+            table::TableClient client(url_, &raceCancel_);
+            table::DailyBoard board = client.daily();
+            if (board.day != challenge_->day || board.best.empty()) {
+                std::fprintf(stderr, "plumpedal: no ghost to race: no one has a verified run of today yet\n");
+                return std::nullopt;
+            }
+            const table::DailyBoard::Best& best = board.best.front();
+            const std::string bytes = client.ghost(best.run);
+            return Race{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), best.name};
+        } catch (const table::Unreachable& e) {
+            std::fprintf(stderr, "plumpedal: no ghost to race: %s\n", e.why.c_str());
+        } catch (const table::Refused& e) {
+            std::fprintf(stderr, "plumpedal: no ghost to race: %s\n", e.why.c_str());
+        }
+        return std::nullopt;
+    });
+}
+
+std::optional<TablePlay::Race> TablePlay::race() {
+    if (racing_.valid() && racing_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        race_ = racing_.get();
+    return race_;
 }
 
 std::string TablePlay::wrapped(const std::string& text, std::size_t columns) {

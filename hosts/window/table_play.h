@@ -5,7 +5,9 @@
 // why. After a session in which a game reached the hi-score screen, a note
 // asks whether to submit it (Y/N); the post and the wait for its verdict
 // run in a thread, each step said in the note, and the window's loop never
-// waits for the network.
+// waits for the network. Played as the day's challenge (--daily), the
+// challenge is the day's, and the day's best run's ghost is fetched beside
+// the game, for the window to race.
 #pragma once
 
 #include <SDL.h>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hosts/table/table_client.h"
 
@@ -25,7 +28,8 @@ namespace hosts::window {
 class TablePlay {
 public:
     // `settingsPath`: where table-name may be set while the question waits.
-    TablePlay(std::string url, std::string name, std::filesystem::path settingsPath);
+    // `daily`: the day's challenge rather than a clock of its own.
+    TablePlay(std::string url, std::string name, std::filesystem::path settingsPath, bool daily = false);
     ~TablePlay();
     TablePlay(const TablePlay&) = delete;
     TablePlay& operator=(const TablePlay&) = delete;
@@ -45,6 +49,16 @@ public:
     // N, and every other key while the question or the submission is going).
     bool key(SDL_Scancode key);
 
+    // The day's best run to race: its ghost's bytes (as the table served
+    // them) and whose it is (UTF-8), for the ghost's note. None until it
+    // has come, and none for a game that is no daily one, on a day no one
+    // has played yet or when it could not be had (said on the terminal).
+    struct Race {
+        std::vector<std::uint8_t> ghost;
+        std::string whose;
+    };
+    std::optional<Race> race();
+
     // Lines no wider than `columns`, broken at spaces.
     static std::string wrapped(const std::string& text, std::size_t columns = 58);
 
@@ -53,8 +67,11 @@ private:
     void setNote(std::string text);
     void submit();
 
+    void fetchRace();
+
     std::string url_, name_;
     std::filesystem::path settingsPath_;
+    bool daily_ = false;
     std::atomic<bool> cancel_{false};
     std::future<void> asked_;
     std::optional<table::Challenge> challenge_;
@@ -66,6 +83,9 @@ private:
     std::mutex mutex_;  // note_ and state_ once the submission runs
     std::string note_;
     std::thread sending_;
+    std::atomic<bool> raceCancel_{false};  // its own: the challenge's is reset once taken
+    std::future<std::optional<Race>> racing_;
+    std::optional<Race> race_;
 };
 
 }  // namespace hosts::window

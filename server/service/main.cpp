@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "hosts/session/exit_status.h"
 #include "hosts/session/option_table.h"
 #include "server/api.h"
+#include "server/daily.h"
 #include "server/option_refusal.h"
+#include "server/random_bytes.h"
 #include "server/run_checks.h"
 #include "server/store.h"
 
@@ -21,7 +24,8 @@ namespace status = hosts::session::exit_status;
 constexpr const char* kUsage =
     "usage: plumpedal-server --db table.sqlite|postgresql://... --data DIR [--listen ADDR:PORT]\n"
     "                        [--rate N] [--token-minutes N] [--trust-proxy]\n"
-    "                        [--tokens-per-client N] [--runs-per-client N] [--bytes-per-client N]\n";
+    "                        [--tokens-per-client N] [--runs-per-client N] [--bytes-per-client N]\n"
+    "                        [--daily-secret FILE] [--test-time SECONDS]\n";
 
 // Connections to PostgreSQL at most, side by side: about one a core. The
 // submissions it queues write rows of their own, so they seldom wait for
@@ -61,6 +65,8 @@ int main(int argc, char** argv) {
     std::string db, data, listen = "127.0.0.1:8080";
     server::Api api;
     int minutes = 30;
+    std::string secretFile;
+    std::optional<std::int64_t> testTime;
     auto text = [](std::string& into) { return [&into](std::string_view v) { into = std::string(v); }; };
     // A whole number from low to high into `into`, or the refusal.
     auto number = [](int& into, int low, int high, const char* refusal) {
@@ -94,6 +100,19 @@ int main(int argc, char** argv) {
          }},
         {"--trust-proxy", "", "take the client's address from the proxy in front (X-Forwarded-For)",
          [&](std::string_view) { api.settings.trustProxy = true; }},
+        {"--daily-secret", "FILE", "the secret the day's challenges are drawn from", text(secretFile)},
+        {"--test-time", "SECONDS", "for tests only: the clock starts at this time since the epoch and runs on",
+         [&](std::string_view v) {
+             // For tests only: the server's clock starts at this time (seconds
+             // since the epoch) and runs on from there, so that a test can
+             // play one day, the next, and a token's end.
+             std::string text(v);
+             char* end = nullptr;
+             long long t = std::strtoll(text.c_str(), &end, 10);
+             if (text.empty() || *end || t < 0 || t > 253402300799LL)
+                 throw hosts::session::UsageError{"--test-time: seconds since the epoch, for tests only"};
+             testTime = t;
+         }},
     };
     options.unknown = options.missing = server::optionRefusal;
     try {
@@ -108,6 +127,24 @@ int main(int argc, char** argv) {
         return usage("--listen: ADDR:PORT");
     std::string host = listen.substr(0, colon);
     api.settings.tokenSeconds = minutes * 60;
+    if (secretFile.empty()) {
+        // A day's clock is kept once drawn, so a secret of this process's
+        // own serves as well while one server draws them.
+        try {
+            api.settings.dailySecret = server::randomDailySecret();
+        } catch (const server::RandomError& e) {
+            std::fprintf(stderr, "plumpedal-server: no daily secret: %s\n", e.message.c_str());
+            return status::Unavailable;
+        }
+    } else {
+        std::string why;
+        std::optional<std::string> secret = server::readDailySecret(secretFile, why);
+        if (!secret) {
+            std::fprintf(stderr, "plumpedal-server: %s\n", why.c_str());
+            return status::NoInput;
+        }
+        api.settings.dailySecret = std::move(*secret);
+    }
     try {
         api.official = server::officialFiles(data);
         api.db = std::make_unique<server::Connections>([db] { return server::openDatabase(db); }, kConnections);
@@ -120,7 +157,12 @@ int main(int argc, char** argv) {
         return status::NoInput;
     }
     api.limit = std::make_unique<server::RateLimit>(api.settings.requestsPerMinute);
-    api.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    if (testTime) {
+        const std::int64_t offset = *testTime - static_cast<std::int64_t>(std::time(nullptr));
+        api.now = [offset] { return static_cast<std::int64_t>(std::time(nullptr)) + offset; };
+    } else {
+        api.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    }
 
     server::http::Limits limits;
     limits.bodyBytes = server::kMaxRecordingBytes;

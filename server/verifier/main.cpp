@@ -104,9 +104,10 @@ bool serveRun(server::Database& db, const server::Claim& claim, const std::strin
               const server::VerifierSettings& s) {
     bool counted = true;
     try {
-        server::Verdict verdict = server::verifyRun(claim, s);
+        std::string ghost;
+        server::Verdict verdict = server::verifyRun(claim, s, &ghost);
         // Its lease outlasts a database restart; if not, the next worker does it again.
-        if (!withRetries(30, [&] { return server::finishRun(db, claim.id, name, verdict); }))
+        if (!withRetries(30, [&] { return server::finishRun(db, claim.id, name, verdict, ghost); }))
             std::fprintf(stderr, "plumpedal-verifier: run %s was taken over; its verdict is not stored\n",
                          claim.id.c_str());
         return true;

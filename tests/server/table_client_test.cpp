@@ -104,6 +104,23 @@ TEST_F(AgainstRealTable, ARunFromTheChallengesClockIsVerifiedWithItsPlace) {
     EXPECT_NE(again.errors.find("used"), std::string::npos) << again.errors;
 }
 
+TEST_F(AgainstRealTable, ADailyRunIsPlacedOnTheDaysTableToo) {
+    Ran c = headless(dir_, {"--challenge", "--daily", "--table", table_});
+    ASSERT_EQ(c.exitCode, status::Ok) << c.errors;
+    json d = json::parse(c.out, nullptr, false);
+    ASSERT_TRUE(d.is_object() && d["daily"].is_string() && d["clock"].is_string()) << c.out;
+    recordRun(dir_.path(), d["clock"], "daily");
+    Ran s = headless(
+        dir_, {"--submit", (dir_ / "daily.rec").string(), "--table", table_, "--token", d["token"], "--name", "Dag"});
+    ASSERT_EQ(s.exitCode, status::Ok) << s.errors << readFileBytes(dir_ / "verifier" / "verifier.log");
+    EXPECT_NE(s.errors.find("Verified: place 1 online, 1 today (easy"), std::string::npos) << s.errors;
+    json verdict = json::parse(s.out, nullptr, false);
+    ASSERT_TRUE(verdict.is_object()) << s.out;
+    EXPECT_EQ(verdict["daily"], d["daily"]);
+    ASSERT_EQ(verdict["games"].size(), 1u) << s.out;
+    EXPECT_EQ(verdict["games"][0]["dayPlace"], 1);
+}
+
 TEST_F(AgainstRealTable, ARunTheVerifierRejectsOrTheServerRefusesExitsOneWithTheReason) {
     // The result lines say another screen than the replay shows.
     json c = challenge();
@@ -206,6 +223,26 @@ TEST(TableClient, EveryAnswerIsCheckedCappedAndTimed) {
     }
 }
 
+// A daily challenge asked of a table of before (which draws an ordinary
+// one) or answered with no day is none.
+TEST(TableClient, ADailyChallengeWithoutItsDayIsNone) {
+    const std::string token(32, 'b');
+    for (const std::string& day :
+         {std::string(), std::string(R"(, "daily": "2027-1-4")"), std::string(R"(, "daily": 20270104)")}) {
+        SCOPED_TRACE(day);
+        TempDir dir;
+        FakeTable fake;
+        fake.server().Post("/api/challenge", [&](const httplib::Request& req, httplib::Response& res) {
+            EXPECT_EQ(req.get_param_value("daily"), "1");
+            res.set_content(R"({"token": ")" + token + R"(", "clock": "12:00:00")" + day + "}", "application/json");
+        });
+        Ran c = headless(dir, {"--challenge", "--daily", "--table", fake.url()});
+        EXPECT_EQ(c.exitCode, status::Unavailable) << c.out;
+        EXPECT_NE(c.errors.find("no challenge of the day"), std::string::npos) << c.errors;
+        EXPECT_TRUE(c.out.empty()) << c.out;
+    }
+}
+
 TEST(TableClient, TheNameGoesURLEncodedAndTheVerdictIsFollowed) {
     TempDir dir;
     FakeTable fake;
@@ -294,6 +331,9 @@ TEST(TableClient, OtherAddressesAndBadNamesAreRefusedBeforeAnythingIsSent) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--challenge"},
              {"--challenge", "--table", fake.url(), "--until", "5"},
+             {"--daily", "--table", fake.url()},
+             {"--submit", (dir / "run.rec").string(), "--table", fake.url(), "--token", std::string(32, 'a'),
+              "--daily"},
              {"--submit", (dir / "run.rec").string(), "--table", fake.url()},
              {"--submit", (dir / "run.rec").string(), "--table", fake.url(), "--token", "XYZ"},
              {"--table", fake.url()},

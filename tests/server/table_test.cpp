@@ -301,13 +301,30 @@ TEST_P(Table, HousekeepingDropsExpiredChallengesAndOldRejectedRecordings) {
     EXPECT_EQ(db_->query("SELECT COUNT(*) FROM runs")[0][0], "3") << "runs keep their tokens' rows";
 }
 
+// A step is known by its number: a table that had a later step before an
+// earlier one (from branches that each added one) gets the earlier one
+// still, and each step once.
+TEST_P(Table, AStepAMigrationMissedIsTakenWhateverCameAfterIt) {
+    const int newest = server::schemaVersion(*db_);
+    db_->query("DROP TABLE ghosts");
+    db_->query("DELETE FROM schema_version WHERE version = 6");
+    ASSERT_EQ(server::schemaVersion(*db_), newest);
+    server::migrate(*db_);
+    EXPECT_TRUE(db_->query("SELECT COUNT(*) FROM ghosts")[0][0]) << "the missed step is taken";
+    auto versions = db_->query("SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_version");
+    EXPECT_EQ(versions[0][0], versions[0][1]);
+    EXPECT_EQ(server::schemaVersion(*db_), newest);
+    server::migrate(*db_);  // and nothing a second time
+}
+
 // A table from before fingerprints and clients' shares takes them on with
 // its games and runs as they were: its games' fingerprints are none, and
 // never clash with each other or a new one; its runs count under their
 // address with the bytes they hold, and are claimed as any other.
 TEST_P(Table, ATableOfBeforeKeepsItsGamesAndRuns) {
     const int newest = server::schemaVersion(*db_);
-    for (const char* t : {"games", "runs", "challenges", "schema_version"}) db_->query(std::string("DROP TABLE ") + t);
+    for (const char* t : {"ghosts", "games", "runs", "challenges", "daily_clocks", "schema_version"})
+        db_->query(std::string("DROP TABLE ") + t);
     server::migrate(*db_, 2);
     ASSERT_EQ(server::schemaVersion(*db_), 2);
     std::vector<std::string> ids;
@@ -348,6 +365,8 @@ TEST_P(Table, ATableOfBeforeKeepsItsGamesAndRuns) {
     EXPECT_EQ(best[0].name, "Old");
     EXPECT_EQ(best[0].player, std::nullopt);
     EXPECT_EQ(server::findRun(*db_, best[0].runId)->player, std::nullopt);
+    EXPECT_TRUE(server::bestGames(*db_, "easy", 10, std::string("1970-01-01")).empty())
+        << "runs of before are no day's";
 }
 
 // A game is on the table once: its fingerprint again is stored rejected,

@@ -137,6 +137,12 @@
         return false;
       }
     },
+    // The day's best run, raced once its ghost has come: why not, or null.
+    ghost: (bytes, whose) => {
+      const why = raceGhost(bytes, whose);
+      if (why) console.warn('plumpedal: no ghost to race: the day\'s best run\'s ' + why);
+      return why;
+    },
   };
   // Without table.js (a site of its own making) the page plays as it would with no table.
   const onlineTable = window.PlumpedalTable ? window.PlumpedalTable(tableHooks) : {
@@ -1210,18 +1216,43 @@
     }
   }
 
+  // A ghost to race from now on (web_ghost.h): a ghost file's bytes (a
+  // Uint8Array, as GET /api/runs/ID/ghost gives it) and who made it, for its
+  // note, or the note itself; null drops it. It is the page's drawing: the
+  // program, its recording and its hashes never see it. Null when taken,
+  // else why not.
+  function raceGhost(bytes, whose, note) {
+      const fs = Module.FS;
+      try {
+          fs.mkdir('/ghost');
+      } catch (e) {}  // there already
+      for (const name of ['/ghost/race', '/ghost/whose', '/ghost/note']) {
+          try {
+              fs.unlink(name);
+          } catch (e) {}  // none yet
+      }
+      if (bytes) {
+          fs.writeFile('/ghost/race', bytes);
+          fs.writeFile('/ghost/whose', String(whose || ''));
+          fs.writeFile('/ghost/note', String(note || ''));
+      }
+      if (Module._plumpedal_race_ghost() === 0) return null;
+      return fs.readFile('/ghost/refusal', {encoding: 'utf8'});
+  }
+
   // The page's own parts beside the game: the viewer of recordings
   // (viewer.js) and the kept sessions (kept.js), each given what it needs.
   const pageApi = {
-    state: state,
-    start: start,
-    callProgram: callProgram,
-    showMessage: showMessage,
-    showNote: showNote,
-    layout: layout,
-    toBase64: toBase64,
-    storageWarning: storageWarning,
-    fs: () => Module.FS,
+      state: state,
+      start: start,
+      callProgram: callProgram,
+      showMessage: showMessage,
+      showNote: showNote,
+      layout: layout,
+      toBase64: toBase64,
+      storageWarning: storageWarning,
+      fs: () => Module.FS,
+      raceGhost: raceGhost,
   };
   const parts = {};
   parts.viewer = window.plumpedalViewer(pageApi);
@@ -1291,26 +1322,27 @@
 
   // What tests (and the curious) can ask of the page.
   window.plumpedal = {
-    state: state,
-    stats: () => ({
-      audio: sound.context ? sound.context.state : 'none',
-      outputLatency: sound.context ? sound.context.outputLatency || 0 : 0,
-      baseLatency: sound.context ? sound.context.baseLatency || 0 : 0,
-      posted: sound.posted,
-      played: sound.report ? sound.report.played : 0,
-      underruns: sound.report ? sound.report.underruns : 0,
-      paused: paused(),
-    }),
-    // Ends the session as closing the window does; the recording follows.
-    stop: () => heard({ kind: kInput.End, ms: performance.now() }),
-    recording: recording,
-    table: onlineTable.state,
-    storedHiScores: () => {
-      const text = storage() && storage().getItem(kStoredHiScores);
-      return text === null ? null : toBase64(fromStored(text));
-    },
-    viewer: parts.viewer.api,
-    kept: parts.kept.api,
+      state: state,
+      raceGhost: raceGhost,
+      stats: () => ({
+          audio: sound.context ? sound.context.state : 'none',
+          outputLatency: sound.context ? sound.context.outputLatency || 0 : 0,
+          baseLatency: sound.context ? sound.context.baseLatency || 0 : 0,
+          posted: sound.posted,
+          played: sound.report ? sound.report.played : 0,
+          underruns: sound.report ? sound.report.underruns : 0,
+          paused: paused(),
+      }),
+      // Ends the session as closing the window does; the recording follows.
+      stop: () => heard({kind: kInput.End, ms: performance.now()}),
+      recording: recording,
+      table: onlineTable.state,
+      storedHiScores: () => {
+          const text = storage() && storage().getItem(kStoredHiScores);
+          return text === null ? null : toBase64(fromStored(text));
+      },
+      viewer: parts.viewer.api,
+      kept: parts.kept.api,
   };
 
   // The game for the next visit, with no connection too (sw.js); only a

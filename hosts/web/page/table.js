@@ -7,6 +7,9 @@
 // the server says is checked before it is shown, and shown as text; a table
 // that is down, slow or talking nonsense is said in words and never holds
 // up a game. page.js makes one with its hooks (PlumpedalTable(hooks)).
+// Opened with ?daily=1 the page plays the day's challenge (the same clock
+// for everyone that UTC day) and fetches the day's best run's ghost beside
+// the game, handed to hooks.ghost(bytes, whose) to race when it comes.
 'use strict';
 
 window.PlumpedalTable = function (hooks) {
@@ -18,6 +21,7 @@ window.PlumpedalTable = function (hooks) {
   const kSendMs = 20000;
   const kMostRecording = 256 * 1024; // the table takes no more
   const kMostAnswer = 64 * 1024; // no answer the page reads is longer
+  const kMostGhost = 1024 * 1024; // but a ghost: the most its reader takes
   const kPollFirstMs = 500, kPollMostMs = 5000, kPollTotalMs = 120000;
   const kMostReason = 240;
   const kMostPlayer = 24; // characters of a player's name, as the table takes them
@@ -25,6 +29,10 @@ window.PlumpedalTable = function (hooks) {
   // The stored file's layout, as hiscore/hiscore_table.h has it.
   const kMaxName = 40, kEntryBytes = 44, kFileBytes = 432;
   const kHex32 = /^[0-9a-f]{32}$/;
+  const kDay = /^\d{4}-\d\d-\d\d$/;
+  // The day's challenge: asked for by the address, so that "Play again"
+  // (a fresh page) plays it again.
+  const kDaily = new URLSearchParams(location.search).get('daily') === '1';
 
   const section = document.getElementById('tables');
   const lists = document.getElementById('table-lists');
@@ -34,11 +42,14 @@ window.PlumpedalTable = function (hooks) {
   const submitStatus = document.getElementById('submit-status');
   const submitNote = document.getElementById('submit-note');
   const playerField = document.getElementById('player');
+  const dailyLine = document.getElementById('daily-line');
 
   const table = {
     here: null, // null: not known yet; 'yes'; 'none': this server has no table; 'down': it did not answer well
     why: '', // why the table is down, in words
-    challenge: null, // {token, clock, seconds} for the next game
+    daily: kDaily, // the next game is the day's challenge
+    challenge: null, // {token, clock, seconds, day} for the next game; day: the daily's, else ''
+    race: null, // the daily's ghost once it races: {whose, run, bytes (its length)}; or {why} when there is none
     session: false, // this session plays from the table's clock
     shown: false, // the page is between games: the tables may show
     online: {}, // by difficulty: the rows shown, or null
@@ -59,10 +70,10 @@ window.PlumpedalTable = function (hooks) {
     return new URL(path, document.baseURI);
   }
 
-  // The answer's body as text, no longer than `most` bytes.
-  async function readCapped(response, most) {
+  // The answer's body, no longer than `most` bytes.
+  async function readBytes(response, most) {
     const reader = response.body ? response.body.getReader() : null;
-    if (!reader) return '';
+    if (!reader) return new Uint8Array(0);
     const parts = [];
     let length = 0;
     for (;;) {
@@ -81,7 +92,12 @@ window.PlumpedalTable = function (hooks) {
       all.set(part, at);
       at += part.length;
     }
-    return new TextDecoder().decode(all);
+    return all;
+  }
+
+  // The answer's body as text, no longer than `most` bytes.
+  async function readCapped(response, most) {
+    return new TextDecoder().decode(await readBytes(response, most));
   }
 
   // One request to the table: its status and its JSON (null when it sent
@@ -152,8 +168,10 @@ window.PlumpedalTable = function (hooks) {
     return rows;
   }
 
-  async function bestOf(difficulty, most) {
-    const answer = await ask('api/table?difficulty=' + difficulty + '&limit=' + most, {}, kAskMs);
+  // `day`: of that day's table (the day's challenge).
+  async function bestOf(difficulty, most, day) {
+    const answer = await ask('api/table?difficulty=' + difficulty + '&limit=' + most + (day ? '&daily=' + day : ''),
+                             {}, kAskMs);
     if (answer.status !== 200) return { status: answer.status, why: reasonOf(answer) };
     const rows = tableRows(answer.data, difficulty);
     if (!rows) return { status: answer.status, why: 'it answered something that is not a table' };
@@ -263,6 +281,7 @@ window.PlumpedalTable = function (hooks) {
       tableNote.hidden = !tableNote.textContent;
     }
     section.hidden = !table.shown || (!lists.firstChild && tableNote.hidden);
+    if (dailyLine) dailyLine.hidden = table.here !== 'yes' || table.daily;
     hooks.relayout();
   }
 
@@ -289,12 +308,26 @@ window.PlumpedalTable = function (hooks) {
     if (table.challenge || table.here === 'none') return;
     let why;
     try {
-      const answer = await ask('api/challenge', { method: 'POST' }, kChallengeMs);
+      const answer = await ask(table.daily ? 'api/challenge?daily=1' : 'api/challenge', { method: 'POST' },
+                               kChallengeMs);
+      // A table of before draws an ordinary clock for daily=1: no day, no daily.
+      const day = answer.data && typeof answer.data.daily === 'string' && kDay.test(answer.data.daily)
+        ? answer.data.daily : '';
       if (answer.status === 200 && answer.data && typeof answer.data.token === 'string' &&
-          kHex32.test(answer.data.token) && clockSeconds(answer.data.clock) >= 0) {
+          kHex32.test(answer.data.token) && clockSeconds(answer.data.clock) >= 0 && (day || !table.daily)) {
         table.challenge = { token: answer.data.token, clock: answer.data.clock,
-                            seconds: clockSeconds(answer.data.clock) };
+                            seconds: clockSeconds(answer.data.clock), day: day };
         if (table.here !== 'yes') refresh().catch(() => {});
+        if (day) {
+          gameNote('Today\'s challenge (' + day + ', UTC): everyone plays from the same start today.');
+          fetchRace(day).catch((e) => console.warn('plumpedal: the day\'s ghost:', e));
+        }
+        return;
+      }
+      if (answer.status === 200 && table.daily) {
+        tableDown('it has no challenge of the day');
+        gameNote('The online table has no challenge of the day: this game plays on this computer\'s clock ' +
+                 'and cannot be submitted.');
         return;
       }
       if (noTableHere(answer.status)) {
@@ -310,6 +343,66 @@ window.PlumpedalTable = function (hooks) {
     tableDown(why);
     gameNote('The online table is unavailable (' + why + '): this game plays on this computer\'s clock ' +
              'and cannot be submitted.');
+  }
+
+  // The day's best run and its ghost, beside the game (never before it):
+  // handed to the page's drawing once it has come.
+  async function fetchRace(day) {
+    let why;
+    try {
+      const board = await ask('api/daily', {}, kAskMs);
+      const best = board.status === 200 && board.data && board.data.date === day && Array.isArray(board.data.best)
+        ? board.data.best[0] : undefined;
+      if (board.status !== 200 || !board.data || !Array.isArray(board.data.best)) {
+        why = board.status === 200 ? 'it answered something that is not the day\'s board' : reasonOf(board);
+      } else if (!best) {
+        why = 'no one has a verified run of today yet';
+      } else if (typeof best !== 'object' || typeof best.run !== 'string' || !kHex32.test(best.run) ||
+                 !Number.isInteger(best.result) || Math.abs(best.result) > 1e6) {
+        why = 'it answered something that is not the day\'s best run';
+      } else {
+        const bytes = await ghostOf(best.run);
+        const name = typeof best.player === 'string' && best.player ? clip(best.player, kMostPlayer)
+          : typeof best.name === 'string' && best.name ? clip(best.name, kMaxName) : '(no name)';
+        // The ghost's note names whose it is; its score is the ghost's own.
+        const refused = hooks.ghost ? hooks.ghost(bytes, name) : 'the page draws no ghost';
+        table.race = refused ? { why: refused } : { whose: name, run: best.run, bytes: bytes.length };
+        return;
+      }
+    } catch (e) {
+      if (!(e instanceof Unavailable)) throw e;
+      why = e.message;
+    }
+    table.race = { why: why };
+  }
+
+  // A verified run's ghost, its bytes as the table serves them (the ghost's
+  // reader checks them); Unavailable when there is none to have.
+  async function ghostOf(run) {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), kSendMs);
+    try {
+      let response;
+      try {
+        response = await fetch(url('api/runs/' + run + '/ghost'), { cache: 'no-store', signal: controller.signal });
+      } catch (e) {
+        throw new Unavailable(controller.signal.aborted ? 'it did not answer within ' + kSendMs / 1000 + ' s'
+                                                        : 'there is no connection to it');
+      }
+      if (response.status === 404) throw new Unavailable('the online table keeps no ghost of that run');
+      if (response.status !== 200) throw new Unavailable('it answered HTTP ' + response.status);
+      let bytes;
+      try {
+        bytes = await readBytes(response, kMostGhost);
+      } catch (e) {
+        if (e instanceof Unavailable) throw e;
+        throw new Unavailable('the connection broke off');
+      }
+      if (!bytes.length) throw new Unavailable('it answered an empty ghost');
+      return bytes;
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   // The game starts now; whether it plays for the table.
@@ -497,16 +590,22 @@ window.PlumpedalTable = function (hooks) {
     if (!shown.length) return 'Verified, but no game in it reached the hi-score screen.';
     await refresh().catch(() => {});
     const words = [];
+    const day = table.challenge && table.challenge.day;
     for (const d of new Set(shown.map((g) => g.difficulty))) {
-      let place = 0;
+      let place = 0, dayPlace = 0;
       try {
         const best = await bestOf(d, kRanked);
         if (best.rows) place = best.rows.findIndex((row) => row.run === id) + 1;
+        if (day) {
+          const today = await bestOf(d, kRanked, day);
+          if (today.rows) dayPlace = today.rows.findIndex((row) => row.run === id) + 1;
+        }
       } catch (e) {
         if (!(e instanceof Unavailable)) throw e;
       }
       const results = shown.filter((g) => g.difficulty === d).map((g) => g.result).join(', ');
-      words.push(d + ' ' + results + (place ? ', place ' + place + ' online' : ', not among the best ' + kRanked));
+      words.push(d + ' ' + results + (place ? ', place ' + place + ' online' : ', not among the best ' + kRanked) +
+                 (dayPlace ? ', ' + dayPlace + ' today' : ''));
     }
     return 'Verified: ' + words.join('; ') + '.';
   }

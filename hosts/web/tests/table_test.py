@@ -433,7 +433,48 @@ def main():
         check("failed" in status and "no controller" in status,
               "a failure of the page's own while it follows a run is said (\"%s\")" % status)
 
-        # 4. What serve.py forwards, and no table to be had.
+        # 4. Today's challenge: offered on the first screen, played from the
+        # day's clock (the one every client draws today), on the day's table.
+        browser.navigate(page.url)
+        browser.wait_for("window.plumpedal && plumpedal.state.phase === 'ready' && plumpedal.table.here === 'yes'",
+                         30, "the page again")
+        link = browser.evaluate("(() => { const p = document.getElementById('daily-line');"
+                                " return p && !p.hidden ? document.getElementById('daily-link').getAttribute('href')"
+                                " : null; })()")
+        check(link == "?daily=1", "the first screen offers today's challenge (%r)" % link)
+        start(browser, page.url + "?daily=1")
+        offered = browser.evaluate("!document.getElementById('daily-line').hidden")
+        recording = short_game(browser)
+        days = table.query("SELECT day, clock FROM daily_clocks")
+        check(len(days) == 1 and clock_of(recording) == days[0][1],
+              "today's challenge plays from the day's clock (%s, the table's %s)" % (clock_of(recording), days))
+        check(not offered, "the daily page offers no daily beside itself")
+        note = text_of(browser, "#table-note") or ""
+        check(days and note.startswith("Today's challenge (%s" % days[0][0]), "the page says it is the day's (%r)" % note)
+        race = browser.evaluate("plumpedal.table.race")
+        check(race and race.get("why") == "no one has a verified run of today yet",
+              "on a day no one has played, there is no ghost to race (%r)" % race)
+        submit(browser)
+        status = final_status(browser)
+        check(status.startswith("Verified: easy") and ", 1 today" in status,
+              "the daily game is verified with its place on the day's table (\"%s\")" % status)
+        daily = json.loads(urllib.request.urlopen("%s/api/table?daily=%s" % (table.url, days[0][0] if days else ""),
+                                                  timeout=10).read())
+        check(len(daily["runs"]) == 1 and daily["runs"][0]["player"] == PLAYER,
+              "the day's table lists the page's daily game (%s)" % daily["runs"])
+        # Played again that day: the day's best run races it as a ghost.
+        start(browser, page.url + "?daily=1")
+        try:
+            race = browser.wait_for("plumpedal.table.race", 20, "the day's ghost")
+        except AssertionError:
+            race = None
+        best = daily["runs"][0]["run"] if daily["runs"] else None
+        check(race and race.get("run") == best and race.get("whose") == PLAYER and race.get("bytes", 0) > 0,
+              "played again, the day's best run is raced as a ghost under its player's name (%r)" % race)
+        browser.evaluate("plumpedal.stop()")
+        browser.wait_for("plumpedal.state.phase === 'ended'", 10, "the session's end")
+
+        # 5. What serve.py forwards, and no table to be had.
         check_forwarding(table)
         check_table_down(browser, work)
         finished = True

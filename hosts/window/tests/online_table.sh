@@ -9,6 +9,10 @@
 # the player's; the player's Snurrbas.hi is as it was. Each step waits for
 # what it needs (a screenshot of level play, the hi-score file of the
 # game's own folder, the window's title, the table's answer), with a deadline.
+# With a sixth argument "daily" the window plays the day's challenge
+# (--daily): the game starts from the day's clock, the one every client
+# draws today, and the run is on the day's table as well as the all-time one;
+# played again, the window races that run's ghost.
 set -euo pipefail
 plumpedal=$1
 server=$2
@@ -38,7 +42,10 @@ wait_for() {  # WHAT SECONDS COMMAND...: asks COMMAND every 0.2 s until it holds
 listening() { grep -q 'listening on http://127.0.0.1:[0-9]*/' "$work/server.out"; }
 wait_for "the server listens" 10 listening
 url=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/server.out")
-TMPDIR=$work/tmp "$plumpedal" --nosound --data "$work/data" --table "$url" --table-name 'Åse Ødegård' \
+mode=${6:-}
+daily=()
+[ "$mode" = daily ] && daily=(--daily)
+TMPDIR=$work/tmp "$plumpedal" --nosound --data "$work/data" --table "$url" "${daily[@]}" --table-name 'Åse Ødegård' \
   >/dev/null 2>"$work/stderr" &
 game=$!
 pids+=($game)
@@ -75,7 +82,9 @@ asked() { case $(note) in [0-9]*" "[2-9]) true ;; *) false ;; esac; }
 wait_for "the question in a note" 10 asked
 echo "the note asks: $(note) (columns lines)"
 key y
-verdict() { grep -q "plumpedal: Verified: place 1 online (easy " "$work/stderr"; }
+said="plumpedal: Verified: place 1 online (easy "
+[ "$mode" = daily ] && said="plumpedal: Verified: place 1 online, 1 today (easy "
+verdict() { grep -q "$said" "$work/stderr"; }
 wait_for "the verdict" 90 verdict
 grep "Verified" "$work/stderr"
 get() { python3 -c 'import sys, urllib.request; sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1], timeout=5).read())' "$url$1"; }
@@ -93,5 +102,25 @@ id=$(get "/api/table?difficulty=easy" | python3 -c 'import json, sys; print(json
 get "/api/runs/$id/recording" | cmp -s - "$work/data/recordings/$kept" ||
   { echo "the table holds another recording than the one kept"; exit 1; }
 cmp -s "$work/data/Snurrbas.hi" "$work/mine" || { echo "the player's table changed"; exit 1; }
+if [ "$mode" = daily ]; then
+  # Another client's daily challenge today: the same clock the game started from.
+  post() { python3 -c 'import sys, urllib.request; sys.stdout.buffer.write(urllib.request.urlopen(urllib.request.Request(sys.argv[1], data=b"", method="POST"), timeout=5).read())' "$url$1"; }
+  read -r day clock < <(post "/api/challenge?daily=1" | python3 -c 'import json, sys; d = json.load(sys.stdin); print(d["daily"], d["clock"])')
+  grep -q "^clock $clock\$" "$work/data/recordings/$kept" || { grep '^clock' "$work/data/recordings/$kept"; echo "not the day's clock ($clock)"; exit 1; }
+  get "/api/table?difficulty=easy&daily=$day" | grep -q "\"run\":\"$id\"" || { echo "not on the table of $day"; exit 1; }
+  echo "the day's challenge of $day: played from its clock $clock, on the day's table"
+fi
 [ -z "$(ls "$work/tmp")" ] || { ls "$work/tmp"; echo "the game's own folder stayed"; exit 1; }
 echo "online table: played from its challenge, submitted, verified and listed"
+if [ "$mode" = daily ]; then
+  # Played again that day, the day's best run (the one just verified) is raced.
+  TMPDIR=$work/tmp "$plumpedal" --nosound --data "$work/data" --table "$url" --daily --table-name 'Åse Ødegård' \
+    >/dev/null 2>"$work/stderr" &
+  again=$!
+  pids+=($again)
+  racing() { grep -q "plumpedal: racing the day's best run, Åse Ødegård's" "$work/stderr"; }
+  wait_for "the day's ghost raced" 20 racing
+  kill "$again"
+  wait "$again" || true
+  echo "played again that day: the day's best run is raced as a ghost"
+fi
