@@ -7,7 +7,7 @@
 
 #include "hosts/session/exit_status.h"
 #include "hosts/session/prologue.h"
-#include "hosts/session/recording.h"
+#include "hosts/session/recording_reader.h"
 #include "hosts/video/frames.h"
 #include "hosts/video/video_format.h"
 #include "platform/dos.h"

@@ -6,6 +6,10 @@
 #include <sstream>
 
 #include "hiscore/hiscore_table.h"
+#include "hosts/session/hash.h"
+#include "hosts/session/recording_reader.h"
+#include "hosts/session/recording_text.h"
+#include "hosts/session/session_files.h"
 #include "platform/dos.h"
 #include "server/reason_text.h"
 

@@ -14,6 +14,7 @@
 #include "hosts/session/recording.h"
 #include "hosts/session/script.h"
 #include "hosts/session/session.h"
+#include "hosts/session/session_sound.h"
 #include "platform/host.h"
 
 namespace hosts::headless {

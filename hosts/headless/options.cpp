@@ -14,7 +14,8 @@
 #include <system_error>
 
 #include "hosts/session/option_table.h"
-#include "hosts/session/recording.h"
+#include "hosts/session/script.h"
+#include "hosts/session/session_files.h"
 #include "hosts/table/table_client.h"
 #include "platform/dos.h"
 #include "version.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "hosts/session/recording.h"
+#include "hosts/session/session_sound.h"
 #include "platform/host.h"
 
 namespace hosts::modplay {

@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+#include "game/play_watch.h"
+#include "hosts/session/hash.h"
 #include "hosts/session/play_watchers.h"
 #include "hosts/session/recording.h"
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/session/script.h"
+
 namespace hosts::session {
 
 // A line holds at most this many bytes (its line end aside).
@@ -42,5 +44,19 @@ private:
 // Opens a script or recording; empty when it is open, otherwise why it is
 // not (for the message after "cannot read script NAME").
 std::string openInput(const std::filesystem::path& file, std::ifstream& in);
+
+// Opens a script or recording and reads it with parse(stream, its quoted
+// name); what cannot be read is an `Error` that says "cannot read KIND
+// NAME" and why.
+template <class Error, class Parse>
+auto loadInput(const std::filesystem::path& file, const char* kind, Parse parse) {
+    std::ifstream in;
+    std::string name = quotedText(file.string());
+    if (std::string why = openInput(file, in); !why.empty())
+        throw Error{std::string("cannot read ") + kind + " " + name + ": " + why};
+    auto read = parse(in, name);
+    if (in.bad()) throw Error{std::string("cannot read ") + kind + " " + name};
+    return read;
+}
 
 }  // namespace hosts::session

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "hosts/session/recording_text.h"
+
 namespace hosts::session {
 
 using platform::ProgramTime;
@@ -22,10 +24,12 @@ void LiveInput::schedule(TimedEvent e, std::uint64_t ms, ProgramTime now) {
     queue_.push_back(e);
 }
 
-TimedEvent LiveInput::pop() {
+bool LiveInput::deliverNext(const std::function<void(const std::string& line)>& record) {
     TimedEvent e = queue_.front();
     queue_.pop_front();
-    return e;
+    deliverEvent(e);
+    record(eventLine(e));
+    return e.kind != TimedEvent::Kind::End;
 }
 
 }  // namespace hosts::session

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <string>
 #include <vector>
 
-#include "hosts/session/recording.h"
+#include "hosts/session/timed_input.h"
 #include "platform/host.h"
 
 namespace hosts::session {
@@ -25,7 +27,10 @@ public:
     // The events of a recording shown, at their own times.
     void play(const std::vector<TimedEvent>& events) { queue_.assign(events.begin(), events.end()); }
     platform::ProgramTime next() const { return queue_.empty() ? platform::kNever : queue_.front().at; }
-    TimedEvent pop();
+    // The next event handed to the keyboard, then its line given to
+    // `record` for the host's recording (a host that shows one writes
+    // nothing); false when it was the session's end.
+    bool deliverNext(const std::function<void(const std::string& line)>& record);
     // The session's end has been scheduled: nothing after it counts.
     bool ending() const { return ending_; }
 

@@ -2,6 +2,8 @@
 
 #include "hosts/session/exit_status.h"
 #include "hosts/session/output_file.h"
+#include "hosts/session/replay_differences.h"
+#include "hosts/session/session_files.h"
 #include "platform/dos.h"
 
 namespace hosts::session {

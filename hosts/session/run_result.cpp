@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "hosts/session/output_file.h"
 #include "version.h"
 
 namespace hosts::session {

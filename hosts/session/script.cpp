@@ -230,12 +230,7 @@ std::vector<ScriptEvent> parseScript(std::istream& in, const std::string& name) 
 }
 
 std::vector<ScriptEvent> loadScript(const std::filesystem::path& file) {
-    std::ifstream in;
-    if (std::string why = openInput(file, in); !why.empty())
-        throw ScriptError{"cannot read script " + quotedText(file.string()) + ": " + why};
-    auto events = parseScript(in, quotedText(file.string()));
-    if (in.bad()) throw ScriptError{"cannot read script " + quotedText(file.string())};
-    return events;
+    return loadInput<ScriptError>(file, "script", parseScript);
 }
 
 }  // namespace hosts::session

@@ -14,7 +14,9 @@
 #include <string_view>
 
 #include "hosts/session/output_file.h"
+#include "hosts/session/replay_differences.h"
 #include "hosts/session/script.h"
+#include "hosts/session/session_files.h"
 #include "platform/dos.h"
 
 namespace hosts::session {

@@ -23,6 +23,7 @@
 #include "hosts/session/kept_name.h"
 #include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
+#include "hosts/session/recording_reader.h"
 #include "hosts/session/run_watch.h"
 #include "hosts/session/script.h"
 #include "hosts/session/session.h"

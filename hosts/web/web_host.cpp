@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "hosts/session/recording_text.h"
 #include "hosts/web/web_ghost.h"
 #include "hosts/web/web_keys.h"
 #include "hosts/web/web_page.h"
@@ -181,14 +182,12 @@ void WebHost::pump() {
 }
 
 void WebHost::deliverInput() {
-    session::TimedEvent e = input_.pop();
-    if (watch_) {
-        if (!hosts::session::deliverEvent(e)) throw RecordingEnded{};
+    if (input_.deliverNext([&](const std::string& line) {
+            if (!watch_ && record_) writeLines(*record_, line);
+        }))
         return;
-    }
-    hosts::session::deliverEvent(e);
-    if (record_) writeLines(*record_, hosts::session::eventLine(e));
-    if (e.kind == session::TimedEvent::Kind::End) throw SessionStopped{};
+    if (watch_) throw RecordingEnded{};
+    throw SessionStopped{};
 }
 
 void WebHost::soundOut(const std::int16_t* frames, std::size_t count) {

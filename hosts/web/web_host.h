@@ -29,6 +29,7 @@
 #include "hosts/session/output_file.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/session.h"
+#include "hosts/session/session_sound.h"
 #include "hosts/viewer/viewer_controls.h"
 #include "hosts/web/waiting_pictures.h"
 #include "platform/display.h"

@@ -13,6 +13,7 @@
 #include "hosts/session/ghost_path.h"
 #include "hosts/session/input_file.h"
 #include "hosts/session/recording.h"
+#include "hosts/session/recording_reader.h"
 #include "hosts/window/messages.h"
 
 extern char** environ;

@@ -2,13 +2,9 @@
 //   plumpedal [--data DIR] [--fullscreen | --window] [--nosound]
 //             [--record FILE | --play FILE [--speed X] [--at TIME] [--paused]] [--wav FILE]
 //             [--table URL [--table-name NAME]] [--ghost FILE]
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +21,12 @@
 #include "hosts/session/output_check.h"
 #include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
+#include "hosts/session/recording_reader.h"
 #include "hosts/session/session.h"
+#include "hosts/session/session_files.h"
 #include "hosts/session/session_folder.h"
 #include "hosts/table/table_client.h"
+#include "hosts/window/data_folder.h"
 #include "hosts/window/ghost_file.h"
 #include "hosts/window/kept_runs.h"
 #include "hosts/window/keymap.h"
@@ -47,8 +46,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace status = hosts::session::exit_status;
+using hosts::window::homeDirectory;
+using hosts::window::prepareUserDataFolder;
 using hosts::window::quote;
 using hosts::window::say;
+using hosts::window::userDataDirectory;
 
 // A seek back found the recording's files no longer as they were.
 struct DataChanged {
@@ -71,28 +73,6 @@ const char* const kUsage =
     "        --daily plays the day's challenge, the same start for everyone that UTC day)\n"
     "       (for tests: --quit-after SECONDS, as if the window were closed then;\n"
     "        and for tests: --last-picture FILE.png, the picture shown last)\n";
-
-// The player's home; empty when there is none.
-fs::path homeDirectory() {
-    const char* home = std::getenv("HOME");
-    if (!home || *home != '/') {
-        // Started without an environment (a service, `env -i`), or with a
-        // HOME that is no place (relative, as a relative XDG folder is
-        // passed over): the password database still knows the home, and
-        // the current folder is no home.
-        const passwd* user = getpwuid(getuid());
-        home = user && user->pw_dir && *user->pw_dir == '/' ? user->pw_dir : nullptr;
-    }
-    return home ? fs::path(home) : fs::path();
-}
-
-// The player's own folder for the hi-score file and the game's data; empty
-// when there is no home to put it in.
-fs::path userDataDirectory() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "plumpedal";
-    fs::path home = homeDirectory();
-    return home.empty() ? home : home / ".local/share/plumpedal";
-}
 
 // The player's settings as the window takes them. A key name SDL does not
 // know is named once; the rest of its line holds.
@@ -117,84 +97,6 @@ void applySettings(hosts::window::SettingsFile& file, hosts::window::Settings& s
             }
             settings.bindings.emplace_back(from, kGameKeys[k]);
         }
-}
-
-// A folder the game cannot write in would lose every hi-score at the end of
-// the first game: made if missing, then tried with a file of its own.
-bool usableFolder(const fs::path& dir, std::string& why) {
-    std::error_code made, ec;
-    fs::create_directories(dir, made);
-    if (!fs::is_directory(dir, ec)) {
-        why = made ? made.message() : "not a directory";
-        return false;
-    }
-    fs::path probe;
-    int fd = platform::dos::createTemporary(dir / ".plumpedal", 0600, probe);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
-}
-
-// One data file into the player's folder: made new beside its place and
-// renamed over it, so a copy cut short is never taken for the file.
-bool copyDataFile(const fs::path& from, const fs::path& to, std::string& why) {
-    int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = in < 0 ? std::strerror(errno) : "not a file";
-        if (in >= 0) ::close(in);
-        return false;
-    }
-    fs::path temporary;
-    int out = platform::dos::createTemporary(to, 0644, temporary);
-    bool ok = out >= 0;
-    char buffer[65536];
-    for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0 && ::write(out, buffer, static_cast<std::size_t>(n)) == n;
-    }
-    int saved = errno;
-    ::close(in);
-    if (out >= 0 && !ok) {
-        ::close(out);
-        ::unlink(temporary.c_str());
-    }
-    if (ok) {
-        ok = platform::dos::commitTemporary(out, temporary, to);
-        saved = errno;
-    }
-    if (!ok) why = std::strerror(saved);
-    return ok;
-}
-
-// The data files the build or the installation made, copied into the
-// player's folder when missing or older there. The hi-score file is never
-// touched, and neither is anything the player put in a data file's place
-// that is not a plain file (a link to a module of their own, say).
-bool refreshDataFiles(const fs::path& to, std::string& why) {
-    std::error_code ec;
-    // Installed: share/plumpedal beside the bin folder the program is in.
-    fs::path installed = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "share/plumpedal";
-    for (const fs::path& from : {installed, fs::path(PLUMPEDAL_BUILD_DATA)}) {
-        if (!fs::is_directory(from, ec)) continue;
-        for (const auto& entry : fs::directory_iterator(from, ec)) {
-            if (!entry.is_regular_file(ec)) continue;
-            fs::path target = to / entry.path().filename();
-            auto status = fs::symlink_status(target, ec);
-            if (fs::exists(status) && !fs::is_regular_file(status)) continue;
-            if (fs::exists(status) && fs::last_write_time(target, ec) >= entry.last_write_time(ec)) continue;
-            if (!copyDataFile(entry.path(), target, why)) {
-                why = "cannot copy " + entry.path().filename().string() + " there: " + why;
-                return false;
-            }
-        }
-        return true;
-    }
-    return true;
 }
 
 // The window's outputs (--record, --wav) against what it reads: the
@@ -330,13 +232,8 @@ int main(int argc, char** argv) {
         settings.workingDirectory = data.empty() ? userDataDirectory() : fs::path(data);
     } else if (data.empty()) {
         // No folder to keep the hi-scores in.
-        settings.workingDirectory = userDataDirectory();
-        std::string why = "neither HOME nor XDG_DATA_HOME is set, and the user has no home";
-        if (settings.workingDirectory.empty() || !usableFolder(settings.workingDirectory, why) ||
-            !refreshDataFiles(settings.workingDirectory, why)) {
-            say("no data folder to play in (" +
-                (settings.workingDirectory.empty() ? why : quote(settings.workingDirectory.string()) + ": " + why) +
-                "); try --data DIR");
+        if (std::string why; !prepareUserDataFolder(settings.workingDirectory, why)) {
+            say("no data folder to play in (" + why + "); try --data DIR");
             return status::CantCreate;
         }
     } else {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "hosts/session/recording_text.h"
 #include "hosts/session/stop_signals.h"
 #include "hosts/speakers/audio_render.h"
 

@@ -33,6 +33,7 @@
 #include "hosts/session/output_file.h"
 #include "hosts/session/recording.h"
 #include "hosts/session/session.h"
+#include "hosts/session/session_sound.h"
 #include "hosts/speakers/pacing.h"
 #include "hosts/speakers/sound_ring.h"
 #include "hosts/window/test_status.h"

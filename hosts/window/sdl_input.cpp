@@ -21,13 +21,12 @@ void SdlHost::schedule(session::TimedEvent e, std::uint32_t when) {
 ProgramTime SdlHost::nextInput() const { return input_.next(); }
 
 void SdlHost::deliverInput() {
-    session::TimedEvent e = input_.pop();
-    hosts::session::deliverEvent(e);
-    if (!sessionOver_) writeRecording(hosts::session::eventLine(e));
-    if (e.kind == session::TimedEvent::Kind::End) {  // the window closed, or the recording shown was cut here
-        closed_ = true;
-        throw WindowClosed{};
-    }
+    if (input_.deliverNext([&](const std::string& line) {
+            if (!sessionOver_) writeRecording(line);
+        }))
+        return;
+    closed_ = true;  // the window closed, or the recording shown was cut here
+    throw WindowClosed{};
 }
 
 void SdlHost::handleKey(const SDL_KeyboardEvent& e, bool down) {

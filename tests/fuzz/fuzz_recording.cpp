@@ -3,7 +3,8 @@
 // must write so that it reads the same: the second text is the first.
 #include <sstream>
 
-#include "hosts/session/recording.h"
+#include "hosts/session/recording_reader.h"
+#include "hosts/session/recording_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
