@@ -2,7 +2,6 @@
 // and captures of picture and sound, or a recording played again. See the
 // README for the command line.
 #include <cstdio>
-#include <cstring>
 
 #include "hosts/headless/headless_host.h"
 #include "hosts/headless/online_table.h"
@@ -191,14 +190,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(hosts::headless::kUsage, stdout);
-            return status::Ok;
-        } else if (!std::strcmp(argv[i], "--version")) {
-            std::puts("plumpedal-headless " PLUMPEDAL_VERSION);
-            return status::Ok;
-        }
+    if (hosts::headless::takeHelpOrVersion(argc, argv)) return status::Ok;
     // SIGHUP, SIGINT and SIGTERM drop the run: nothing half made is left,
     // and the program ends by the signal. One a shell set aside for a job
     // in the background stays so.

@@ -13,10 +13,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "hosts/session/option_table.h"
 #include "hosts/session/script.h"
 #include "hosts/session/session_files.h"
 #include "hosts/table/table_client.h"
 #include "platform/dos.h"
+#include "version.h"
 
 namespace hosts::headless {
 
@@ -73,93 +75,109 @@ Capture parseCapture(std::string_view text, std::string_view option, bool png) {
     return c;
 }
 
+// The command line's rows, taking into `o`.
+session::OptionTable optionTable(Options& o) {
+    auto path = [](std::filesystem::path& into) { return [&into](std::string_view v) { into = std::string(v); }; };
+    auto optionalPath = [](std::optional<std::filesystem::path>& into) {
+        return [&into](std::string_view v) { into = std::string(v); };
+    };
+    auto output = [](std::optional<std::filesystem::path>& into, std::string_view option) {
+        return [&into, option](std::string_view v) { into = outputName(v, option); };
+    };
+    auto on = [](bool& flag) { return [&flag](std::string_view) { flag = true; }; };
+    session::OptionTable t;
+    t.usage = kUsage;
+    t.version = "plumpedal-headless " PLUMPEDAL_VERSION;
+    t.shortHelp = true;
+    t.rows = {
+        {"--data", "DIR", "the folder of the game's data files (default: the current one)", path(o.dataDir)},
+        {"--script", "FILE", "the keys to press, at their retraces", optionalPath(o.script)},
+        {"--until", "N", "end the run at retrace N (default: one hour of program time)",
+         [&o](std::string_view v) { o.until = retraceNumber(v, "--until"); }},
+        {"--heap", "BYTES", "the DOS heap's size, up to 640 KiB",
+         [&o](std::string_view v) {
+             std::uint64_t bytes = 0;
+             if (!parseNumber(v, bytes) || bytes > kMaxHeapBytes)
+                 fail("--heap: expected a number of bytes up to " + std::to_string(kMaxHeapBytes) + " (640 KiB), not " +
+                      session::quotedText(v));
+             o.heapBytes = bytes;
+         }},
+        {"--no-card", "", "play with no wavetable card", on(o.noCard)},
+        {"--clock", "HH:MM:SS", "the time of day the run starts at (default 12:00:00)",
+         [&o](std::string_view v) { o.clockSeconds = parseClock(v); }},
+        {"--dump", "N:FILE", "the screen and its state at retrace N (or end), as a dump",
+         [&o](std::string_view v) { o.captures.push_back(parseCapture(v, "--dump", false)); }},
+        {"--snap", "N:FILE.png", "the picture at retrace N (or end), as a PNG",
+         [&o](std::string_view v) { o.captures.push_back(parseCapture(v, "--snap", true)); }},
+        {"--wav", "FILE", "the run's sound, as a WAV", output(o.wav, "--wav")},
+        {"--replay", "RECORDING", "play a recording again, from its own start and keys", optionalPath(o.replay)},
+        {"--verify", "", "check the replay's results against the recording's", on(o.verify)},
+        {"--record", "RECORDING", "write this run as a recording", output(o.record, "--record")},
+        {"--result", "OUT.json", "write what the session achieved, as JSON", output(o.result, "--result")},
+        {"--ghost", "OUT", "write the face's path in the session's games, a ghost to race", output(o.ghost, "--ghost")},
+        {"--video", "FILE.mp4|FILE.webm", "the replay as a video, kept only if it verifies",
+         [&o](std::string_view v) {
+             o.video = outputName(v, "--video");
+             if (!video::containerFor(*o.video))
+                 fail("--video: the name must end in .mp4 (H.264 and AAC) or .webm (VP9 and Opus), not " +
+                      session::quotedText(o.video->string()));
+#ifndef PLUMPEDAL_VIDEO
+             fail("--video: this plumpedal-headless was built without libavcodec and libavformat");
+#endif
+         }},
+        {"--video-height", "N", "the video's height in pixels, even",
+         [&o](std::string_view v) {
+             std::uint64_t h = 0;
+             if (!parseNumber(v, h) || !video::heightAllowed(static_cast<long long>(h)))
+                 fail("--video-height: expected an even number from " + std::to_string(video::kMinHeight) + " to " +
+                      std::to_string(video::kMaxHeight) + ", not " + session::quotedText(v));
+             o.videoHeight = static_cast<int>(h);
+         }},
+        {"--challenge", "", "ask the online table for a challenge", on(o.challenge)},
+        {"--daily", "", "with --challenge: the day's challenge, the same start for everyone", on(o.daily)},
+        {"--submit", "RECORDING", "submit a recording to the online table and follow it to its verdict",
+         [&o](std::string_view v) {
+             if (v.empty()) fail("--submit: expected the recording to submit");
+             o.submit = std::string(v);
+         }},
+        {"--table", "URL", "the online table's address",
+         [&o](std::string_view v) {
+             if (auto why = table::urlRefusal(v)) fail("--table: " + *why);
+             o.table = std::string(v);
+         }},
+        {"--token", "TOKEN", "the challenge's token, 32 hex digits",
+         [&o](std::string_view v) {
+             if (v.size() != 32 || v.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+                 fail("--token: expected the 32 hex digits of a challenge's token, not " + session::quotedText(v));
+             o.token = std::string(v);
+         }},
+        {"--name", "NAME", "the name the table lists the run under",
+         [&o](std::string_view v) {
+             if (auto why = table::nameRefusal(v)) fail("--name: " + *why + ": " + session::quotedText(v));
+             o.name = std::string(v);
+         }},
+    };
+    return t;
+}
+
 }  // namespace
+
+bool takeHelpOrVersion(int argc, char** argv) {
+    Options unused;
+    return optionTable(unused).takeEnding(argc, argv);
+}
 
 Options parseOptions(int argc, char** argv) {
     Options o;
-    std::string_view runOption;  // the first option that belongs to a run, not to the table
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        bool tableOption = arg == "--challenge" || arg == "--daily" || arg == "--submit" || arg == "--table" ||
-                           arg == "--token" || arg == "--name";
-        if (!tableOption && runOption.empty()) runOption = arg;
-        auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc) fail(session::quotedText(arg) + ": missing its value");
-            return argv[++i];
-        };
-        if (arg == "--data") {
-            o.dataDir = std::string(value());
-        } else if (arg == "--script") {
-            o.script = std::string(value());
-        } else if (arg == "--until") {
-            o.until = retraceNumber(value(), arg);
-        } else if (arg == "--heap") {
-            std::uint64_t bytes = 0;
-            std::string_view v = value();
-            if (!parseNumber(v, bytes) || bytes > kMaxHeapBytes)
-                fail("--heap: expected a number of bytes up to " + std::to_string(kMaxHeapBytes) + " (640 KiB), not " +
-                     session::quotedText(v));
-            o.heapBytes = bytes;
-        } else if (arg == "--no-card") {
-            o.noCard = true;
-        } else if (arg == "--clock") {
-            o.clockSeconds = parseClock(value());
-        } else if (arg == "--dump") {
-            o.captures.push_back(parseCapture(value(), arg, false));
-        } else if (arg == "--snap") {
-            o.captures.push_back(parseCapture(value(), arg, true));
-        } else if (arg == "--wav") {
-            o.wav = outputName(value(), arg);
-        } else if (arg == "--replay") {
-            o.replay = std::string(value());
-        } else if (arg == "--verify") {
-            o.verify = true;
-        } else if (arg == "--record") {
-            o.record = outputName(value(), arg);
-        } else if (arg == "--result") {
-            o.result = outputName(value(), arg);
-        } else if (arg == "--ghost") {
-            o.ghost = outputName(value(), arg);
-        } else if (arg == "--video") {
-            o.video = outputName(value(), arg);
-            if (!video::containerFor(*o.video))
-                fail("--video: the name must end in .mp4 (H.264 and AAC) or .webm (VP9 and Opus), not " +
-                     session::quotedText(o.video->string()));
-#ifndef PLUMPEDAL_VIDEO
-            fail("--video: this plumpedal-headless was built without libavcodec and libavformat");
-#endif
-        } else if (arg == "--video-height") {
-            std::uint64_t h = 0;
-            std::string_view v = value();
-            if (!parseNumber(v, h) || !video::heightAllowed(static_cast<long long>(h)))
-                fail("--video-height: expected an even number from " + std::to_string(video::kMinHeight) + " to " +
-                     std::to_string(video::kMaxHeight) + ", not " + session::quotedText(v));
-            o.videoHeight = static_cast<int>(h);
-        } else if (arg == "--challenge") {
-            o.challenge = true;
-        } else if (arg == "--daily") {
-            o.daily = true;
-        } else if (arg == "--submit") {
-            std::string_view v = value();
-            if (v.empty()) fail("--submit: expected the recording to submit");
-            o.submit = std::string(v);
-        } else if (arg == "--table") {
-            std::string_view v = value();
-            if (auto why = table::urlRefusal(v)) fail("--table: " + *why);
-            o.table = std::string(v);
-        } else if (arg == "--token") {
-            std::string_view v = value();
-            if (v.size() != 32 || v.find_first_not_of("0123456789abcdef") != std::string_view::npos)
-                fail("--token: expected the 32 hex digits of a challenge's token, not " + session::quotedText(v));
-            o.token = std::string(v);
-        } else if (arg == "--name") {
-            std::string_view v = value();
-            if (auto why = table::nameRefusal(v)) fail("--name: " + *why + ": " + session::quotedText(v));
-            o.name = std::string(v);
-        } else {
-            fail("unknown option " + session::quotedText(arg));
+    std::vector<std::string_view> taken = optionTable(o).parse(argc, argv).names;
+    // The first option that belongs to a run, not to the table.
+    std::string_view runOption;
+    for (std::string_view option : taken)
+        if (option != "--challenge" && option != "--daily" && option != "--submit" && option != "--table" &&
+            option != "--token" && option != "--name") {
+            runOption = option;
+            break;
         }
-    }
     if (o.challenge && o.submit) fail("--challenge and --submit: one at a time");
     if (o.daily && !o.challenge) fail("--daily: goes with --challenge (the day's challenge)");
     if (o.challenge || o.submit) {

@@ -67,5 +67,8 @@ Options parseOptions(int argc, char** argv);
 void checkOutputs(const Options& options);
 
 extern const char* const kUsage;
+// Prints the usage or the version when --help, -h or --version is anywhere
+// on the line, and says whether it did.
+bool takeHelpOrVersion(int argc, char** argv);
 
 }  // namespace hosts::headless

@@ -19,6 +19,7 @@
 
 #include "hosts/modplay/file_host.h"
 #include "hosts/session/exit_status.h"
+#include "hosts/session/option_table.h"
 #include "hosts/session/output_check.h"
 #include "hosts/session/output_file.h"
 #include "hosts/session/script.h"
@@ -108,45 +109,69 @@ int throughSpeakers(const std::filesystem::path& file, double seconds) {
     return status;
 }
 
+constexpr const char* kUsage = "usage: plumpedal-modplay FILE [--seconds S] [--wav OUT] [--trace OUT]\n";
+
 int usage(const char* why) {
-    std::fprintf(stderr,
-                 "plumpedal-modplay: %s\nusage: plumpedal-modplay FILE [--seconds S] [--wav OUT] [--trace OUT]\n", why);
+    std::fprintf(stderr, "plumpedal-modplay: %s\n%s", why, kUsage);
     return status::Usage;
+}
+
+struct Options {
+    double seconds = -1;
+    std::optional<std::filesystem::path> wav;
+    std::filesystem::path trace;
+};
+
+// The command line after the module, taking into `o`.
+hosts::session::OptionTable optionTable(Options& o) {
+    auto output = [](std::string_view option, auto& into) {
+        return [option, &into](std::string_view value) {
+            if (value.empty() || value.back() == '/')
+                throw hosts::session::UsageError{std::string(option) + " wants the name of a file to write, not " +
+                                                 hosts::session::quotedText(value)};
+            into = std::string(value);
+        };
+    };
+    hosts::session::OptionTable t;
+    t.usage = kUsage;
+    t.version = "plumpedal-modplay " PLUMPEDAL_VERSION;
+    t.rows = {
+        {"--seconds", "S", "play this long (default: until the song comes round, at most ten minutes)",
+         [&o](std::string_view value) {
+             std::string text(value);
+             char* end = nullptr;
+             o.seconds = std::strtod(text.c_str(), &end);
+             // Written so that NaN fails it too.
+             if (text.empty() || *end || !(o.seconds > 0 && o.seconds <= 36000))
+                 throw hosts::session::UsageError{"--seconds wants a number of seconds from above 0 to 36000"};
+         }},
+        {"--wav", "OUT", "render the sound into a WAV file, as fast as it goes", output("--wav", o.wav)},
+        {"--trace", "OUT", "write a line a tick: frame, position, row, tick and each channel",
+         output("--trace", o.trace)},
+    };
+    // Every option takes a value: one given last is refused for that first.
+    t.valueFirst = true;
+    t.missing = [](std::string_view option) { return "missing the value of " + hosts::session::quotedText(option); };
+    return t;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--version") {
-            std::puts("plumpedal-modplay " PLUMPEDAL_VERSION);
-            return status::Ok;
-        }
+    Options options;
+    const hosts::session::OptionTable table = optionTable(options);
+    // --help and --version, wherever they are.
+    if (table.takeEnding(argc, argv)) return status::Ok;
     if (argc < 2) return usage("no module given");
     std::filesystem::path file = argv[1];
-    double seconds = -1;
-    std::optional<std::filesystem::path> wav;
-    std::filesystem::path tracePath;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (i + 1 >= argc) return usage(("missing the value of " + hosts::session::quotedText(arg)).c_str());
-        std::string_view value = argv[++i];
-        if (arg == "--seconds") {
-            std::string text(value);
-            char* end = nullptr;
-            seconds = std::strtod(text.c_str(), &end);
-            // Written so that NaN fails it too.
-            if (text.empty() || *end || !(seconds > 0 && seconds <= 36000))
-                return usage("--seconds wants a number of seconds from above 0 to 36000");
-        } else if (arg == "--wav" || arg == "--trace") {
-            if (value.empty() || value.back() == '/')
-                return usage(
-                    (arg + " wants the name of a file to write, not " + hosts::session::quotedText(value)).c_str());
-            (arg == "--wav" ? wav.emplace() : tracePath) = std::string(value);
-        } else {
-            return usage(("unknown option " + hosts::session::quotedText(arg)).c_str());
-        }
+    try {
+        table.parse(argc, argv, 2);
+    } catch (const hosts::session::UsageError& e) {
+        return usage(e.message.c_str());
     }
+    const double seconds = options.seconds;
+    const std::optional<std::filesystem::path>& wav = options.wav;
+    const std::filesystem::path& tracePath = options.trace;
     if (!std::filesystem::is_regular_file(file))
         return usage(("cannot read " + hosts::session::quotedText(file.string())).c_str());
     if (!wav && tracePath.empty()) return throughSpeakers(file, seconds);

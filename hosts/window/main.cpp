@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "hosts/session/exit_status.h"
+#include "hosts/session/option_table.h"
 #include "hosts/session/output_check.h"
 #include "hosts/session/prologue.h"
 #include "hosts/session/recording.h"
@@ -147,97 +148,91 @@ int main(int argc, char** argv) {
     fs::path settingsPath = configHome && *configHome == '/' ? hosts::window::settingsFile({})
                             : homeDirectory().empty()        ? fs::path()
                                                              : hosts::window::settingsFile(homeDirectory());
-    bool asksHelp = false;
-    for (int i = 1; i < argc; ++i)
-        asksHelp |=
-            !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--version");
-    hosts::window::SettingsFile settingsFile;
-    if (!asksHelp) settingsFile = hosts::window::readSettingsFile(settingsPath);
-    applySettings(settingsFile, settings);
     std::string data, play;
     std::optional<std::string> table, tableName, ghostFile;
     bool daily = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--data" && i + 1 < argc) {
-            data = argv[++i];
-        } else if (arg == "--fullscreen") {
-            settings.fullscreen = true;
-        } else if (arg == "--window") {
-            settings.fullscreen = false;
-        } else if (arg == "--nosound") {
-            settings.sound = false;
-        } else if (arg == "--volume" && i + 1 < argc) {
-            std::string_view v = argv[++i];
-            int volume = -1;
-            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), volume);
-            if (ec != std::errc{} || end != v.data() + v.size() || volume < 0 || volume > 100) {
-                say("--volume is a whole number from 0 to 100, not " + quote(v));
-                std::fputs(kUsage, stderr);
-                return status::Usage;
-            }
-            settings.volume = volume;
-        } else if (arg == "--scale" && i + 1 < argc) {
-            auto mode = hosts::window::scaleByName(argv[++i]);
-            if (!mode) {
-                say(std::string("--scale is sharp, square or stretch, not ") + quote(argv[i]));
-                std::fputs(kUsage, stderr);
-                return status::Usage;
-            }
-            settings.scale = *mode;
-        } else if (arg == "--record" && i + 1 < argc) {
-            settings.record = argv[++i];
-        } else if (arg == "--play" && i + 1 < argc) {
-            play = argv[++i];
-        } else if (arg == "--speed" && i + 1 < argc) {
-            auto speed = hosts::window::parseSpeed(argv[++i]);
-            if (!speed) {
-                std::fprintf(stderr, "plumpedal: --speed is 1/4, 1/2, 1, 2, 4, 8 or max\n%s", kUsage);
-                return status::Usage;
-            }
-            settings.viewer.speed = *speed;
-        } else if (arg == "--at" && i + 1 < argc) {
-            auto at = hosts::window::parseViewerTime(argv[++i]);
-            if (!at) {
-                std::fprintf(stderr, "plumpedal: --at is a time as [M:]S[.s] or rN for retrace N\n%s", kUsage);
-                return status::Usage;
-            }
-            settings.viewer.at = *at;
-        } else if (arg == "--paused") {
-            settings.viewer.paused = true;
-        } else if (arg == "--table" && i + 1 < argc) {
-            table = argv[++i];
-            if (auto why = hosts::table::urlRefusal(*table)) {
-                say("--table: " + *why);
-                return status::Usage;
-            }
-        } else if (arg == "--daily") {
-            daily = true;
-        } else if (arg == "--table-name" && i + 1 < argc) {
-            tableName = argv[++i];
-            if (auto why = hosts::table::nameRefusal(*tableName)) {
-                say("--table-name: " + *why + ", not " + quote(*tableName));
-                return status::Usage;
-            }
-        } else if (arg == "--ghost" && i + 1 < argc) {
-            ghostFile = argv[++i];
-        } else if (arg == "--last-picture" && i + 1 < argc) {
-            settings.lastPicture = argv[++i];
-        } else if (arg == "--wav" && i + 1 < argc) {
-            settings.wav = argv[++i];
-        } else if (arg == "--quit-after" && i + 1 < argc) {
-            settings.quitAfter = std::atof(argv[++i]);
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return status::Ok;
-        } else if (arg == "--version") {
-            std::puts("plumpedal " PLUMPEDAL_VERSION);
-            return status::Ok;
-        } else {
-            say("unknown option " + quote(arg));
-            std::fputs(kUsage, stderr);
-            return status::Usage;
-        }
+    // A refusal said alone, without the usage after it.
+    struct Refused {
+        std::string message;
+    };
+    auto text = [](std::string& into) { return [&into](std::string_view v) { into = std::string(v); }; };
+    auto path = [](std::optional<fs::path>& into) { return [&into](std::string_view v) { into = std::string(v); }; };
+    auto set = [](bool& flag, bool to) { return [&flag, to](std::string_view) { flag = to; }; };
+    auto usageRefusal = [](std::string message) { throw hosts::session::UsageError{std::move(message)}; };
+    hosts::session::OptionTable options;
+    options.usage = kUsage;
+    options.version = "plumpedal " PLUMPEDAL_VERSION;
+    options.shortHelp = true;
+    options.rows = {
+        {"--data", "DIR", "the folder to play in (default: the player's own)", text(data)},
+        {"--fullscreen", "", "play on the whole screen", set(settings.fullscreen, true)},
+        {"--window", "", "play in a window", set(settings.fullscreen, false)},
+        {"--nosound", "", "play without sound", set(settings.sound, false)},
+        {"--volume", "0..100", "the sound's volume",
+         [&](std::string_view v) {
+             int volume = -1;
+             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), volume);
+             if (ec != std::errc{} || end != v.data() + v.size() || volume < 0 || volume > 100)
+                 usageRefusal("--volume is a whole number from 0 to 100, not " + quote(v));
+             settings.volume = volume;
+         }},
+        {"--scale", "sharp|square|stretch", "how the picture is enlarged",
+         [&](std::string_view v) {
+             auto mode = hosts::window::scaleByName(std::string(v));
+             if (!mode) usageRefusal("--scale is sharp, square or stretch, not " + quote(v));
+             settings.scale = *mode;
+         }},
+        {"--record", "FILE", "write the session as a recording", path(settings.record)},
+        {"--play", "FILE", "watch a recording", text(play)},
+        {"--speed", "1/4..8|max", "the recording's speed",
+         [&](std::string_view v) {
+             auto speed = hosts::window::parseSpeed(v);
+             if (!speed) usageRefusal("--speed is 1/4, 1/2, 1, 2, 4, 8 or max");
+             settings.viewer.speed = *speed;
+         }},
+        {"--at", "TIME", "where in the recording to start",
+         [&](std::string_view v) {
+             auto at = hosts::window::parseViewerTime(v);
+             if (!at) usageRefusal("--at is a time as [M:]S[.s] or rN for retrace N");
+             settings.viewer.at = *at;
+         }},
+        {"--paused", "", "start the recording paused", set(settings.viewer.paused, true)},
+        {"--table", "URL", "the online table to play for",
+         [&](std::string_view v) {
+             if (auto why = hosts::table::urlRefusal(v)) throw Refused{"--table: " + *why};
+             table = std::string(v);
+         }},
+        {"--daily", "", "play the day's challenge, the same start for everyone that UTC day", set(daily, true)},
+        {"--table-name", "NAME", "the name the table lists the runs under",
+         [&](std::string_view v) {
+             if (auto why = hosts::table::nameRefusal(v)) throw Refused{"--table-name: " + *why + ", not " + quote(v)};
+             tableName = std::string(v);
+         }},
+        {"--ghost", "FILE", "race a ghost: a recording's, or one plumpedal-headless --ghost wrote",
+         [&](std::string_view v) { ghostFile = std::string(v); }},
+        {"--last-picture", "FILE.png", "for tests: write the picture shown last", path(settings.lastPicture)},
+        {"--wav", "FILE", "write the session's sound as a WAV", path(settings.wav)},
+        {"--quit-after", "SECONDS", "for tests: end as if the window were closed then",
+         [&](std::string_view v) { settings.quitAfter = std::atof(std::string(v).c_str()); }},
+    };
+    // An option without its value is none the window knows.
+    options.missing = [](std::string_view option) { return "unknown option " + quote(option); };
+    options.unknown = options.missing;
+    // Asked for the usage or the version, the settings are not read (nor their faults said).
+    bool asksHelp = false;
+    for (int i = 1; i < argc; ++i) asksHelp |= options.ends(argv[i]);
+    hosts::window::SettingsFile settingsFile;
+    if (!asksHelp) settingsFile = hosts::window::readSettingsFile(settingsPath);
+    applySettings(settingsFile, settings);
+    try {
+        if (options.parse(argc, argv).ended) return status::Ok;
+    } catch (const hosts::session::UsageError& e) {
+        say(e.message);
+        std::fputs(kUsage, stderr);
+        return status::Usage;
+    } catch (const Refused& e) {
+        say(e.message);
+        return status::Usage;
     }
     if (!play.empty()) {
         // Watching writes nothing: the folder is only where the files are found.

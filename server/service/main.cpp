@@ -9,8 +9,10 @@
 #include <string>
 
 #include "hosts/session/exit_status.h"
+#include "hosts/session/option_table.h"
 #include "server/api.h"
 #include "server/daily.h"
+#include "server/option_refusal.h"
 #include "server/random_bytes.h"
 #include "server/run_checks.h"
 #include "server/store.h"
@@ -65,54 +67,58 @@ int main(int argc, char** argv) {
     int minutes = 30;
     std::string secretFile;
     std::optional<std::int64_t> testTime;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* v = nullptr;
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return status::Ok;
-        } else if (arg == "--version") {
-            std::puts("plumpedal-server " PLUMPEDAL_VERSION);
-            return status::Ok;
-        } else if (arg == "--db" && (v = value())) {
-            db = v;
-        } else if (arg == "--data" && (v = value())) {
-            data = v;
-        } else if (arg == "--listen" && (v = value())) {
-            listen = v;
-        } else if (arg == "--rate" && (v = value())) {
-            if (!wholeNumber(v, 0, 1000000, api.settings.requestsPerMinute))
-                return usage("--rate: requests a minute per address, 0 for no limit");
-        } else if (arg == "--token-minutes" && (v = value())) {
-            if (!wholeNumber(v, 1, 24 * 60, minutes)) return usage("--token-minutes: from 1 to 1440");
-        } else if (arg == "--tokens-per-client" && (v = value())) {
-            if (!wholeNumber(v, 0, 1000000, api.settings.perClient.liveTokens))
-                return usage("--tokens-per-client: live challenges per client, 0 for no limit");
-        } else if (arg == "--runs-per-client" && (v = value())) {
-            if (!wholeNumber(v, 0, 1000000, api.settings.perClient.outstandingRuns))
-                return usage("--runs-per-client: runs queued or verifying per client, 0 for no limit");
-        } else if (arg == "--bytes-per-client" && (v = value())) {
-            int bytes = 0;
-            if (!wholeNumber(v, 0, 2000000000, bytes))
-                return usage("--bytes-per-client: bytes of recordings a day per client, 0 for no limit");
-            api.settings.perClient.bytesPerDay = bytes;
-        } else if (arg == "--daily-secret" && (v = value())) {
-            secretFile = v;
-        } else if (arg == "--test-time" && (v = value())) {
-            // For tests only: the server's clock starts at this time (seconds
-            // since the epoch) and runs on from there, so that a test can
-            // play one day, the next, and a token's end.
-            char* end = nullptr;
-            long long t = std::strtoll(v, &end, 10);
-            if (!*v || *end || t < 0 || t > 253402300799LL)
-                return usage("--test-time: seconds since the epoch, for tests only");
-            testTime = t;
-        } else if (arg == "--trust-proxy") {
-            api.settings.trustProxy = true;
-        } else {
-            return usage("unknown option or missing value: " + arg.substr(0, 60));
-        }
+    auto text = [](std::string& into) { return [&into](std::string_view v) { into = std::string(v); }; };
+    // A whole number from low to high into `into`, or the refusal.
+    auto number = [](int& into, int low, int high, const char* refusal) {
+        return [&into, low, high, refusal](std::string_view v) {
+            if (!wholeNumber(std::string(v).c_str(), low, high, into)) throw hosts::session::UsageError{refusal};
+        };
+    };
+    int bytes = 0;
+    hosts::session::OptionTable options;
+    options.usage = kUsage;
+    options.version = "plumpedal-server " PLUMPEDAL_VERSION;
+    options.rows = {
+        {"--db", "table.sqlite|postgresql://...", "the table's database", text(db)},
+        {"--data", "DIR", "the game's own data files, which every run must have been played with", text(data)},
+        {"--listen", "ADDR:PORT", "where to take requests (default 127.0.0.1:8080)", text(listen)},
+        {"--rate", "N", "requests a minute per address, 0 for no limit",
+         number(api.settings.requestsPerMinute, 0, 1000000, "--rate: requests a minute per address, 0 for no limit")},
+        {"--token-minutes", "N", "how long a challenge's token holds (default 30)",
+         number(minutes, 1, 24 * 60, "--token-minutes: from 1 to 1440")},
+        {"--tokens-per-client", "N", "live challenges per client, 0 for no limit",
+         number(api.settings.perClient.liveTokens, 0, 1000000,
+                "--tokens-per-client: live challenges per client, 0 for no limit")},
+        {"--runs-per-client", "N", "runs queued or verifying per client, 0 for no limit",
+         number(api.settings.perClient.outstandingRuns, 0, 1000000,
+                "--runs-per-client: runs queued or verifying per client, 0 for no limit")},
+        {"--bytes-per-client", "N", "bytes of recordings a day per client, 0 for no limit",
+         [&](std::string_view v) {
+             number(bytes, 0, 2000000000,
+                    "--bytes-per-client: bytes of recordings a day per client, 0 for no limit")(v);
+             api.settings.perClient.bytesPerDay = bytes;
+         }},
+        {"--trust-proxy", "", "take the client's address from the proxy in front (X-Forwarded-For)",
+         [&](std::string_view) { api.settings.trustProxy = true; }},
+        {"--daily-secret", "FILE", "the secret the day's challenges are drawn from", text(secretFile)},
+        {"--test-time", "SECONDS", "for tests only: the clock starts at this time since the epoch and runs on",
+         [&](std::string_view v) {
+             // For tests only: the server's clock starts at this time (seconds
+             // since the epoch) and runs on from there, so that a test can
+             // play one day, the next, and a token's end.
+             std::string text(v);
+             char* end = nullptr;
+             long long t = std::strtoll(text.c_str(), &end, 10);
+             if (text.empty() || *end || t < 0 || t > 253402300799LL)
+                 throw hosts::session::UsageError{"--test-time: seconds since the epoch, for tests only"};
+             testTime = t;
+         }},
+    };
+    options.unknown = options.missing = server::optionRefusal;
+    try {
+        if (options.parse(argc, argv).ended) return status::Ok;
+    } catch (const hosts::session::UsageError& e) {
+        return usage(e.message);
     }
     if (db.empty() || data.empty()) return usage("--db and --data are needed");
     auto colon = listen.rfind(':');

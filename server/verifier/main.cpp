@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "hosts/session/exit_status.h"
+#include "hosts/session/option_table.h"
+#include "server/option_refusal.h"
 #include "server/run_checks.h"
 #include "server/scratch_folder.h"
 #include "server/store.h"
@@ -145,39 +147,37 @@ int main(int argc, char** argv) {
     std::optional<std::filesystem::path> scratch;
     server::VerifierSettings s;
     bool once = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return status::Ok;
-        } else if (arg == "--version") {
-            std::puts("plumpedal-verifier " PLUMPEDAL_VERSION);
-            return status::Ok;
-        } else if (arg == "--once") {
-            once = true;
-        } else if (v && arg == "--db") {
-            db = argv[++i];
-        } else if (v && arg == "--data") {
-            s.dataDir = argv[++i];
-        } else if (v && arg == "--headless") {
-            s.headless = argv[++i];
-        } else if (v && arg == "--name") {
-            name = argv[++i];
-        } else if (v && arg == "--scratch") {
-            scratch = argv[++i];
-            if (scratch->empty()) return usage("--scratch: a folder");
-        } else if (v && arg == "--sandbox") {
-            std::string kind = argv[++i];
-            if (kind == "bwrap")
-                s.sandbox = server::Sandbox::Bubblewrap;
-            else if (kind == "none")
-                s.sandbox = server::Sandbox::None;
-            else
-                return usage("--sandbox: bwrap or none");
-        } else {
-            return usage("unknown option or missing value: " + arg.substr(0, 60));
-        }
+    auto text = [](auto& into) { return [&into](std::string_view v) { into = std::string(v); }; };
+    hosts::session::OptionTable options;
+    options.usage = kUsage;
+    options.version = "plumpedal-verifier " PLUMPEDAL_VERSION;
+    options.rows = {
+        {"--once", "", "verify what is queued, then end", [&](std::string_view) { once = true; }},
+        {"--db", "table.sqlite|postgresql://...", "the table's database", text(db)},
+        {"--data", "DIR", "the game's own data files, to play each run with", text(s.dataDir)},
+        {"--headless", "PATH", "the plumpedal-headless to replay with (default: the one beside this program)",
+         text(s.headless)},
+        {"--name", "NAME", "this verifier's name in the table (default: host:pid)", text(name)},
+        {"--scratch", "DIR", "where the replays play (default: a folder of its own in TMPDIR)",
+         [&](std::string_view v) {
+             scratch = std::string(v);
+             if (scratch->empty()) throw hosts::session::UsageError{"--scratch: a folder"};
+         }},
+        {"--sandbox", "bwrap|none", "what each replay plays in (default bwrap)",
+         [&](std::string_view kind) {
+             if (kind == "bwrap")
+                 s.sandbox = server::Sandbox::Bubblewrap;
+             else if (kind == "none")
+                 s.sandbox = server::Sandbox::None;
+             else
+                 throw hosts::session::UsageError{"--sandbox: bwrap or none"};
+         }},
+    };
+    options.unknown = options.missing = server::optionRefusal;
+    try {
+        if (options.parse(argc, argv).ended) return status::Ok;
+    } catch (const hosts::session::UsageError& e) {
+        return usage(e.message);
     }
     if (db.empty() || s.dataDir.empty()) return usage("--db and --data are needed");
     if (s.headless.empty()) s.headless = besideMe();

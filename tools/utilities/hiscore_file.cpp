@@ -10,8 +10,10 @@
 #include <string_view>
 
 #include "hosts/session/exit_status.h"
+#include "hosts/session/option_table.h"
 #include "platform/cp865.h"
 #include "tests/support/hiscore_file.h"
+#include "version.h"
 
 namespace status = hosts::session::exit_status;
 
@@ -42,19 +44,30 @@ bool parseRank(std::string_view text, HiScoreRank& rank) {
 int main(int argc, char** argv) {
     constexpr const char* kUsage =
         "usage: plumpedal-hiscore-file OUT NAME:SCORE[:DIFFICULTY]... | OUT --all NAME:SCORE[:DIFFICULTY]\n";
-    if (argc < 3) return std::fputs(kUsage, stderr), status::Usage;
-    bool all = std::string_view(argv[2]) == "--all";
+    bool all = false;
+    std::vector<std::string_view> words;  // OUT, then the ranks
+    hosts::session::OptionTable options;
+    options.usage = kUsage;
+    options.version = "plumpedal-hiscore-file " PLUMPEDAL_VERSION;
+    options.rows = {
+        {"--all", "", "the one rank given, in every place of the table", [&](std::string_view) { all = true; }}};
+    options.operand = [&](std::string_view word) { words.push_back(word); };
+    if (options.parse(argc, argv).ended) return status::Ok;
+    if (words.size() < 2) return std::fputs(kUsage, stderr), status::Usage;
     std::vector<HiScoreRank> ranks;
-    for (int i = all ? 3 : 2; i < argc; ++i) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
         HiScoreRank rank;
-        if (!parseRank(argv[i], rank) || ranks.size() == 10)
-            return std::fprintf(stderr, "plumpedal-hiscore-file: not a rank: %s\n%s", argv[i], kUsage), status::Usage;
+        if (!parseRank(words[i], rank) || ranks.size() == 10)
+            return std::fprintf(stderr, "plumpedal-hiscore-file: not a rank: %s\n%s", std::string(words[i]).c_str(),
+                                kUsage),
+                   status::Usage;
         ranks.push_back(rank);
     }
     if (all && ranks.size() != 1) return std::fputs(kUsage, stderr), status::Usage;
+    const std::string out(words[0]);
     std::string bytes = all ? hiScoreFile(ranks[0]) : hiScoreFile(ranks);
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush())
-        return std::fprintf(stderr, "plumpedal-hiscore-file: cannot write %s\n", argv[1]), status::Failure;
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    if (!file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !file.flush())
+        return std::fprintf(stderr, "plumpedal-hiscore-file: cannot write %s\n", out.c_str()), status::Failure;
     return status::Ok;
 }
