@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "hosts/session/file_copy.h"
 #include "hosts/session/output_file.h"
 #include "hosts/session/replay_differences.h"
 #include "hosts/session/script.h"
@@ -55,65 +56,21 @@ std::optional<fs::path> findIn(const fs::path& dir, const char* name) {
                       " to play the recording in: " + writeFailure(error)};
 }
 
-// All of `bytes` into `out`; false with errno set when the file system
-// refuses some of them.
-bool writeAll(int out, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(out, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A plain file's bytes into a new file; false for anything else (a FIFO, a
 // device, a folder, a file too large to be a data file, one that cannot be
 // read). A file that cannot be written throws: that is no fault of the
-// source, and no other source would do better.
+// source, and no other source would do better. The folder is thrown away
+// after the replay, so its files are not synced to disk.
 bool copyInto(const fs::path& from, const fs::path& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (in < 0) return false;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMostCopied) {
-        ::close(in);
-        return false;
-    }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        int error = errno;
-        ::close(in);
-        cannotWrite(to, to.filename().string(), error);
-    }
-    bool unread = false;
-    int unwritten = 0;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            unread = true;
-            break;
-        }
-        if (!writeAll(out, buffer, static_cast<std::size_t>(n))) {
-            unwritten = errno;
-            break;
-        }
-    }
-    ::close(in);
-    if (::close(out) != 0 && !unwritten) unwritten = errno;
-    if (unwritten || unread) ::unlink(to.c_str());
-    if (unwritten) cannotWrite(to, to.filename().string(), unwritten);
-    return !unread;
+    CopyResult copy = copyFile(from, to, false, kMostCopied);
+    if (copy.kind == CopyResult::unwritable) cannotWrite(to, to.filename().string(), copy.error);
+    return bool(copy);
 }
 
 void writeInto(const fs::path& to, const std::vector<std::uint8_t>& bytes) {
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0) cannotWrite(to, "the recording's table", errno);
-    int error = writeAll(out, reinterpret_cast<const char*>(bytes.data()), bytes.size()) ? 0 : errno;
+    int error = writeAll(out, bytes.data(), bytes.size()) ? 0 : errno;
     if (::close(out) != 0 && !error) error = errno;
     if (error) {
         ::unlink(to.c_str());

@@ -1,17 +1,15 @@
 #include "hosts/window/data_folder.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
+#include "hosts/session/file_copy.h"
+#include "hosts/session/output_check.h"
 #include "hosts/window/messages.h"
-#include "platform/dos.h"
 
 namespace hosts::window {
 
@@ -28,47 +26,19 @@ bool usableFolder(const fs::path& dir, std::string& why) {
         why = made ? made.message() : "not a directory";
         return false;
     }
-    fs::path probe;
-    int fd = platform::dos::createTemporary(dir / ".plumpedal", 0600, probe);
-    if (fd < 0) {
-        why = std::strerror(errno);
+    if (int error = session::writeProbe(dir / ".plumpedal")) {
+        why = std::strerror(error);
         return false;
     }
-    ::close(fd);
-    ::unlink(probe.c_str());
     return true;
 }
 
 // One data file into the player's folder: made new beside its place and
 // renamed over it, so a copy cut short is never taken for the file.
 bool copyDataFile(const fs::path& from, const fs::path& to, std::string& why) {
-    int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = in < 0 ? std::strerror(errno) : "not a file";
-        if (in >= 0) ::close(in);
-        return false;
-    }
-    fs::path temporary;
-    int out = platform::dos::createTemporary(to, 0644, temporary);
-    bool ok = out >= 0;
-    char buffer[65536];
-    for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0 && ::write(out, buffer, static_cast<std::size_t>(n)) == n;
-    }
-    int saved = errno;
-    ::close(in);
-    if (out >= 0 && !ok) {
-        ::close(out);
-        ::unlink(temporary.c_str());
-    }
-    if (ok) {
-        ok = platform::dos::commitTemporary(out, temporary, to);
-        saved = errno;
-    }
-    if (!ok) why = std::strerror(saved);
-    return ok;
+    session::CopyResult copy = session::copyFile(from, to, true);
+    if (!copy) why = copy.error ? std::strerror(copy.error) : "not a file";
+    return bool(copy);
 }
 
 // The data files the build or the installation made, copied into the
