@@ -59,8 +59,9 @@ std::filesystem::path dataCopy(const TempDir& dir, const std::string& name) {
 TEST(GhostPath, IsTheFaceTheDisplayShows) {
     TempDir dir;
     dir.write("game.script", kGame);
-    std::vector<std::string> args{"--data",  dataCopy(dir, "data").string(), "--script", (dir / "game.script").string(),
-                                  "--until", "7000",         "--ghost",  (dir / "game.ghost").string()};
+    std::vector<std::string> args{
+        "--data",  dataCopy(dir, "data").string(), "--script", (dir / "game.script").string(), "--until", "7000",
+        "--ghost", (dir / "game.ghost").string()};
     for (int n : kLooks)
         args.insert(args.end(), {"--dump", std::to_string(n) + ":" + (dir / std::to_string(n)).string()});
     RunResult r = runHeadless(args);

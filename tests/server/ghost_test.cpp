@@ -21,26 +21,7 @@ namespace {
 using namespace table_test;
 using namespace table_games;
 
-class Ghosts : public ::testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override {
-        std::string skip;
-        url_ = emptyDatabase(GetParam(), dir_.path(), skip);
-        if (url_.empty()) GTEST_SKIP() << skip;
-        db_ = server::openDatabase(url_);
-        server::migrate(*db_);
-    }
-
-    std::string token(std::uint32_t clock) {
-        server::Challenge c{server::randomToken(), clock, 4102444800};
-        server::storeChallenge(*db_, c, "127.0.0.1");
-        return c.token;
-    }
-
-    TempDir dir_;
-    std::string url_;
-    std::unique_ptr<server::Database> db_;
-};
+class Ghosts : public MigratedTable {};
 
 TEST_P(Ghosts, AVerifiedRunsGhostIsKeptAndServed) {
     ServerProcess server(url_, dir_.path(), {"--rate", "0"});

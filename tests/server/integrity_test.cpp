@@ -29,31 +29,14 @@ std::uint32_t secondsOf(const std::string& clock) {
                                       std::stoi(clock.substr(6, 2)));
 }
 
-class Integrity : public ::testing::TestWithParam<std::string> {
+class Integrity : public MigratedTable {
 protected:
-    void SetUp() override {
-        std::string skip;
-        url_ = emptyDatabase(GetParam(), dir_.path(), skip);
-        if (url_.empty()) GTEST_SKIP() << skip;
-        db_ = server::openDatabase(url_);
-        server::migrate(*db_);
-    }
-
-    // A token of the server's for `clock`, as /api/challenge stores one.
-    std::string token(const std::string& clock) {
-        server::Challenge c{server::randomToken(), secondsOf(clock), 4102444800};
-        server::storeChallenge(*db_, c, "127.0.0.1");
-        return c.token;
-    }
+    std::string token(const std::string& clock) { return MigratedTable::token(secondsOf(clock)); }
 
     void verifyQueue() {
         RunResult v = runProgram(PLUMPEDAL_VERIFIER, {"--db", url_, "--data", kData.string(), "--once"});
         EXPECT_EQ(v.exitCode, 0) << v.errors;
     }
-
-    TempDir dir_;
-    std::string url_;
-    std::unique_ptr<server::Database> db_;
 };
 
 // The thief's copy of a recording: its keys `by` retraces later, with

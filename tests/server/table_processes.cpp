@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "server/random_token.h"
+#include "server/store.h"
 #include "tests/support/headless_run.h"
 
 extern char** environ;
@@ -33,6 +35,20 @@ std::string emptyDatabase(const std::string& kind, const std::filesystem::path& 
     db->query("DROP SCHEMA public CASCADE");
     db->query("CREATE SCHEMA public");
     return postgres().url();
+}
+
+void MigratedTable::SetUp() {
+    std::string skip;
+    url_ = emptyDatabase(GetParam(), dir_.path(), skip);
+    if (url_.empty()) GTEST_SKIP() << skip;
+    db_ = server::openDatabase(url_);
+    server::migrate(*db_);
+}
+
+std::string MigratedTable::token(std::uint32_t clock) {
+    server::Challenge c{server::randomToken(), clock, 4102444800};
+    server::storeChallenge(*db_, c, "127.0.0.1");
+    return c.token;
 }
 
 Process::Process(const std::vector<std::string>& args, const std::filesystem::path& errors,

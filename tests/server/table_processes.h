@@ -4,6 +4,7 @@
 // challenge's clock.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/types.h>
 
@@ -15,6 +16,7 @@
 
 #include "server/database.h"
 #include "tests/server/throwaway_postgres.h"
+#include "tests/support/machine_fixture.h"
 
 namespace table_test {
 
@@ -26,6 +28,20 @@ ThrowawayPostgres& postgres();
 // "sqlite" (a file in `dir`) or "postgres" (the cluster, its schema
 // dropped): the database's address, or empty with the reason in `skip`.
 std::string emptyDatabase(const std::string& kind, const std::filesystem::path& dir, std::string& skip);
+
+// A case on an empty table of the kind its parameter names, migrated and
+// open in db_ (skipped where that kind cannot be had here), with a
+// challenge stored for any clock it asks.
+class MigratedTable : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override;
+    // A token of the server's for `clock`, as /api/challenge stores one.
+    std::string token(std::uint32_t clock);
+
+    TempDir dir_;
+    std::string url_;
+    std::unique_ptr<server::Database> db_;
+};
 
 // A program in the background, its standard error in a file; killed with
 // SIGTERM at the end if still running.

@@ -40,14 +40,11 @@ fs::path startedIn(const fs::path& root) {
     return {};
 }
 
-class VerifierFaults : public ::testing::TestWithParam<std::string> {
+class VerifierFaults : public MigratedTable {
 protected:
     void SetUp() override {
-        std::string skip;
-        url_ = emptyDatabase(GetParam(), dir_.path(), skip);
-        if (url_.empty()) GTEST_SKIP() << skip;
-        db_ = server::openDatabase(url_);
-        server::migrate(*db_);
+        MigratedTable::SetUp();
+        if (IsSkipped()) return;
         fs::create_directory(tmp_);
     }
 
@@ -85,9 +82,7 @@ protected:
 
     std::string log() { return readFileBytes(log_); }
 
-    TempDir dir_;
-    std::string url_, recording_;
-    std::unique_ptr<server::Database> db_;
+    std::string recording_;
     const fs::path tmp_ = dir_ / "tmp", log_ = dir_ / "verifier.log";
 };
 
