@@ -133,7 +133,11 @@ private:
     void pump();
     void present(std::uint64_t retrace);
     // `before`: what the window shows now, when only changed rows need drawing.
-    void presentOnSurface(const platform::DisplayCapture& capture, const platform::DisplayCapture* before);
+    void presentOnSurface(const platform::DisplayCapture& capture, const platform::DisplayCapture* before, int outW,
+                          int outH);
+    // What the window really shows, in pixels: SDL's size, or less where a
+    // full screen asked for was never given (no window manager).
+    void outputSize(int& w, int& h) const;
     void presentThroughRenderer(int outW, int outH);
     void reportFirstFrame();
     bool softwareGl() const;

@@ -22,6 +22,7 @@
 #include "hosts/window/note.h"
 #include "hosts/window/overlay.h"
 #include "hosts/window/window_icon.h"
+#include "hosts/window/x11_size.h"
 #include "platform/cp865.h"
 #include "platform/display.h"
 #include "platform/dos.h"
@@ -273,9 +274,13 @@ bool SdlHost::softwareGl() const {
            renderer.find("Software") != std::string_view::npos;
 }
 
-void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const platform::DisplayCapture* before) {
+void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const platform::DisplayCapture* before,
+                               int outW, int outH) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || surface->format->BytesPerPixel != 4) return;
+    // The surface has SDL's size; what is drawn is laid out for the part
+    // of it the window shows.
+    const int w = std::min(surface->w, outW), h = std::min(surface->h, outH);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
     const SDL_PixelFormat& f = *surface->format;
@@ -283,16 +288,15 @@ void SdlHost::presentOnSurface(const platform::DisplayCapture& capture, const pl
     // The viewer's bar below the picture lies on the bars round it: they
     // are black again once it is drawn anew, or gone.
     if (barOffPicture_) enlarger_.barsDrawnOver();
-    hosts::screen::Drawn drawn =
-        enlarger_.draw(capture, before, scale_, {pixels, surface->pitch / 4, surface->w, surface->h}, format);
+    hosts::screen::Drawn drawn = enlarger_.draw(capture, before, scale_, {pixels, surface->pitch / 4, w, h}, format);
     const std::string note = noteText();
     const bool bar = playback_ && viewer_.barShown();
     const std::vector<std::string> barLines = bar ? viewer_.barLines(shownRetrace_) : std::vector<std::string>{};
-    if (drawOverlay({pixels, surface->pitch / 4, surface->w, surface->h}, format, drawn.picture,
+    if (drawOverlay({pixels, surface->pitch / 4, w, h}, format, drawn.picture,
                     {note, bar ? &barLines : nullptr, viewer_.progress(shownRetrace_)}))
         drawn.whole = true;  // the whole picture sent, note, bar and all
-    barOffPicture_ = bar && viewerBarBox(barLines.size(), drawn.picture, {0, 0, surface->w, surface->h}).y >=
-                                drawn.picture.y + drawn.picture.h;
+    barOffPicture_ =
+        bar && viewerBarBox(barLines.size(), drawn.picture, {0, 0, w, h}).y >= drawn.picture.y + drawn.picture.h;
     barPicture_ = drawn.picture;
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (drawn.whole) {
@@ -309,11 +313,7 @@ void SdlHost::present(std::uint64_t retrace) {
     platform::DisplayCapture capture = platform::captureDisplay(retrace);
     if (ghost_) ghost_->drawOver(capture, retrace);  // over the window's copy alone
     int outW = 0, outH = 0;
-    if (useSurface_) {
-        SDL_GetWindowSize(window_, &outW, &outH);
-    } else {
-        SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-    }
+    outputSize(outW, outH);
     // An unchanged picture in an unchanged window is left as it is shown.
     bool same = !redraw_ && shownValid_ && capture == shown_ && outW == shownW_ && outH == shownH_;
     if (same) return;
@@ -332,7 +332,7 @@ void SdlHost::present(std::uint64_t retrace) {
     if (useSurface_) {
         // What the surface shows, unless the window asks for all of it
         // again: the enlarger then draws only the rows that changed.
-        presentOnSurface(capture, !redraw_ && shownValid_ ? &shown_ : nullptr);
+        presentOnSurface(capture, !redraw_ && shownValid_ ? &shown_ : nullptr, outW, outH);
     }
     bool first = !shownValid_;
     redraw_ = false;
@@ -347,6 +347,26 @@ void SdlHost::present(std::uint64_t retrace) {
         // already plugged in arrive as added devices like any other.
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) say(std::string("no gamepads (") + SDL_GetError() + ")");
     }
+}
+
+void SdlHost::outputSize(int& w, int& h) const {
+    if (useSurface_) {
+        SDL_GetWindowSize(window_, &w, &h);
+    } else {
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+    }
+    // Asked for the whole screen, SDL takes the window to have its size at
+    // once, and goes on doing so where no window manager ever gives it:
+    // the picture is laid out for the window as it really is.
+    if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP)) return;
+    int realW = 0, realH = 0;
+    if (!realWindowSize(window_, realW, realH)) return;
+    int sdlW = 0, sdlH = 0;
+    SDL_GetWindowSize(window_, &sdlW, &sdlH);
+    if (realW >= sdlW && realH >= sdlH) return;
+    // In pixels, as the output is (a high-density screen has more of them).
+    w = sdlW > 0 ? static_cast<int>(static_cast<long long>(w) * realW / sdlW) : w;
+    h = sdlH > 0 ? static_cast<int>(static_cast<long long>(h) * realH / sdlH) : h;
 }
 
 void SdlHost::reportFirstFrame() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window under Xvfb: the start-up screen shows, F12 names its whole
-# screenshot's path, Alt+Enter twice leaves the picture laid out for the
-# window, the window carries the
+# screenshot's path, Alt+Enter once and twice leaves the picture laid out
+# for the window (and the game running), the window carries the
 # desktop id as its class and an icon, Esc at the menu quits,
 # the exit screen (text after the menu's picture) stands in black bars, a
 # key closes it at once, and the program ends with exit code 1.
@@ -17,6 +17,19 @@ use_status "$data/status"
 game=$!
 key() { xdotool search --sync --name Plumpedal windowactivate --sync >/dev/null 2>&1 || true; xdotool key "$@"; }
 wait_retrace 300  # well into the start-up screen (578 retraces)
+# Alt+Enter with no window manager to give the window the screen: SDL
+# takes it for the screen's size, the window keeps its own, and the
+# picture is laid out for the window as it is (not cut off at its right
+# and bottom), the game not left standing still.
+snap_bars() {
+  wait_retrace $(($(status retrace) + 3))  # drawn since
+  xwd -id "$(xdotool search --name Plumpedal | head -1)" -silent >"$data/window.xwd"
+  [ "$(status mode)" = 3 ] || { echo "the start-up screen was over before the window was read"; exit 1; }
+  "$(dirname "$0")/window_bars.py" "$data/window.xwd" 720 400
+  [ "$(status paused)" = 0 ] || { cat "$data/status"; echo "the game stands paused after Alt+Enter"; exit 1; }
+}
+press alt+Return
+snap_bars
 press F12
 wait_files "$data/screenshots/*.png" 1
 shot=$(ls "$data"/screenshots/*.png)
@@ -35,11 +48,10 @@ grep -q <<<"$class" '"no.knurrvik.Plumpedal", "no.knurrvik.Plumpedal"' ||
 # writing the icon's picture, fail on the closed pipe (pipefail).
 icon=$(xprop -id "$window" _NET_WM_ICON)
 grep -q 'Icon (64 x 64)' <<<"$icon" || { echo "the window has no icon"; exit 1; }
-# Alt+Enter twice with no window manager to size the window: the picture
-# is laid out for the window as it is again (the bars checked below). The
-# keys a moment apart, as typed: SDL takes a press at the release's time
-# for a repeat.
-key --delay 300 alt+Return alt+Return
+# Alt+Enter again: back from the screen it never had, the picture is
+# still laid out for the window (the bars checked here and below).
+press alt+Return
+snap_bars
 wait_mode_reading 13  # the intro
 press space  # cuts the intro short
 wait_reading "$(status retrace)"  # the menu takes keys from its 91st frame
