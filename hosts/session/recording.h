@@ -9,7 +9,7 @@
 // everything else due at that moment, as a real-time host hands keys over
 // when the program has caught up with them.
 //
-//   format 2                  program 1.1.0          (the format and the program that wrote it)
+//   format 2                  program 1.2.0          (the format and the program that wrote it)
 //   clock 12:00:00            heap 512000            card yes
 //   file Game.mod 0f3c...     file Snurrbas.hi missing
 //   hiscore-bytes 432 BASE64  (the starting table itself, or "missing")
