@@ -55,12 +55,11 @@ TEST(DailyDates, OnlyRealDaysWrittenInFullAreTaken) {
     EXPECT_EQ(server::dayEnd(midnight), midnight + kDay);
 }
 
-class Daily : public ::testing::TestWithParam<std::string> {
+class Daily : public EmptyTable {
 protected:
     void SetUp() override {
-        std::string skip;
-        url_ = emptyDatabase(GetParam(), dir_.path(), skip);
-        if (url_.empty()) GTEST_SKIP() << skip;
+        EmptyTable::SetUp();
+        if (IsSkipped()) return;
         dir_.write("secret", "the table's own secret, 32 bytes");
         dir_.write("other-secret", "another server's secret, 32 byte");
     }
@@ -76,8 +75,6 @@ protected:
         return c.Post(("/api/challenge?" + query).c_str(), {{"X-Forwarded-For", from}}, "", "application/json");
     }
     static json body(const httplib::Result& r) { return r ? json::parse(r->body, nullptr, false) : json{}; }
-    TempDir dir_;
-    std::string url_;
 };
 
 TEST_P(Daily, EveryoneDrawsTheDaysClockAndTheNextDayAnother) {

@@ -15,16 +15,7 @@ namespace {
 
 using namespace table_test;
 
-class Load : public ::testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override {
-        std::string skip;
-        url_ = emptyDatabase(GetParam(), dir_.path(), skip);
-        if (url_.empty()) GTEST_SKIP() << skip;
-    }
-    TempDir dir_;
-    std::string url_;
-};
+class Load : public EmptyTable {};
 
 TEST_P(Load, EightClientsPostTwoHundredRunsAndEachIsVerifiedOnce) {
     constexpr int kClients = 8, kRuns = 200, kVerifiers = 4;

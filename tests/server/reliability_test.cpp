@@ -18,14 +18,8 @@ namespace {
 using namespace table_test;
 using nlohmann::json;
 
-class Reliability : public ::testing::TestWithParam<std::string> {
+class Reliability : public EmptyTable {
 protected:
-    void SetUp() override {
-        std::string skip;
-        url_ = emptyDatabase(GetParam(), dir_.path(), skip);
-        if (url_.empty()) GTEST_SKIP() << skip;
-    }
-
     std::string status(httplib::Client& c, const std::string& id) {
         auto r = c.Get(("/api/runs/" + id).c_str());
         return r && r->status == 200 ? json::parse(r->body)["status"].get<std::string>() : "";
@@ -38,9 +32,6 @@ protected:
         EXPECT_EQ(p.status, 202) << p.body;
         return p.id;
     }
-
-    TempDir dir_;
-    std::string url_;
 };
 
 // Whether a process with exactly this command line is alive.

@@ -25,16 +25,7 @@ constexpr double kHonestWait = 60;
 constexpr double kHonestWait = 10;
 #endif
 
-class Shares : public ::testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override {
-        std::string skip;
-        url_ = emptyDatabase(GetParam(), dir_.path(), skip);
-        if (url_.empty()) GTEST_SKIP() << skip;
-    }
-    TempDir dir_;
-    std::string url_;
-};
+class Shares : public EmptyTable {};
 
 // A request as from `address`: behind --trust-proxy the proxy names it.
 httplib::Headers from(const std::string& address) { return {{"X-Forwarded-For", address}}; }

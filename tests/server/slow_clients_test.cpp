@@ -22,16 +22,7 @@ namespace {
 using namespace table_test;
 using nlohmann::json;
 
-class Slow : public ::testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override {
-        std::string skip;
-        url_ = emptyDatabase(GetParam(), dir_.path(), skip);
-        if (url_.empty()) GTEST_SKIP() << skip;
-    }
-    TempDir dir_;
-    std::string url_;
-};
+class Slow : public EmptyTable {};
 
 // A connection that sends `start`, then one byte of `rest` a second: true
 // when the server closed it while it was still sending, before `within`.

@@ -37,10 +37,15 @@ std::string emptyDatabase(const std::string& kind, const std::filesystem::path& 
     return postgres().url();
 }
 
-void MigratedTable::SetUp() {
+void EmptyTable::SetUp() {
     std::string skip;
     url_ = emptyDatabase(GetParam(), dir_.path(), skip);
     if (url_.empty()) GTEST_SKIP() << skip;
+}
+
+void MigratedTable::SetUp() {
+    EmptyTable::SetUp();
+    if (IsSkipped()) return;
     db_ = server::openDatabase(url_);
     server::migrate(*db_);
 }

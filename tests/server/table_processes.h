@@ -29,17 +29,24 @@ ThrowawayPostgres& postgres();
 // dropped): the database's address, or empty with the reason in `skip`.
 std::string emptyDatabase(const std::string& kind, const std::filesystem::path& dir, std::string& skip);
 
-// A case on an empty table of the kind its parameter names, migrated and
-// open in db_ (skipped where that kind cannot be had here), with a
-// challenge stored for any clock it asks.
-class MigratedTable : public ::testing::TestWithParam<std::string> {
+// A case on an empty table of the kind its parameter names, at url_, in a
+// folder of its own (skipped where that kind cannot be had here).
+class EmptyTable : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override;
+
+    TempDir dir_;
+    std::string url_;
+};
+
+// The same table migrated and open in db_, with a challenge stored for any
+// clock the case asks.
+class MigratedTable : public EmptyTable {
 protected:
     void SetUp() override;
     // A token of the server's for `clock`, as /api/challenge stores one.
     std::string token(std::uint32_t clock);
 
-    TempDir dir_;
-    std::string url_;
     std::unique_ptr<server::Database> db_;
 };
 
