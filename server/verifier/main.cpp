@@ -41,42 +41,31 @@ int usage(const std::string& message) {
 
 std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-// What went wrong, from whatever was thrown.
-std::string reasonOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const server::SandboxFault& e) {
-        return e.message;
-    } catch (const server::ScratchError& e) {
-        return e.message;
-    } catch (const server::DatabaseError& e) {
-        return e.message;
-    } catch (const std::bad_alloc&) {
-        return "out of memory";
-    } catch (const std::exception& e) {
-        return e.what();  // a file-system error names its paths
-    } catch (...) {
-        return "an unknown error";
-    }
-}
+// What went wrong, from whatever was thrown, and whether it is this
+// verifier's own failure, never the run's doing: its scratch folder, its
+// files, its memory, its database, its sandbox.
+struct Failure {
+    std::string reason;
+    bool own = false;
+};
 
-// Whether a failure is this verifier's own, never the run's doing: its
-// scratch folder, its files, its memory, its database, its sandbox.
-bool ownFault(std::exception_ptr error) {
+Failure failureOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const server::SandboxFault& e) {
-        return e.own;
-    } catch (const server::ScratchError&) {
-        return true;
-    } catch (const server::DatabaseError&) {
-        return true;
+        return {e.message, e.own};
+    } catch (const server::ScratchError& e) {
+        return {e.message, true};
+    } catch (const server::DatabaseError& e) {
+        return {e.message, true};
     } catch (const std::bad_alloc&) {
-        return true;
-    } catch (const std::filesystem::filesystem_error&) {
-        return true;
+        return {"out of memory", true};
+    } catch (const std::filesystem::filesystem_error& e) {
+        return {e.what(), true};  // it names its paths
+    } catch (const std::exception& e) {
+        return {e.what()};
     } catch (...) {
-        return false;
+        return {"an unknown error"};
     }
 }
 
@@ -112,8 +101,9 @@ bool serveRun(server::Database& db, const server::Claim& claim, const std::strin
                          claim.id.c_str());
         return true;
     } catch (...) {
-        std::string why = reasonOf(std::current_exception());
-        counted = !ownFault(std::current_exception());
+        Failure failed = failureOf(std::current_exception());
+        const std::string& why = failed.reason;
+        counted = !failed.own;
         const char* next = !counted ? "it goes back to the queue (this verifier's own failure)"
                            : claim.attempts < server::kMaxAttempts
                                ? "it goes back to the queue"
@@ -124,7 +114,7 @@ bool serveRun(server::Database& db, const server::Claim& claim, const std::strin
         withRetries(5, [&] { server::releaseRun(db, claim.id, name, counted); });
     } catch (...) {
         // The run comes back to the queue when its lease runs out.
-        std::string why = reasonOf(std::current_exception());
+        std::string why = failureOf(std::current_exception()).reason;
         std::fprintf(stderr, "plumpedal-verifier: run %s stays taken until its lease ends: %s\n", claim.id.c_str(),
                      why.c_str());
     }
@@ -220,7 +210,7 @@ int main(int argc, char** argv) {
             claim = server::claimRun(*database, name, now(), lease);
         } catch (...) {
             // The database restarted or is away: wait and try again.
-            std::fprintf(stderr, "plumpedal-verifier: %s\n", reasonOf(std::current_exception()).c_str());
+            std::fprintf(stderr, "plumpedal-verifier: %s\n", failureOf(std::current_exception()).reason.c_str());
             std::this_thread::sleep_for(std::chrono::seconds(1));
             continue;
         }
